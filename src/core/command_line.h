@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tov {
+
+// Tells whether a byte of the ANSI code page starts a two-byte character.
+using LeadBytePredicate = std::function<bool(unsigned char)>;
+
+// Splits a whole command line (the program's path first) into its arguments:
+// runs of characters 1..32 separate; a double quote opens a stretch that ends at
+// the next one or at the end; quotes are dropped; "" where an argument would
+// begin is skipped, so no argument is empty. Multi-byte characters are stepped
+// over whole.
+std::vector<std::string> SplitCommandLine(const std::string& line,
+                                          const LeadBytePredicate& isLeadByte = {});
+
+// The argument line of a widget's startup shortcut: six items joined by single
+// blanks. An item holding a separator is put in double quotes so that it splits
+// back whole; items never hold a quote, since splitting drops them all.
+std::string ShortcutArguments(const std::vector<std::string>& items);
+
+} // namespace tov

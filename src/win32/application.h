@@ -1,0 +1,47 @@
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace tov::win32 {
+
+// The process's application object: the hidden top-level window that owns
+// both forms, the title, the command line and the message loop.
+class Application {
+public:
+    explicit Application(HINSTANCE instance);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+    ~Application();
+
+    HINSTANCE Instance() const { return instance_; }
+    HWND Handle() const { return handle_; }
+    // The executable's file name without its extension.
+    const std::string& Title() const { return title_; }
+
+    // Arguments as split from the process's own command line; 0 is the program.
+    int ParamCount() const { return static_cast<int>(params_.size()) - 1; }
+    std::string ParamStr(int index) const;
+
+    // The application's error box for an exception that escaped a handler.
+    void ShowException(const std::exception& error) const;
+    void ShowException(const std::string& message) const;
+    // A plain message box: text, OK, no icon, the title as caption.
+    void ShowMessage(const std::string& text) const;
+
+    // Runs until the main window is gone.
+    void Run();
+
+private:
+    static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
+
+    HINSTANCE instance_;
+    HWND handle_ = nullptr;
+    std::string title_;
+    std::vector<std::string> params_;
+};
+
+} // namespace tov::win32

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <utility>
+
+namespace tov::win32 {
+
+// Move-only owner of a handle-like value with a closing function.
+template <typename T, typename Traits>
+class Unique {
+public:
+    Unique() = default;
+    explicit Unique(T value) : value_(value) {}
+    Unique(Unique&& other) noexcept : value_(std::exchange(other.value_, Traits::Invalid())) {}
+    Unique& operator=(Unique&& other) noexcept {
+        if (this != &other) {
+            Reset(std::exchange(other.value_, Traits::Invalid()));
+        }
+        return *this;
+    }
+    Unique(const Unique&) = delete;
+    Unique& operator=(const Unique&) = delete;
+    ~Unique() { Reset(); }
+
+    T Get() const { return value_; }
+    explicit operator bool() const { return value_ != Traits::Invalid(); }
+    T Release() { return std::exchange(value_, Traits::Invalid()); }
+    void Reset(T value = Traits::Invalid()) {
+        if (value_ != Traits::Invalid()) {
+            Traits::Close(value_);
+        }
+        value_ = value;
+    }
+
+private:
+    T value_ = Traits::Invalid();
+};
+
+struct HandleTraits {
+    static HANDLE Invalid() { return nullptr; }
+    static void Close(HANDLE h) { CloseHandle(h); }
+};
+struct FileHandleTraits {
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { CloseHandle(h); }
+};
+template <typename G>
+struct GdiTraits {
+    static G Invalid() { return nullptr; }
+    static void Close(G g) { DeleteObject(g); }
+};
+struct MemoryDcTraits {
+    static HDC Invalid() { return nullptr; }
+    static void Close(HDC dc) { DeleteDC(dc); }
+};
+struct MenuTraits {
+    static HMENU Invalid() { return nullptr; }
+    static void Close(HMENU m) { DestroyMenu(m); }
+};
+
+using UniqueHandle = Unique<HANDLE, HandleTraits>;
+using UniqueFile = Unique<HANDLE, FileHandleTraits>;
+using UniqueBitmap = Unique<HBITMAP, GdiTraits<HBITMAP>>;
+using UniqueFont = Unique<HFONT, GdiTraits<HFONT>>;
+using UniqueBrush = Unique<HBRUSH, GdiTraits<HBRUSH>>;
+using UniqueMemoryDc = Unique<HDC, MemoryDcTraits>;
+using UniqueMenu = Unique<HMENU, MenuTraits>;
+
+// Selects a GDI object into a DC for the lifetime of the guard.
+class SelectGuard {
+public:
+    SelectGuard(HDC dc, HGDIOBJ obj) : dc_(dc), old_(SelectObject(dc, obj)) {}
+    SelectGuard(const SelectGuard&) = delete;
+    SelectGuard& operator=(const SelectGuard&) = delete;
+    ~SelectGuard() { SelectObject(dc_, old_); }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_;
+};
+
+// A window's DC from GetDC, released at scope end.
+class WindowDc {
+public:
+    explicit WindowDc(HWND wnd) : wnd_(wnd), dc_(GetDC(wnd)) {}
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    ~WindowDc() {
+        if (dc_) {
+            ReleaseDC(wnd_, dc_);
+        }
+    }
+    HDC Get() const { return dc_; }
+
+private:
+    HWND wnd_;
+    HDC dc_;
+};
+
+// A COM interface pointer; released when it goes.
+template <typename I>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() { Reset(); }
+
+    I* Get() const { return p_; }
+    I* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // For out-parameters: releases what is held first.
+    I** Put() {
+        Reset();
+        return &p_;
+    }
+    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
+    void Reset() {
+        if (p_) {
+            p_->Release();
+            p_ = nullptr;
+        }
+    }
+
+private:
+    I* p_ = nullptr;
+};
+
+// CoInitialize for a scope; balanced whatever CoInitialize answered, since
+// S_FALSE (already initialised) needs its CoUninitialize as well.
+class ComInit {
+public:
+    ComInit() : result_(CoInitialize(nullptr)) {}
+    ComInit(const ComInit&) = delete;
+    ComInit& operator=(const ComInit&) = delete;
+    ~ComInit() {
+        if (SUCCEEDED(result_)) {
+            CoUninitialize();
+        }
+    }
+
+private:
+    HRESULT result_;
+};
+
+} // namespace tov::win32

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "win32/controls.h"
+#include "win32/form.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tov::win32 {
+
+// The widget window: a borderless, always-on-top picture.
+class TForm1 : public Form {
+public:
+    static constexpr UINT_PTR kTimer1Id = 1;
+    enum MenuId : UINT { kRefresh1 = 101, kOpenhomepage1, kSettings1, kExit1 };
+
+    // Creates the window hidden and runs FormCreate; an error there is shown
+    // in the error box and the window still exists.
+    explicit TForm1(Application& app);
+    ~TForm1() override;
+
+    // One refresh of the picture.
+    void Timer1Timer();
+
+    void DeleteStartupShortcut();
+
+    // The widget's fields, set by FormCreate.
+    std::vector<char> DownloadBuffer;
+    bool Dragging = false;
+    int32_t DragX = 0;
+    int32_t DragY = 0;
+    std::string ImageUrl;
+    std::string PageUrl;
+    std::string PassThroughArg;
+    int32_t left = 0;
+    int32_t top = 0;
+    std::string InstanceId;
+    std::string InstallDir;
+
+    TImage Image1;
+    TPopupMenu PopupMenu1;
+    std::unique_ptr<TTimer> Timer1;
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void SizeToPicture();
+    void Paint();
+};
+
+} // namespace tov::win32

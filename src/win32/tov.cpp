@@ -1,0 +1,35 @@
+#include "win32/application.h"
+#include "win32/main_form.h"
+#include "win32/win_error.h"
+
+#include <windows.h>
+
+#include <exception>
+
+namespace {
+
+int RunWidget(HINSTANCE instance) {
+    using namespace tov::win32;
+    Application app(instance);
+    TForm1 form1(app);
+
+    if (app.ParamCount() < 6) {
+        app.ShowMessage("You must run program from IE (Add to desktop)");
+        return 0;
+    }
+    form1.Timer1Timer();
+    form1.Show();
+    app.Run();
+    return 0;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    try {
+        return RunWidget(instance);
+    } catch (const std::exception& e) {
+        MessageBoxA(nullptr, e.what(), "Tov", MB_OK | MB_ICONERROR);
+        return 1;
+    }
+}
