@@ -4,7 +4,9 @@ namespace tov {
 
 namespace {
 
-bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+bool IsSeparator(unsigned char c) {
+    return c >= 1 && c <= 32;
+}
 
 } // namespace
 

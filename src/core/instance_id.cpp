@@ -6,7 +6,9 @@
 
 namespace tov {
 
-std::string NewInstanceId(uint32_t tickCount) { return std::to_string(tickCount); }
+std::string NewInstanceId(uint32_t tickCount) {
+    return std::to_string(tickCount);
+}
 
 void CheckInstanceId(const std::string& id) {
     bool valid = id != "." && id != "..";

@@ -41,8 +41,7 @@ Application::Application(HINSTANCE instance)
     // Never shown; created without the app-window bit so it carries no
     // taskbar button of its own.
     handle_ = CreateWindowExA(0, kApplicationClass, title_.c_str(),
-                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
-                                  WS_MINIMIZEBOX,
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               0, 0, 0, 0, nullptr, nullptr, instance_, nullptr);
     if (!handle_) {
         ThrowLastError();

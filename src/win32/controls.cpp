@@ -19,7 +19,8 @@ void TImage::Paint(HDC dc) const {
     BitBlt(dc, Left, Top, w, h, memory.Get(), 0, 0, SRCCOPY);
 }
 
-TTimer::TTimer(HWND owner, UINT_PTR id, UINT interval) : owner_(owner), id_(id), interval_(interval) {
+TTimer::TTimer(HWND owner, UINT_PTR id, UINT interval)
+    : owner_(owner), id_(id), interval_(interval) {
     Update();
 }
 
@@ -59,15 +60,16 @@ void TPopupMenu::AddItem(UINT id, const std::string& caption) {
     AppendMenuA(menu_.Get(), MF_STRING, id, caption.c_str());
 }
 
-void TPopupMenu::AddSeparator() { AppendMenuA(menu_.Get(), MF_SEPARATOR, 0, nullptr); }
+void TPopupMenu::AddSeparator() {
+    AppendMenuA(menu_.Get(), MF_SEPARATOR, 0, nullptr);
+}
 
 UINT TPopupMenu::Popup(HWND owner, int x, int y) const {
     // The owner must be foreground for the menu to close when clicked away.
     SetForegroundWindow(owner);
-    UINT id = static_cast<UINT>(TrackPopupMenu(menu_.Get(),
-                                               TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON |
-                                                   TPM_RETURNCMD | TPM_NONOTIFY,
-                                               x, y, 0, owner, nullptr));
+    UINT id = static_cast<UINT>(TrackPopupMenu(
+        menu_.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+        x, y, 0, owner, nullptr));
     PostMessageA(owner, WM_NULL, 0, 0);
     return id;
 }

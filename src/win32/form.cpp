@@ -34,9 +34,9 @@ void Form::CreateHandle(const FormStyle& s) {
     }
     RECT r = {0, 0, s.clientWidth, s.clientHeight};
     AdjustWindowRectEx(&r, s.style, FALSE, s.exStyle);
-    HWND wnd = CreateWindowExA(s.exStyle, s.className, s.caption, s.style, s.left, s.top,
-                               r.right - r.left, r.bottom - r.top, app_.Handle(), nullptr,
-                               app_.Instance(), this);
+    HWND wnd =
+        CreateWindowExA(s.exStyle, s.className, s.caption, s.style, s.left, s.top, r.right - r.left,
+                        r.bottom - r.top, app_.Handle(), nullptr, app_.Instance(), this);
     if (!wnd) {
         ThrowLastError();
     }
@@ -67,9 +67,13 @@ void Form::SetClientSize(int width, int height) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
-void Form::Show() { ShowWindow(handle_, SW_SHOWNORMAL); }
+void Form::Show() {
+    ShowWindow(handle_, SW_SHOWNORMAL);
+}
 
-void Form::Hide() { ShowWindow(handle_, SW_HIDE); }
+void Form::Hide() {
+    ShowWindow(handle_, SW_HIDE);
+}
 
 LRESULT Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return Default(msg, wParam, lParam);

@@ -8,8 +8,7 @@
 namespace tov::win32 {
 
 // Move-only owner of a handle-like value with a closing function.
-template <typename T, typename Traits>
-class Unique {
+template <typename T, typename Traits> class Unique {
 public:
     Unique() = default;
     explicit Unique(T value) : value_(value) {}
@@ -46,8 +45,7 @@ struct FileHandleTraits {
     static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
     static void Close(HANDLE h) { CloseHandle(h); }
 };
-template <typename G>
-struct GdiTraits {
+template <typename G> struct GdiTraits {
     static G Invalid() { return nullptr; }
     static void Close(G g) { DeleteObject(g); }
 };
@@ -100,8 +98,7 @@ private:
 };
 
 // A COM interface pointer; released when it goes.
-template <typename I>
-class ComPtr {
+template <typename I> class ComPtr {
 public:
     ComPtr() = default;
     ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}

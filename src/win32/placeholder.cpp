@@ -40,9 +40,8 @@ Picture MakePlaceholderPicture() {
         GetTextExtentPoint32A(dc.Get(), text, static_cast<int>(sizeof(text) - 1), &extent);
         RECT inner = {1, 1, kWidth - 1, kHeight - 1};
         // One line when it fits, else the two words on two lines.
-        UINT format = extent.cx <= inner.right - inner.left
-                          ? DT_CENTER | DT_VCENTER | DT_SINGLELINE
-                          : DT_CENTER | DT_WORDBREAK;
+        UINT format = extent.cx <= inner.right - inner.left ? DT_CENTER | DT_VCENTER | DT_SINGLELINE
+                                                            : DT_CENTER | DT_WORDBREAK;
         if (!(format & DT_SINGLELINE)) {
             inner.top = (kHeight - 2 * extent.cy) / 2;
         }

@@ -48,8 +48,7 @@ std::string ReadStringValue(HKEY key, const std::string& name);
 // for tests.
 class RegistrySettingsKey : public tov::SettingsKey {
 public:
-    explicit RegistrySettingsKey(HKEY root = HKEY_CURRENT_USER,
-                                 std::string path = kSettingsKeyPath)
+    explicit RegistrySettingsKey(HKEY root = HKEY_CURRENT_USER, std::string path = kSettingsKeyPath)
         : root_(root), path_(std::move(path)) {}
 
     std::optional<std::string> ReadString(const std::string& name) override;

@@ -49,6 +49,8 @@ void CreateStartupShortcut(const std::string& folder, const std::string& target,
     file->Save(path.c_str(), FALSE);
 }
 
-std::string ShortcutLinkName(const std::string& instanceId) { return "tov_" + instanceId; }
+std::string ShortcutLinkName(const std::string& instanceId) {
+    return "tov_" + instanceId;
+}
 
 } // namespace tov::win32

@@ -24,7 +24,9 @@ std::string SystemMessage(DWORD code) {
     return text;
 }
 
-void ThrowLastError() { throw Error(SystemMessage(GetLastError())); }
+void ThrowLastError() {
+    throw Error(SystemMessage(GetLastError()));
+}
 
 std::wstring AnsiToWide(const std::string& text) {
     if (text.empty()) {

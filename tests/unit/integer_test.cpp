@@ -36,16 +36,17 @@ TEST(StrToInt, AcceptsDecimalAndHexForms) {
 }
 
 TEST(StrToInt, RejectsEverythingElseWithTheTextInTheMessage) {
-    const char* bad[] = {"",         " ",    "12px", "1 ",         "-",       "+",   "$",
-                         "0x",       "x",    "--1",  "+-1",        "-$10",    "+0x1", "1.5",
-                         "2147483648", "-2147483649", "$100000000", "0xG",   "\t1", "1e3",
-                         "99999999999999999999"};
+    const char* bad[] = {
+        "",           " ",           "12px",       "1 ",  "-",    "+",    "$",
+        "0x",         "x",           "--1",        "+-1", "-$10", "+0x1", "1.5",
+        "2147483648", "-2147483649", "$100000000", "0xG", "\t1",  "1e3",  "99999999999999999999"};
     for (const char* text : bad) {
         try {
             tov::StrToInt(text);
             ADD_FAILURE() << "accepted: '" << text << "'";
         } catch (const tov::Error& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+            EXPECT_EQ(std::string(e.what()),
+                      "'" + std::string(text) + "' is not a valid integer value");
         }
     }
 }
@@ -81,8 +82,8 @@ TEST(InstanceId, RefusesWhatCannotStandInAFileName) {
     for (const char* ok : {"777", "add", "ADD", "my widget", "a.b", "..."}) {
         EXPECT_NO_THROW(tov::CheckInstanceId(ok)) << ok;
     }
-    for (const char* bad : {"..", ".", "a\\b", "a/b", "C:x", "*", "a?", "\"", "<", ">", "|",
-                            "tab\there"}) {
+    for (const char* bad :
+         {"..", ".", "a\\b", "a/b", "C:x", "*", "a?", "\"", "<", ">", "|", "tab\there"}) {
         EXPECT_THROW(tov::CheckInstanceId(bad), tov::Error) << bad;
     }
     try {
