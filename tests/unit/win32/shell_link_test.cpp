@@ -1,0 +1,102 @@
+#include "core/error.h"
+#include "win32/handles.h"
+#include "win32/shell_link.h"
+#include "win32/win_error.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace tov::win32;
+
+struct LinkFields {
+    std::string path, arguments, workingDir, description, iconPath;
+    int iconIndex = -1;
+    int showCmd = -1;
+};
+
+LinkFields ReadLink(const std::string& file) {
+    ComInit com;
+    ComPtr<IShellLinkA> link;
+    EXPECT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IShellLinkA, link.PutVoid())));
+    ComPtr<IPersistFile> persist;
+    EXPECT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, persist.PutVoid())));
+    EXPECT_TRUE(SUCCEEDED(persist->Load(AnsiToWide(file).c_str(), STGM_READ)));
+    char buf[1024] = {};
+    LinkFields f;
+    link->GetPath(buf, sizeof buf, nullptr, SLGP_RAWPATH);
+    f.path = buf;
+    buf[0] = 0;
+    link->GetArguments(buf, sizeof buf);
+    f.arguments = buf;
+    buf[0] = 0;
+    link->GetWorkingDirectory(buf, sizeof buf);
+    f.workingDir = buf;
+    buf[0] = 0;
+    link->GetDescription(buf, sizeof buf);
+    f.description = buf;
+    buf[0] = 0;
+    link->GetIconLocation(buf, sizeof buf, &f.iconIndex);
+    f.iconPath = buf;
+    link->GetShowCmd(&f.showCmd);
+    return f;
+}
+
+class ShellLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        folder_ = std::string(temp) + "tov_link_test_" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(folder_.c_str(), nullptr);
+    }
+    void TearDown() override {
+        DeleteFileA((folder_ + "\\tov_777.lnk").c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+    std::string folder_;
+};
+
+TEST_F(ShellLinkTest, WritesTheWidgetsLinkWithItsFields) {
+    CreateStartupShortcut(folder_, "C:\\Tov\\Tov.Exe", "U P T 100 200 777", "C:\\Tov", "",
+                          ShortcutLinkName("777"));
+    const std::string file = folder_ + "\\tov_777.lnk";
+    ASSERT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    LinkFields f = ReadLink(file);
+    EXPECT_EQ(f.path, "C:\\Tov\\Tov.Exe");
+    EXPECT_EQ(f.arguments, "U P T 100 200 777");
+    EXPECT_EQ(f.workingDir, "C:\\Tov");
+    EXPECT_EQ(f.description, "tov_777");
+    EXPECT_EQ(f.iconPath, "");
+    EXPECT_EQ(f.iconIndex, 0);
+    EXPECT_EQ(f.showCmd, SW_SHOWNORMAL);
+
+    // A later write replaces the file whole.
+    CreateStartupShortcut(folder_, "C:\\Tov\\Tov.Exe", "U P T -15 40 777", "C:\\Tov", "",
+                          ShortcutLinkName("777"));
+    EXPECT_EQ(ReadLink(file).arguments, "U P T -15 40 777");
+}
+
+TEST_F(ShellLinkTest, AFolderThatDoesNotExistIsSilentlyLeftAlone) {
+    const std::string missing = folder_ + "\\no\\such\\folder";
+    EXPECT_NO_THROW(CreateStartupShortcut(missing, "\\Tov.Exe", "a", "", "", "tov_1"));
+    EXPECT_EQ(GetFileAttributesA((missing + "\\tov_1.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(StartupFolder, IsTheShellsStartupFolderWithoutTrailingBackslash) {
+    const std::string folder = StartupFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), '\\');
+    std::string lower = folder;
+    CharLowerA(lower.data());
+    EXPECT_NE(lower.find("\\startup"), std::string::npos) << folder;
+}
+
+} // namespace
