@@ -10,6 +10,17 @@
 
 namespace tov::win32 {
 
+// What the widget window needs of the settings dialog: its double-click
+// choice, read live, and showing it.
+class SettingsDialogView {
+public:
+    virtual ~SettingsDialogView() = default;
+    virtual bool RefreshChecked() const = 0;
+    virtual bool OpenChecked() const = 0;
+    virtual bool CloseChecked() const = 0;
+    virtual void ShowDialog() = 0;
+};
+
 // The widget window: a borderless, always-on-top picture.
 class TForm1 : public Form {
 public:
@@ -25,6 +36,17 @@ public:
     void Timer1Timer();
 
     void DeleteStartupShortcut();
+    void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
+
+    enum class MouseButton { Left, Right, Middle };
+    void Image1MouseDown(MouseButton button, int x, int y);
+    void Image1MouseMove(int x, int y);
+    void Image1MouseUp(MouseButton button, int x, int y);
+    void Image1DblClick();
+    void Refresh1Click();
+    void Openhomepage1Click();
+    void Settings1Click();
+    void Exit1Click();
 
     // The widget's fields, set by FormCreate.
     std::vector<char> DownloadBuffer;
@@ -51,6 +73,12 @@ private:
     void FormDestroy();
     void SizeToPicture();
     void Paint();
+    void WriteShortcutAtCurrentPosition();
+    bool MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    SettingsDialogView* dialog_ = nullptr;
+    // Set by Exit: no event handled afterwards may write the shortcut again.
+    bool exited_ = false;
 };
 
 } // namespace tov::win32
