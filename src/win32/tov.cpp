@@ -1,4 +1,5 @@
 #include "win32/application.h"
+#include "win32/installation_key.h"
 #include "win32/main_form.h"
 #include "win32/win_error.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 int RunWidget(HINSTANCE instance) {
     using namespace tov::win32;
+    SeedRandomAtStartup();
     Application app(instance);
     TForm1 form1(app);
 
@@ -17,7 +19,11 @@ int RunWidget(HINSTANCE instance) {
         app.ShowMessage("You must run program from IE (Add to desktop)");
         return 0;
     }
-    form1.Timer1Timer();
+    try {
+        form1.Timer1Timer();
+    } catch (const std::exception& e) {
+        app.ShowException(e);
+    }
     form1.Show();
     app.Run();
     return 0;

@@ -1,0 +1,214 @@
+#include "win32/installation_key.h"
+
+#include "core/error.h"
+#include "core/random.h"
+#include "core/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <wincrypt.h>
+
+#include <string>
+
+namespace {
+
+using tov::win32::InstallationKey;
+using tov::win32::RegistrySettingsKey;
+
+constexpr const char* kTestPath = "Software\\TovUnitTests\\InstallationKey";
+
+bool TestKeyExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kTestPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// The store over a settings key of the test's own, with the installation key in it,
+// as the widget window holds them over the real one.
+class SealedRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestPath);
+        tov::SeedRandom(4711, tov::win32::SystemRandom64());
+    }
+    void TearDown() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestPath);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovUnitTests"); // only when empty
+    }
+
+    std::string Read(const std::string& name) {
+        std::string value = "stale";
+        store.ReadReg(name, value);
+        return value;
+    }
+    std::string Stored(const std::string& name) {
+        return settings.ReadString(name).value_or("<none>");
+    }
+
+    RegistrySettingsKey settings{HKEY_CURRENT_USER, kTestPath};
+    InstallationKey cipherKey{settings};
+    tov::SettingsStore store{settings, cipherKey};
+};
+
+TEST_F(SealedRegistryTest, NoReadCreatesTheKeyOrAKey) {
+    for (const char* name :
+         {"port", "addres", "login", "password", "period", "checked", "first", "key"}) {
+        EXPECT_EQ(Read(name), "") << name;
+        std::string plain = "stale";
+        store.ReadRegUnCrypt(name, plain);
+        EXPECT_EQ(plain, "") << name;
+    }
+    EXPECT_EQ(cipherKey.Find(), std::nullopt);
+    EXPECT_FALSE(TestKeyExists());
+}
+
+TEST_F(SealedRegistryTest, SealedValuesHaveTheirLengthAndReadBack) {
+    struct Case {
+        std::string text;
+        std::size_t digits;
+    };
+    const Case cases[] = {
+        {"", 34}, {"12345", 50}, {"8 chars!", 50}, {"9 chars!!", 66}, {"proxy.example.org", 82},
+    };
+    for (const auto& c : cases) {
+        store.WriteReg("addres", c.text);
+        const std::string hex = Stored("addres");
+        EXPECT_EQ(hex.size(), c.digits) << c.text;
+        EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
+        EXPECT_EQ(Read("addres"), c.text);
+    }
+}
+
+TEST_F(SealedRegistryTest, SameTextTwiceStoresTwoHexTexts) {
+    store.WriteReg("password", "secret");
+    const std::string first = Stored("password");
+    store.WriteReg("password", "secret");
+    EXPECT_NE(Stored("password"), first);
+    EXPECT_EQ(Read("password"), "secret");
+    settings.WriteString("password", first);
+    EXPECT_EQ(Read("password"), "secret");
+}
+
+TEST_F(SealedRegistryTest, ChangedDigitsReadEmptyAndAChangedPadCountCuts) {
+    store.WriteReg("login", "user name"); // pad count 7
+    const std::string hex = Stored("login");
+    struct Case {
+        std::size_t digit; // 0-based: IV 0-15, MAC 16-31, pad count 32-33, text 34-
+        const char* what;
+    };
+    const Case cases[] = {{0, "IV"},    {15, "IV"},   {16, "MAC"}, {31, "MAC"},
+                          {34, "text"}, {50, "text"}, {65, "text"}};
+    for (const auto& c : cases) {
+        std::string changed = hex;
+        changed[c.digit] = changed[c.digit] == '0' ? '1' : '0';
+        settings.WriteString("login", changed);
+        EXPECT_EQ(Read("login"), "") << c.what << " digit " << c.digit;
+    }
+    std::string changed = hex;
+    changed.replace(32, 2, "09");
+    settings.WriteString("login", changed);
+    EXPECT_EQ(Read("login"), "user na");
+}
+
+TEST_F(SealedRegistryTest, CheckedWrittenIsCheckedRead) {
+    store.WriteReg("Checked", "2");
+    EXPECT_EQ(Read("checked"), "2");
+}
+
+TEST_F(SealedRegistryTest, ADwordUnderPortIsInvalidData) {
+    store.WriteReg("addres", "host"); // a key exists, so the failure is the read's own
+    const DWORD port = 8080;
+    ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, kTestPath, "port", REG_DWORD, &port, sizeof port),
+              ERROR_SUCCESS);
+    try {
+        (void)Read("port");
+        ADD_FAILURE() << "no error";
+    } catch (const tov::Error& e) {
+        EXPECT_STREQ(e.what(), "Invalid data type for 'port'");
+    }
+}
+
+TEST_F(SealedRegistryTest, TheKeyIsStoredProtectedOnly) {
+    store.WriteReg("port", "3128");
+    const std::optional<tov::CipherKey> key = cipherKey.Find();
+    ASSERT_TRUE(key);
+    const std::string clear =
+        tov::StrBinToStrHex(std::string(reinterpret_cast<const char*>(key->data()), key->size()));
+    const std::string stored = Stored("key");
+    EXPECT_EQ(stored.find(clear), std::string::npos);
+    EXPECT_EQ(stored.find(clear.substr(0, 16)), std::string::npos);
+    EXPECT_GT(stored.size(), clear.size());
+
+    // It is the protection API's, for this user.
+    std::string blob;
+    tov::StrHexToStrBin(stored, blob);
+    DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
+    DATA_BLOB out{};
+    ASSERT_TRUE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                   CRYPTPROTECT_UI_FORBIDDEN, &out));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.pbData), out.cbData),
+              std::string(reinterpret_cast<const char*>(key->data()), key->size()));
+    LocalFree(out.pbData);
+
+    // Later seals reuse it.
+    store.WriteReg("period", "60");
+    EXPECT_EQ(Stored("key"), stored);
+}
+
+TEST_F(SealedRegistryTest, KeysThatDoNotUnprotectCountAsNone) {
+    store.WriteReg("port", "3128");
+    const std::string good = Stored("key");
+    const std::optional<tov::CipherKey> key = cipherKey.Find();
+    ASSERT_TRUE(key);
+    // The protected blob ends in its signature, after the encrypted key.
+    auto damage = [&](std::size_t fromEnd) {
+        std::string damaged = good;
+        char& digit = damaged[good.size() - fromEnd];
+        digit = digit == 'A' ? 'B' : 'A';
+        return damaged;
+    };
+    const std::string cases[] = {
+        "",
+        damage(1),
+        damage(60),
+        damage(100),
+        good.substr(0, good.size() - 2), // cut short
+        good.substr(1),                  // odd length
+        tov::StrBinToStrHex(std::string(reinterpret_cast<const char*>(key->data()), 32)),
+        "not hex at all",
+    };
+    for (const auto& bad : cases) {
+        settings.WriteString("key", bad);
+        EXPECT_EQ(cipherKey.Find(), std::nullopt) << bad;
+        EXPECT_EQ(Read("port"), "") << bad;
+        store.WriteReg("login", "me"); // the next seal makes a new key
+        EXPECT_NE(Stored("key"), bad);
+        EXPECT_EQ(Read("login"), "me") << bad;
+        EXPECT_EQ(Read("port"), "") << "sealed under the lost key";
+        settings.WriteString("key", good);
+        EXPECT_EQ(Read("port"), "3128");
+    }
+
+    const DWORD number = 1;
+    ASSERT_EQ(
+        RegSetKeyValueA(HKEY_CURRENT_USER, kTestPath, "key", REG_DWORD, &number, sizeof number),
+        ERROR_SUCCESS);
+    EXPECT_EQ(Read("port"), "");
+    store.WriteReg("login", "again");
+    EXPECT_EQ(Read("login"), "again");
+}
+
+TEST(SystemRandom, GivesFreshBits) {
+    const std::uint64_t a = tov::win32::SystemRandom64();
+    const std::uint64_t b = tov::win32::SystemRandom64();
+    EXPECT_NE(a, b);
+    unsigned char buffer[64] = {};
+    tov::win32::SystemRandom(buffer, sizeof buffer);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(buffer), sizeof buffer),
+              std::string(sizeof buffer, '\0'));
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "win32/registry.h"
+
+#include "core/error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using tov::win32::RegistrySettingsKey;
+
+constexpr const char* kTestPath = "Software\\TovUnitTests\\Registry";
+
+bool KeyExists(const char* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// A settings key of the test's own under HKCU, gone before and after each test.
+class RegistrySettingsKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kTestPath); }
+    void TearDown() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestPath);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovUnitTests"); // only when empty
+    }
+
+    void PutRaw(const char* name, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kTestPath, 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    RegistrySettingsKey settings{HKEY_CURRENT_USER, kTestPath};
+};
+
+TEST_F(RegistrySettingsKeyTest, ReadsNeverCreateTheKey) {
+    EXPECT_EQ(settings.ReadString("dir"), std::nullopt);
+    EXPECT_FALSE(KeyExists(kTestPath));
+    settings.WriteString("other", "x");
+    EXPECT_EQ(settings.ReadString("dir"), std::nullopt); // key there, value missing
+}
+
+TEST_F(RegistrySettingsKeyTest, WritesRegSzWithItsTerminatingZero) {
+    settings.WriteString("dir", "C:\\Tov");
+    DWORD type = 0;
+    char data[16] = {};
+    DWORD size = sizeof data;
+    ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, kTestPath, "dir", RRF_RT_ANY | RRF_NOEXPAND, &type,
+                           data, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(std::string(data, size), std::string("C:\\Tov", 7));
+
+    settings.WriteString("dir", ""); // replaces, and an empty text still has its zero
+    size = sizeof data;
+    ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, kTestPath, "dir", RRF_RT_ANY, &type, data, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(settings.ReadString("dir"), "");
+}
+
+TEST_F(RegistrySettingsKeyTest, ReadsStringsAsStoredUpToTheFirstZero) {
+    struct Case {
+        DWORD type;
+        std::string raw; // bytes as stored
+        std::string read;
+    };
+    const Case cases[] = {
+        {REG_SZ, std::string("plain\0", 6), "plain"},
+        {REG_SZ, "no terminating zero", "no terminating zero"},
+        {REG_SZ, std::string("ab\0cd\0", 6), "ab"},
+        {REG_EXPAND_SZ, std::string("%TEMP%\\x\0", 9), "%TEMP%\\x"}, // not expanded
+        {REG_SZ, std::string(), ""},
+        {REG_SZ, std::string(5000, 'L'), std::string(5000, 'L')},
+    };
+    for (const auto& c : cases) {
+        PutRaw("v", c.type, c.raw.data(), static_cast<DWORD>(c.raw.size()));
+        EXPECT_EQ(settings.ReadString("v"), c.read) << c.raw;
+        EXPECT_EQ(settings.ReadString("V"), c.read) << "names match without regard to case";
+    }
+}
+
+TEST_F(RegistrySettingsKeyTest, OtherTypesAreInvalidData) {
+    const DWORD dword = 8080;
+    PutRaw("port", REG_DWORD, &dword, sizeof dword);
+    PutRaw("blob", REG_BINARY, "ab", 2);
+    PutRaw("list", REG_MULTI_SZ, "a\0b\0\0", 5);
+    for (const char* name : {"port", "Blob", "list"}) {
+        try {
+            (void)settings.ReadString(name);
+            ADD_FAILURE() << name;
+        } catch (const tov::Error& e) {
+            EXPECT_EQ(e.what(), "Invalid data type for '" + std::string(name) + "'");
+        }
+    }
+}
+
+TEST_F(RegistrySettingsKeyTest, CaseOfTheNameDoesNotMatter) {
+    settings.WriteString("Checked", "1");
+    settings.WriteString("checked", "3");
+    EXPECT_EQ(settings.ReadString("CHECKED"), "3");
+}
+
+TEST_F(RegistrySettingsKeyTest, ACreateThatFailsSaysWhichKey) {
+    const std::string path = std::string(kTestPath) + "\\" + std::string(300, 'k'); // too long
+    try {
+        RegistrySettingsKey(HKEY_CURRENT_USER, path).WriteString("dir", "x");
+        ADD_FAILURE() << "no error";
+    } catch (const tov::Error& e) {
+        EXPECT_EQ(e.what(), "Failed to create key \\" + path);
+    }
+}
+
+TEST_F(RegistrySettingsKeyTest, ASetThatFailsSaysWhichValue) {
+    const std::string name(20000, 'n'); // beyond the longest value name
+    try {
+        settings.WriteString(name, "x");
+        ADD_FAILURE() << "no error";
+    } catch (const tov::Error& e) {
+        EXPECT_EQ(e.what(), "Failed to set data for '" + name + "'");
+    }
+}
+
+TEST(ReadPlainSetting, ReadsTheSettingsKey) {
+    // The real settings key of this prefix; what was there before is put back.
+    const std::optional<std::string> before = RegistrySettingsKey().ReadString("dir");
+    const bool existed = KeyExists("Software\\Corvane");
+    RegistrySettingsKey().WriteString("DIR", "C:\\Program Files\\Tov");
+    EXPECT_EQ(tov::win32::ReadPlainSetting("dir"), "C:\\Program Files\\Tov");
+    if (before) {
+        RegistrySettingsKey().WriteString("dir", *before);
+    } else if (!existed) {
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Corvane");
+    } else {
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, "Software\\Corvane", "dir");
+    }
+    EXPECT_EQ(tov::win32::ReadPlainSetting("dir"), before.value_or(""));
+}
+
+} // namespace
