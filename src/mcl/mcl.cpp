@@ -1,0 +1,245 @@
+// libmcl-2.2.5.dll: turns whatever image the system's WIC decoders read into a
+// 24-bit bottom-up Windows bitmap file.
+
+#include <windows.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "win32/handles.h"
+#include "win32/mcl_def.h"
+
+namespace {
+
+using namespace tov::win32;
+
+// Beyond these a hostile file could make us allocate gigabytes.
+constexpr UINT kMaxSide = 32768;
+constexpr std::uint64_t kMaxPixels = 100'000'000;
+// Pixels are fetched in bands of about this many bytes, so memory stays small
+// whatever the picture's size.
+constexpr std::size_t kBandBytes = 4 << 20;
+
+class ConvertError : public tov::Error {
+public:
+    ConvertError(std::int32_t code, const std::string& message) : Error(message), code_(code) {}
+    std::int32_t Code() const { return code_; }
+
+private:
+    std::int32_t code_;
+};
+
+void Check(HRESULT hr, std::int32_t code, const char* what) {
+    if (FAILED(hr)) {
+        throw ConvertError(code, what);
+    }
+}
+
+// The file being written; removed again unless it was committed under its
+// final name, so a failed conversion leaves nothing half-written behind.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {
+        handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            throw ConvertError(kMclWriteFailed, "cannot create " + path_);
+        }
+    }
+    ~TempFile() {
+        Close();
+        if (!committed_) {
+            DeleteFileA(path_.c_str());
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void Write(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const BYTE*>(data);
+        while (size > 0) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(handle_, bytes, chunk, &written, nullptr) || written == 0) {
+                throw ConvertError(kMclWriteFailed, "cannot write " + path_);
+            }
+            bytes += written;
+            size -= written;
+        }
+    }
+
+    void CommitAs(const char* finalPath) {
+        if (!Close()) {
+            throw ConvertError(kMclWriteFailed, "cannot write " + path_);
+        }
+        if (!MoveFileExA(path_.c_str(), finalPath, MOVEFILE_REPLACE_EXISTING)) {
+            throw ConvertError(kMclWriteFailed, std::string("cannot create ") + finalPath);
+        }
+        committed_ = true;
+    }
+
+private:
+    bool Close() {
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            return true;
+        }
+        const bool closed = CloseHandle(handle_) != FALSE;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+    std::string path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool committed_ = false;
+};
+
+// WIC has no ANSI entry points.
+std::wstring Widen(const char* text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 0) {
+        throw ConvertError(kMclBadArgument, "path is not valid text");
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+void DeleteIfPresent(const char* path) {
+    if (DeleteFileA(path)) {
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        throw ConvertError(kMclWriteFailed, std::string("cannot remove ") + path);
+    }
+}
+
+// Straight alpha over an opaque ground, rounded.
+BYTE Over(BYTE colour, BYTE alpha, BYTE ground) {
+    return static_cast<BYTE>((colour * alpha + ground * (255 - alpha) + 127) / 255);
+}
+
+void Convert(const char* convertedPath, const char* downloadPath) {
+    if (convertedPath == nullptr || downloadPath == nullptr || *convertedPath == '\0' ||
+        *downloadPath == '\0') {
+        throw ConvertError(kMclBadArgument, "a path is missing");
+    }
+    // Removing the old result first would otherwise destroy the source.
+    if (lstrcmpiA(convertedPath, downloadPath) == 0) {
+        throw ConvertError(kMclBadArgument, "source and result are the same file");
+    }
+    // Whatever happens next, no stale picture may remain to be loaded.
+    DeleteIfPresent(convertedPath);
+
+    const std::wstring source = Widen(downloadPath);
+    ComInit com;
+
+    ComPtr<IWICImagingFactory> factory;
+    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IWICImagingFactory, factory.PutVoid()),
+          kMclFailed, "no imaging component");
+    ComPtr<IWICBitmapDecoder> decoder;
+    Check(factory->CreateDecoderFromFilename(source.c_str(), nullptr, GENERIC_READ,
+                                             WICDecodeMetadataCacheOnDemand, decoder.Put()),
+          kMclUnreadable, "not an image");
+    ComPtr<IWICBitmapFrameDecode> frame;
+    Check(decoder->GetFrame(0, frame.Put()), kMclUnreadable, "no first frame");
+
+    UINT width = 0;
+    UINT height = 0;
+    Check(frame->GetSize(&width, &height), kMclUnreadable, "no size");
+    if (width == 0 || height == 0) {
+        throw ConvertError(kMclUnreadable, "empty image");
+    }
+    if (width > kMaxSide || height > kMaxSide ||
+        std::uint64_t{width} * std::uint64_t{height} > kMaxPixels) {
+        throw ConvertError(kMclTooLarge, "image too large");
+    }
+
+    // Every source goes through 32bppBGRA: straight 24-bit conversion fails
+    // for palette and grey sources under some WIC implementations, and alpha
+    // is needed anyway for compositing.
+    ComPtr<IWICFormatConverter> converter;
+    Check(factory->CreateFormatConverter(converter.Put()), kMclFailed, "no format converter");
+    Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                nullptr, 0.0, WICBitmapPaletteTypeCustom),
+          kMclUnreadable, "pixel format not convertible");
+
+    // Transparent parts show the colour the widget would have around them.
+    const COLORREF ground = GetSysColor(COLOR_BTNFACE);
+    const BYTE groundBlue = GetBValue(ground);
+    const BYTE groundGreen = GetGValue(ground);
+    const BYTE groundRed = GetRValue(ground);
+
+    const std::size_t sourceStride = std::size_t{width} * 4;
+    const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
+    const std::uint64_t imageBytes = std::uint64_t{stride} * height;
+
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = static_cast<LONG>(width);
+    info.biHeight = static_cast<LONG>(height); // positive: bottom-up
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    info.biSizeImage = static_cast<DWORD>(imageBytes);
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42; // "BM"
+    header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    header.bfSize = static_cast<DWORD>(header.bfOffBits + imageBytes);
+
+    TempFile file(std::string(convertedPath) + ".tmp");
+    file.Write(&header, sizeof(header));
+    file.Write(&info, sizeof(info));
+
+    const UINT bandRows =
+        static_cast<UINT>(std::clamp<std::size_t>(kBandBytes / sourceStride, 1, height));
+    std::vector<BYTE> band(sourceStride * bandRows);
+    std::vector<BYTE> rows(stride * bandRows, 0);
+    // Bottom-up: the file starts with the picture's last row.
+    for (UINT bottom = height; bottom > 0;) {
+        const UINT count = std::min(bandRows, bottom);
+        const UINT top = bottom - count;
+        const WICRect rect{0, static_cast<INT>(top), static_cast<INT>(width),
+                           static_cast<INT>(count)};
+        Check(converter->CopyPixels(&rect, static_cast<UINT>(sourceStride),
+                                    static_cast<UINT>(sourceStride * count), band.data()),
+              kMclUnreadable, "pixels not readable");
+        for (UINT row = 0; row < count; ++row) {
+            const BYTE* in = band.data() + sourceStride * (count - 1 - row);
+            BYTE* out = rows.data() + stride * row;
+            for (UINT x = 0; x < width; ++x, in += 4, out += 3) {
+                const BYTE alpha = in[3];
+                out[0] = Over(in[0], alpha, groundBlue);
+                out[1] = Over(in[1], alpha, groundGreen);
+                out[2] = Over(in[2], alpha, groundRed);
+            }
+        }
+        file.Write(rows.data(), stride * count);
+        bottom = top;
+    }
+    file.CommitAs(convertedPath);
+}
+
+} // namespace
+
+extern "C" std::int32_t __stdcall MclQuickConvert(const char* convertedPath,
+                                                  const char* downloadPath, std::uint32_t,
+                                                  std::uint32_t, std::uint32_t, std::uint32_t,
+                                                  std::uint32_t) {
+    // Windows calls across this boundary: nothing may escape it.
+    try {
+        Convert(convertedPath, downloadPath);
+        return kMclOk;
+    } catch (const ConvertError& error) {
+        return error.Code();
+    } catch (...) {
+        return kMclFailed;
+    }
+}

@@ -1,0 +1,422 @@
+#include <windows.h>
+#include <wincodec.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "win32/bitmap_file.h"
+#include "win32/handles.h"
+#include "win32/mcl_def.h"
+#include "win32/win_error.h"
+
+namespace tov::win32 {
+namespace {
+
+// The arguments the widget passes after the two paths.
+std::int32_t Convert(const std::string& converted, const std::string& download) {
+    return MclQuickConvert(converted.c_str(), download.c_str(), 0, 0xAF100D7C, 0xAF100D7C,
+                           0xA1000000, 0xC1D43BFC);
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t U32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    }
+    return value;
+}
+
+// A picture to encode: top-down rows of BGRA.
+struct Image {
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<BYTE> bgra;
+};
+
+Image MakeImage(UINT width, UINT height, const std::function<COLORREF(UINT, UINT)>& colourAt,
+                const std::function<BYTE(UINT, UINT)>& alphaAt = nullptr) {
+    Image image{width, height, std::vector<BYTE>(std::size_t{width} * height * 4)};
+    for (UINT y = 0; y < height; ++y) {
+        for (UINT x = 0; x < width; ++x) {
+            BYTE* p = &image.bgra[(std::size_t{y} * width + x) * 4];
+            const COLORREF colour = colourAt(x, y);
+            p[0] = GetBValue(colour);
+            p[1] = GetGValue(colour);
+            p[2] = GetRValue(colour);
+            p[3] = alphaAt ? alphaAt(x, y) : 255;
+        }
+    }
+    return image;
+}
+
+// Encodes with the system's own WIC encoder, so the test images are real files of
+// each format.
+void Encode(const Image& image, const GUID& container, const GUID& pixelFormat,
+            const std::string& path) {
+    ComInit com;
+    ComPtr<IWICImagingFactory> factory;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
+                                              CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                              factory.PutVoid()));
+    ComPtr<IWICBitmap> source;
+    ASSERT_HRESULT_SUCCEEDED(factory->CreateBitmapFromMemory(
+        image.width, image.height, GUID_WICPixelFormat32bppBGRA, image.width * 4,
+        static_cast<UINT>(image.bgra.size()), const_cast<BYTE*>(image.bgra.data()), source.Put()));
+
+    ComPtr<IWICPalette> palette;
+    ComPtr<IWICFormatConverter> converter;
+    ASSERT_HRESULT_SUCCEEDED(factory->CreateFormatConverter(converter.Put()));
+    if (IsEqualGUID(pixelFormat, GUID_WICPixelFormat8bppIndexed)) {
+        // The web palette holds every colour the tests draw with.
+        ASSERT_HRESULT_SUCCEEDED(factory->CreatePalette(palette.Put()));
+        ASSERT_HRESULT_SUCCEEDED(
+            palette->InitializePredefined(WICBitmapPaletteTypeFixedWebPalette, FALSE));
+    }
+    ASSERT_HRESULT_SUCCEEDED(converter->Initialize(
+        source.Get(), pixelFormat, WICBitmapDitherTypeNone, palette.Get(), 0.0,
+        palette ? WICBitmapPaletteTypeFixedWebPalette : WICBitmapPaletteTypeCustom));
+
+    ComPtr<IWICStream> stream;
+    ASSERT_HRESULT_SUCCEEDED(factory->CreateStream(stream.Put()));
+    ASSERT_HRESULT_SUCCEEDED(
+        stream->InitializeFromFilename(AnsiToWide(path).c_str(), GENERIC_WRITE));
+    ComPtr<IWICBitmapEncoder> encoder;
+    ASSERT_HRESULT_SUCCEEDED(factory->CreateEncoder(container, nullptr, encoder.Put()));
+    ASSERT_HRESULT_SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache));
+    ComPtr<IWICBitmapFrameEncode> frame;
+    ComPtr<IPropertyBag2> options;
+    ASSERT_HRESULT_SUCCEEDED(encoder->CreateNewFrame(frame.Put(), options.Put()));
+    ASSERT_HRESULT_SUCCEEDED(frame->Initialize(options.Get()));
+    ASSERT_HRESULT_SUCCEEDED(frame->SetSize(image.width, image.height));
+    GUID accepted = pixelFormat;
+    ASSERT_HRESULT_SUCCEEDED(frame->SetPixelFormat(&accepted));
+    ASSERT_TRUE(IsEqualGUID(accepted, pixelFormat)) << "encoder refused the pixel format";
+    if (palette) {
+        ASSERT_HRESULT_SUCCEEDED(frame->SetPalette(palette.Get()));
+    }
+    std::vector<BYTE> pixels;
+    {
+        // Pixels in the encoder's own format: no second conversion inside it.
+        UINT bits = 0;
+        ComPtr<IWICComponentInfo> info;
+        ASSERT_HRESULT_SUCCEEDED(factory->CreateComponentInfo(pixelFormat, info.Put()));
+        ComPtr<IWICPixelFormatInfo> formatInfo;
+        ASSERT_HRESULT_SUCCEEDED(
+            info->QueryInterface(IID_IWICPixelFormatInfo, formatInfo.PutVoid()));
+        ASSERT_HRESULT_SUCCEEDED(formatInfo->GetBitsPerPixel(&bits));
+        const UINT stride = (image.width * bits + 31) / 32 * 4;
+        pixels.resize(std::size_t{stride} * image.height);
+        if (IsEqualGUID(pixelFormat, GUID_WICPixelFormat8bppGray)) {
+            // WIC's colour-to-grey conversion is not a plain copy of the level.
+            for (UINT y = 0; y < image.height; ++y) {
+                for (UINT x = 0; x < image.width; ++x) {
+                    pixels[std::size_t{y} * stride + x] =
+                        image.bgra[(std::size_t{y} * image.width + x) * 4 + 1];
+                }
+            }
+        } else {
+            ASSERT_HRESULT_SUCCEEDED(converter->CopyPixels(
+                nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data()));
+        }
+        ASSERT_HRESULT_SUCCEEDED(frame->WritePixels(
+            image.height, stride, static_cast<UINT>(pixels.size()), pixels.data()));
+    }
+    ASSERT_HRESULT_SUCCEEDED(frame->Commit());
+    ASSERT_HRESULT_SUCCEEDED(encoder->Commit());
+}
+
+// The picture's pixels, read back through GDI, top-down.
+std::vector<COLORREF> ReadPixels(const Picture& picture) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = picture.Width();
+    info.bmiHeader.biHeight = -picture.Height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<RGBQUAD> quads(std::size_t(picture.Width()) * picture.Height());
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    EXPECT_EQ(GetDIBits(dc.Get(), picture.Handle(), 0, picture.Height(), quads.data(), &info,
+                        DIB_RGB_COLORS),
+              picture.Height());
+    std::vector<COLORREF> colours;
+    for (const RGBQUAD& q : quads) {
+        colours.push_back(RGB(q.rgbRed, q.rgbGreen, q.rgbBlue));
+    }
+    return colours;
+}
+
+void ExpectNear(COLORREF actual, COLORREF expected, int tolerance) {
+    const auto within = [tolerance](int a, int b) {
+        return a - b <= tolerance && b - a <= tolerance;
+    };
+    EXPECT_TRUE(within(GetRValue(actual), GetRValue(expected)) &&
+                within(GetGValue(actual), GetGValue(expected)) &&
+                within(GetBValue(actual), GetBValue(expected)))
+        << std::hex << "got 0x" << actual << ", want 0x" << expected;
+}
+
+class MclTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
+        dir_ = std::string(temp) + "tov_mcl_" + std::to_string(GetCurrentProcessId()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : dir_) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
+        converted_ = Path("1_.bmp");
+        download_ = Path("1.bmp");
+    }
+    void TearDown() override {
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA((dir_ + "\\*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                DeleteFileA(Path(found.cFileName).c_str());
+            } while (FindNextFileA(find, &found));
+            FindClose(find);
+        }
+        RemoveDirectoryA(dir_.c_str());
+    }
+    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+
+    // Nothing loadable, nor the temporary beside it, may be left after a failure.
+    void ExpectNoResult() const {
+        EXPECT_FALSE(Exists(converted_));
+        EXPECT_FALSE(Exists(converted_ + ".tmp"));
+    }
+
+    std::string dir_;
+    std::string converted_;
+    std::string download_;
+};
+
+// Four solid quarters; red, lime, blue and yellow are exact in the web palette.
+COLORREF Quarters(UINT x, UINT y, UINT width, UINT height) {
+    static const COLORREF kColours[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255),
+                                         RGB(255, 255, 0)};
+    return kColours[(x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0)];
+}
+
+COLORREF GreyQuarters(UINT x, UINT y, UINT width, UINT height) {
+    static const BYTE kLevels[4] = {0x00, 0x55, 0xAA, 0xFF};
+    const BYTE level = kLevels[(x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0)];
+    return RGB(level, level, level);
+}
+
+TEST_F(MclTest, ConvertsEachFormatToA24BitBottomUpBitmap) {
+    struct Case {
+        const char* name;
+        GUID container;
+        GUID pixelFormat;
+        bool grey;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png", GUID_ContainerFormatPng, GUID_WICPixelFormat32bppBGRA, false, 0},
+        {"png palette", GUID_ContainerFormatPng, GUID_WICPixelFormat8bppIndexed, false, 0},
+        {"png grey", GUID_ContainerFormatPng, GUID_WICPixelFormat8bppGray, true, 0},
+        {"jpeg", GUID_ContainerFormatJpeg, GUID_WICPixelFormat24bppBGR, false, 40},
+        {"gif", GUID_ContainerFormatGif, GUID_WICPixelFormat8bppIndexed, false, 0},
+        {"tiff", GUID_ContainerFormatTiff, GUID_WICPixelFormat24bppBGR, false, 0},
+        {"bmp", GUID_ContainerFormatBmp, GUID_WICPixelFormat24bppBGR, false, 0},
+    };
+    // Odd width: every output row needs padding.
+    constexpr UINT kWidth = 33;
+    constexpr UINT kHeight = 22;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto colourAt = [&c](UINT x, UINT y) {
+            return c.grey ? GreyQuarters(x, y, kWidth, kHeight) : Quarters(x, y, kWidth, kHeight);
+        };
+        Encode(MakeImage(kWidth, kHeight, colourAt), c.container, c.pixelFormat, download_);
+        // A result of an earlier refresh is replaced.
+        WriteBytes(converted_, "stale");
+
+        ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+        const std::string bytes = ReadBytes(converted_);
+        ASSERT_GE(bytes.size(), 54u);
+        EXPECT_EQ(bytes.substr(0, 2), "BM");
+        EXPECT_EQ(U32At(bytes, 2), bytes.size());
+        EXPECT_EQ(U32At(bytes, 18), kWidth);
+        EXPECT_EQ(U32At(bytes, 22), kHeight); // positive: bottom-up
+        EXPECT_EQ(U32At(bytes, 28) & 0xFFFF, 24u);
+        EXPECT_EQ(bytes.size(), 54u + (kWidth * 3 + 3) / 4 * 4 * kHeight);
+        EXPECT_FALSE(Exists(converted_ + ".tmp"));
+
+        const Picture picture = LoadBitmapFile(converted_);
+        ASSERT_EQ(picture.Width(), int(kWidth));
+        ASSERT_EQ(picture.Height(), int(kHeight));
+        const std::vector<COLORREF> pixels = ReadPixels(picture);
+        // Inside each quarter, away from edges that lossy coding blurs.
+        const UINT xs[] = {kWidth / 4, kWidth * 3 / 4};
+        const UINT ys[] = {kHeight / 4, kHeight * 3 / 4};
+        for (UINT y : ys) {
+            for (UINT x : xs) {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+                ExpectNear(pixels[y * kWidth + x], colourAt(x, y), c.tolerance);
+            }
+        }
+    }
+}
+
+TEST_F(MclTest, ComposesTransparentPixelsOverTheButtonFace) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const BYTE alphas[] = {0, 255, 128};
+    const Image image = MakeImage(
+        3, 1, [](UINT, UINT) { return RGB(200, 0, 100); }, [&](UINT x, UINT) { return alphas[x]; });
+    Encode(image, GUID_ContainerFormatPng, GUID_WICPixelFormat32bppBGRA, download_);
+
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+    const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+    ASSERT_EQ(pixels.size(), 3u);
+    ExpectNear(pixels[0], face, 0);
+    ExpectNear(pixels[1], RGB(200, 0, 100), 0);
+    const auto half = [](int colour, int ground) { return (colour * 128 + ground * 127) / 255; };
+    ExpectNear(
+        pixels[2],
+        RGB(half(200, GetRValue(face)), half(0, GetGValue(face)), half(100, GetBValue(face))), 1);
+}
+
+// A bitmap header that claims a size, with no pixels behind it.
+std::string ClaimedBitmap(std::int32_t width, std::int32_t height) {
+    std::string bytes(54, '\0');
+    const auto put = [&bytes](std::size_t offset, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes[offset + i] = static_cast<char>(value >> (8 * i));
+        }
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, 54, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(width), 4);
+    put(22, static_cast<std::uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    return bytes;
+}
+
+TEST_F(MclTest, FailuresLeaveNoResultAndRemoveAStaleOne) {
+    std::string png;
+    {
+        Encode(MakeImage(40, 30, [](UINT x, UINT y) { return Quarters(x, y, 40, 30); }),
+               GUID_ContainerFormatPng, GUID_WICPixelFormat32bppBGRA, download_);
+        png = ReadBytes(download_);
+        DeleteFileA(download_.c_str());
+    }
+    struct Case {
+        const char* name;
+        bool present;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"missing", false, ""},
+        {"empty", true, ""},
+        {"html page", true, "<html><head><title>404 Not Found</title></head><body></body></html>"},
+        {"truncated png", true, png.substr(0, png.size() / 2)},
+        {"png signature only", true, png.substr(0, 8)},
+        {"bitmap header without pixels", true, ClaimedBitmap(16, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(download_.c_str());
+        if (c.present) {
+            WriteBytes(download_, c.bytes);
+        }
+        WriteBytes(converted_, "stale");
+
+        EXPECT_NE(Convert(converted_, download_), kMclOk);
+
+        ExpectNoResult();
+    }
+}
+
+TEST_F(MclTest, RefusesImagesBeyondTheBounds) {
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+    };
+    const Case cases[] = {
+        {"too wide", 32769, 1},
+        {"too tall", 1, 32769},
+        {"over 100 megapixels", 10001, 10000},
+        {"over 100 megapixels, top-down", 10000, -10001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(download_, ClaimedBitmap(c.width, c.height));
+        WriteBytes(converted_, "stale");
+
+        EXPECT_EQ(Convert(converted_, download_), kMclTooLarge);
+
+        ExpectNoResult();
+    }
+}
+
+TEST_F(MclTest, AcceptsTheLargestSideAndRefusesOneMore) {
+    const auto white = [](UINT, UINT) { return RGB(255, 255, 255); };
+    Encode(MakeImage(32768, 1, white), GUID_ContainerFormatPng, GUID_WICPixelFormat8bppGray,
+           download_);
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+    const Picture picture = LoadBitmapFile(converted_);
+    EXPECT_EQ(picture.Width(), 32768);
+    EXPECT_EQ(picture.Height(), 1);
+
+    Encode(MakeImage(32769, 1, white), GUID_ContainerFormatPng, GUID_WICPixelFormat8bppGray,
+           download_);
+    EXPECT_EQ(Convert(converted_, download_), kMclTooLarge);
+    ExpectNoResult();
+}
+
+TEST_F(MclTest, RejectsBadPathsWithoutTouchingTheSource) {
+    Encode(MakeImage(4, 4, [](UINT, UINT) { return RGB(0, 0, 255); }), GUID_ContainerFormatPng,
+           GUID_WICPixelFormat32bppBGRA, download_);
+    const std::string source = ReadBytes(download_);
+
+    EXPECT_EQ(MclQuickConvert(nullptr, download_.c_str(), 0, 0, 0, 0, 0), kMclBadArgument);
+    EXPECT_EQ(MclQuickConvert(converted_.c_str(), nullptr, 0, 0, 0, 0, 0), kMclBadArgument);
+    EXPECT_EQ(Convert("", download_), kMclBadArgument);
+    EXPECT_EQ(Convert(download_, download_), kMclBadArgument);
+    EXPECT_EQ(ReadBytes(download_), source);
+    ExpectNoResult();
+
+    const std::string unreachable = Path("missing\\1_.bmp");
+    EXPECT_EQ(Convert(unreachable, download_), kMclWriteFailed);
+    EXPECT_FALSE(Exists(unreachable + ".tmp"));
+    EXPECT_EQ(ReadBytes(download_), source);
+}
+
+} // namespace
+} // namespace tov::win32
