@@ -1,0 +1,97 @@
+"""Start-up: the command line and the widget window as it first shows."""
+
+import unittest
+
+import harness
+from harness import (DIALOG_CLASS, WS_CAPTION, WS_EX_APPWINDOW, WS_EX_TOPMOST, WS_THICKFRAME,
+                     dialog_buttons, dialog_has_icon, dialog_texts)
+
+MUST_RUN_FROM_IE = "You must run program from IE (Add to desktop)"
+
+
+class StartupTest(harness.WineTestCase):
+
+    def assert_centred(self, window):
+        left, top, right, bottom = window["rect"]
+        centre = ((left + right) // 2, (top + bottom) // 2)
+        screen = harness.SCREEN_SIZE
+        self.assertLessEqual(abs(centre[0] - screen[0] // 2), 2, window["rect"])
+        self.assertLessEqual(abs(centre[1] - screen[1] // 2), 2, window["rect"])
+
+    def test_fewer_than_six_arguments_show_the_message_and_end(self):
+        # "" where an argument would begin vanishes, so the last line holds only five.
+        for line in ("", "U P T 100 200", 'U P "" 100 200 Add'):
+            with self.subTest(line=line):
+                self.wine.start_tov_line(line)
+                box = self.wine.wait_dialog()
+                self.assertEqual(box["text"], "Tov")
+                self.assertEqual(dialog_texts(box), [MUST_RUN_FROM_IE])
+                self.assertEqual(dialog_buttons(box), ["OK"])
+                self.assertFalse(dialog_has_icon(box), box)
+                self.assert_centred(box)
+                _, wins = self.wine.windows()
+                shown = [w for w in wins if w["visible"] and w["class"] != DIALOG_CLASS]
+                self.assertEqual(shown, [], "a window besides the message is shown")
+                self.wine.click(box["hwnd"], "OK")
+                self.wine.wait_no_process()
+                self.assertEqual(self.wine.startup_links(), [])
+
+    def test_widget_is_a_borderless_topmost_window_without_taskbar_button(self):
+        self.wine.start_tov("U", "P", "T", "100", "200", "Add")
+        widget = self.wine.wait_widget()
+        self.assertEqual(widget["style"] & (WS_CAPTION | WS_THICKFRAME), 0,
+                         "style %#x" % widget["style"])
+        self.assertTrue(widget["exstyle"] & WS_EX_TOPMOST, "exstyle %#x" % widget["exstyle"])
+        self.assertFalse(widget["exstyle"] & WS_EX_APPWINDOW)
+
+        # The hidden application window owns the widget and carries the taskbar style:
+        # tool window, window edge and topmost, nothing else.
+        _, wins = self.wine.windows()
+        owners = [w for w in wins if w["hwnd"] == widget["owner"]]
+        self.assertEqual(len(owners), 1, "the widget's owner is not among Tov's windows")
+        owner = owners[0]
+        self.assertFalse(owner["visible"])
+        self.assertEqual(owner["text"], "Tov")
+        self.assertEqual(owner["exstyle"], 0x188, "owner exstyle %#x" % owner["exstyle"])
+
+    def test_positions_in_every_integer_form(self):
+        for left, top, x, y in (("100", "200", 100, 200), ("-40", "10", -40, 10),
+                                ("$20", "0x20", 32, 32)):
+            with self.subTest(left=left, top=top):
+                proc = self.wine.start_tov("U", "P", "T", left, top, "7")
+                try:
+                    widget = self.wine.wait_widget()
+                    self.assertEqual(widget["rect"][:2], [x, y])
+                finally:
+                    self.wine.stop(proc)
+
+    def test_bad_position_shows_the_error_and_keeps_the_default_place(self):
+        self.wine.start_tov("U", "P", "T", "12px", "200", "Add")
+        box = self.wine.wait_dialog()
+        self.assertEqual(box["text"], "Tov")
+        self.assertEqual(dialog_texts(box), ["'12px' is not a valid integer value."])
+        self.assertEqual(dialog_buttons(box), ["OK"])
+        self.assertTrue(dialog_has_icon(box), "the error box has no icon")
+        self.wine.click(box["hwnd"], "OK")
+        widget = self.wine.wait_widget()
+        self.assertEqual(widget["rect"][:2], [622, 292])
+        self.assertEqual(self.wine.startup_links(), [], "a shortcut without identity")
+
+    def test_failed_first_refresh_shows_the_placeholder(self):
+        url = "http://127.0.0.1:%d/none.png" % harness.free_port()
+        self.wine.start_tov(url, "http://127.0.0.1/", "T", "300", "300", "Add")
+        widget = self.wine.wait_widget()
+        left, top, right, bottom = widget["rect"]
+        self.assertEqual((right - left, bottom - top), (80, 32))
+
+        def blue_ground():
+            shot = self.wine.screenshot(widget["rect"])
+            share = harness.pixel_share(shot, lambda p: p == (0x66, 0x99, 0xCC))
+            return shot if share > 0.6 else None
+        shot = harness.wait_until(blue_ground, 10, 0.3, "the placeholder on screen")
+        red = harness.pixel_share(shot, lambda p: p[0] > 160 and p[1] < 90 and p[2] < 90)
+        self.assertGreater(red, 0.01, "no red text on the placeholder")
+
+
+if __name__ == "__main__":
+    unittest.main()
