@@ -1,0 +1,579 @@
+#include "core/http_client.h"
+
+#include "loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tov {
+namespace {
+
+using test::LoopbackServer;
+
+constexpr char kAgentLine[] = "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n";
+
+std::string Text(const MemoryStream& stream) {
+    return std::string(stream.Data() == nullptr ? "" : stream.Data(), stream.Size());
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) {
+        repeated += text;
+    }
+    return repeated;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Answers every request on every connection with the same bytes, then closes.
+LoopbackServer::Handler AnswerOnce(std::string answer) {
+    return [answer](LoopbackServer& server, net::Connection& connection, int) {
+        if (!server.Receive(connection).empty()) {
+            test::Send(connection, answer);
+        }
+    };
+}
+
+// Answers each request with the same bytes and keeps the connection for more.
+LoopbackServer::Handler AnswerKeepingOpen(std::string answer) {
+    return [answer](LoopbackServer& server, net::Connection& connection, int) {
+        while (!server.Receive(connection).empty()) {
+            test::Send(connection, answer);
+        }
+    };
+}
+
+std::string ErrorOf(HttpClient& client, const std::string& url, MemoryStream& stream) {
+    try {
+        client.Get(url, stream);
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+const HttpTimeouts kTestTimeouts{5000, 5000};
+
+struct RequestCase {
+    const char* name;
+    const char* target; // appended to the server's URL
+    const char* referer;
+    const char* expected; // PORT stands for the server's port
+};
+
+class RequestLines : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestLines, AreSentInOrder) {
+    const RequestCase& c = GetParam();
+    LoopbackServer server(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    HttpClient client(kTestTimeouts);
+    client.Referer() = c.referer;
+    MemoryStream stream;
+    client.Get(server.Url(c.target), stream);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], Replace(c.expected, "PORT", std::to_string(server.Port())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, RequestLines,
+    ::testing::Values(RequestCase{"WithReferer", "/pic.jpg?x=1&y=2#part", "http://page.test/a.html",
+                                  "GET /pic.jpg?x=1&y=2 HTTP/1.1\r\n"
+                                  "Content-Type: text/html\r\n"
+                                  "Host: 127.0.0.1:PORT\r\n"
+                                  "Accept: text/html, */*\r\n"
+                                  "Referer: http://page.test/a.html\r\n"
+                                  "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                  "\r\n"},
+                      RequestCase{"EmptyRefererLeftOut", "", "",
+                                  "GET / HTTP/1.1\r\n"
+                                  "Content-Type: text/html\r\n"
+                                  "Host: 127.0.0.1:PORT\r\n"
+                                  "Accept: text/html, */*\r\n"
+                                  "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                  "\r\n"},
+                      RequestCase{"UnsafeBytesEncodedAndLineBreaksDropped", "/a b\"<>.png?q=\xE9",
+                                  "x\r\nEvil: 1",
+                                  "GET /a%20b%22%3C%3E.png?q=%E9 HTTP/1.1\r\n"
+                                  "Content-Type: text/html\r\n"
+                                  "Host: 127.0.0.1:PORT\r\n"
+                                  "Accept: text/html, */*\r\n"
+                                  "Referer: xEvil: 1\r\n"
+                                  "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                  "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ProxyCase {
+    const char* name;
+    const char* url;
+    const char* user;
+    const char* password;
+    const char* expected;
+};
+
+class ProxyRequest : public ::testing::TestWithParam<ProxyCase> {};
+
+TEST_P(ProxyRequest, CarriesTheWholeUrl) {
+    const ProxyCase& c = GetParam();
+    LoopbackServer proxy(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    HttpClient client(kTestTimeouts);
+    client.ProxyParams().ProxyServer = "127.0.0.1";
+    client.ProxyParams().ProxyPort = proxy.Port();
+    client.ProxyParams().ProxyUsername = c.user;
+    client.ProxyParams().ProxyPassword = c.password;
+    client.Referer() = "http://page.test/";
+    MemoryStream stream;
+    client.Get(c.url, stream);
+    EXPECT_EQ(Text(stream), "ok");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, ProxyRequest,
+    ::testing::Values(ProxyCase{"DefaultPortWithCredentials", "http://example.test/a/b.png?q=1#f",
+                                "user", "pass",
+                                "GET http://example.test/a/b.png?q=1 HTTP/1.1\r\n"
+                                "Content-Type: text/html\r\n"
+                                "Host: example.test\r\n"
+                                "Accept: text/html, */*\r\n"
+                                "Referer: http://page.test/\r\n"
+                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"
+                                "\r\n"},
+                      ProxyCase{"OtherPortNoUserName", "http://example.test:8080", "", "secret",
+                                "GET http://example.test:8080/ HTTP/1.1\r\n"
+                                "Content-Type: text/html\r\n"
+                                "Host: example.test:8080\r\n"
+                                "Accept: text/html, */*\r\n"
+                                "Referer: http://page.test/\r\n"
+                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, ProxyRefusalAndBadProxyPortFail) {
+    LoopbackServer proxy(AnswerOnce("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                    "Content-Length: 0\r\n\r\n"));
+    HttpClient client(kTestTimeouts);
+    client.ProxyParams().ProxyServer = "127.0.0.1";
+    client.ProxyParams().ProxyPort = proxy.Port();
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, "http://example.test/", stream),
+              "HTTP/1.1 407 Proxy Authentication Required");
+    EXPECT_EQ(client.ResponseCode(), 407);
+
+    for (const std::int32_t port : {0, -1, 65536}) {
+        client.ProxyParams().ProxyPort = port;
+        EXPECT_EQ(ErrorOf(client, "http://example.test/", stream),
+                  "The proxy port " + std::to_string(port) + " is not a valid TCP port");
+    }
+    EXPECT_EQ(proxy.Connections(), 1);
+}
+
+struct BodyCase {
+    const char* name;
+    std::vector<std::string> pieces; // sent one after another, then the server closes
+    std::string body;
+    int code;
+};
+
+class Bodies : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(Bodies, AreReadWhole) {
+    const BodyCase& c = GetParam();
+    LoopbackServer server([&c](LoopbackServer& s, net::Connection& connection, int) {
+        s.Receive(connection);
+        for (const std::string& piece : c.pieces) {
+            test::Send(connection, piece);
+        }
+    });
+    HttpClient client(kTestTimeouts);
+    client.Location() = "http://stale.test/";
+    MemoryStream stream;
+    stream.Write("<", 1); // the body is appended to what the stream holds
+    client.Get(server.Url("/img"), stream);
+    EXPECT_EQ(Text(stream), "<" + c.body);
+    EXPECT_EQ(client.ResponseCode(), c.code);
+    EXPECT_EQ(client.Location(), ""); // an answer without Location clears it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, Bodies,
+    ::testing::Values(
+        BodyCase{
+            "ContentLength", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, "hello", 200},
+        BodyCase{"ContentLengthInPieces",
+                 {"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 11\r", "\n\r\nhello", " world"},
+                 "hello world",
+                 200},
+        BodyCase{"BinaryBody",
+                 {std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n\0\r\n\xff\n\0", 44)},
+                 std::string("\0\r\n\xff\n\0", 6),
+                 200},
+        BodyCase{"Chunked",
+                 {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "5;name=value\r\nhello\r\nA \r\n, chunked!\r\n0\r\nTrailer: x\r\n\r\n"},
+                 "hello, chunked!",
+                 200},
+        BodyCase{"ChunkedWinsOverContentLength",
+                 {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "2\r\nab\r\n0\r\n\r\n"},
+                 "ab",
+                 200},
+        BodyCase{"ManySmallChunks",
+                 {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                  Repeat("1\r\nx\r\n", 250000), "0\r\n\r\n"},
+                 std::string(250000, 'x'),
+                 200},
+        BodyCase{"UntilClose", {"HTTP/1.0 200 OK\r\n\r\nuntil ", "the end"}, "until the end", 200},
+        BodyCase{"Continue100Skipped",
+                 {"HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n",
+                  "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+                 "ok",
+                 200},
+        BodyCase{"BareLineFeedsAndFoldedHeader",
+                 {"HTTP/1.1 200 OK\nX-Long: a\n  b\nContent-Length: 2\n\nok"},
+                 "ok",
+                 200},
+        BodyCase{
+            "OtherSuccessStatus", {"HTTP/1.1 203 Other\r\nContent-Length: 1\r\n\r\nx"}, "x", 203},
+        BodyCase{"NoContent", {"HTTP/1.1 204 No Content\r\n\r\n"}, "", 204}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StatusCase {
+    const char* name;
+    const char* answer;
+    const char* message;
+    int code;
+    const char* location; // PORT stands for the server's port
+};
+
+class Statuses : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(Statuses, FailWithTheStatusLine) {
+    const StatusCase& c = GetParam();
+    LoopbackServer server(AnswerOnce(c.answer));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, server.Url("/dir/a.jpg?q"), stream), c.message);
+    EXPECT_EQ(client.ResponseCode(), c.code);
+    EXPECT_EQ(client.Location(), Replace(c.location, "PORT", std::to_string(server.Port())));
+    EXPECT_EQ(stream.Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, Statuses,
+    ::testing::Values(
+        StatusCase{"Http10Found", "HTTP/1.0 302 Found\r\nLocation: /next.jpg\r\n\r\n",
+                   "HTTP/1.0 302 Found", 302, "http://127.0.0.1:PORT/next.jpg"},
+        StatusCase{"Http10BareStatusRelativeLocation", "HTTP/1.0 302\r\nLocation: b.jpg\r\n\r\n",
+                   "HTTP/1.0 302", 302, "http://127.0.0.1:PORT/dir/b.jpg"},
+        StatusCase{
+            "Http11FoundAbsolute",
+            "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nlocation: http://other.test/x\r\n\r\n",
+            "HTTP/1.1 302 Found", 302, "http://other.test/x"},
+        StatusCase{"HostRelative", "HTTP/1.1 301 Moved\r\nLocation: //cdn.test/y.png\r\n\r\n",
+                   "HTTP/1.1 301 Moved", 301, "http://cdn.test/y.png"},
+        StatusCase{"NotFoundWithBody", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+                   "HTTP/1.1 404 Not Found", 404, ""},
+        StatusCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", "HTTP/1.1 304 Not Modified",
+                   304, ""},
+        StatusCase{"SpacesKept", "HTTP/1.1 500  Odd  reason \r\n\r\n", "HTTP/1.1 500  Odd  reason ",
+                   500, ""},
+        StatusCase{"OtherInterim", "HTTP/1.1 101 Switching\r\n\r\n", "HTTP/1.1 101 Switching", 101,
+                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TransportCase {
+    const char* name;
+    std::string answer; // the server closes after it
+    const char* message;
+};
+
+class TransportFailures : public ::testing::TestWithParam<TransportCase> {};
+
+TEST_P(TransportFailures, FailWithTheClientsMessage) {
+    const TransportCase& c = GetParam();
+    LoopbackServer server(AnswerOnce(c.answer));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), c.message);
+    EXPECT_EQ(client.ResponseCode(), 0);
+    EXPECT_EQ(stream.Size(), 0u); // nothing of a broken body is left behind
+}
+
+const std::string kLongLine(HttpClient::kMaxLineLength + 1, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, TransportFailures,
+    ::testing::Values(
+        TransportCase{"ClosedWithoutAnswer", "",
+                      "Connection closed by the server without an answer"},
+        TransportCase{"NotHttp", "ICY 200 OK\r\n\r\n", "The server's answer is not HTTP"},
+        TransportCase{"ClosedInHead", "HTTP/1.1 200 OK\r\nContent-Le",
+                      "Connection closed by the server before the answer was complete"},
+        TransportCase{"ClosedInBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+                      "Connection closed by the server before the answer was complete"},
+        TransportCase{"ClosedInChunk",
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+                      "Connection closed by the server before the answer was complete"},
+        TransportCase{"BadContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n1",
+                      "Invalid Content-Length in the answer"},
+        TransportCase{"ConflictingContentLength",
+                      "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n12",
+                      "Invalid Content-Length in the answer"},
+        TransportCase{"BadChunkSize", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                      "Invalid chunk size in the answer"},
+        TransportCase{"ChunkWithoutLineEnd",
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
+                      "Invalid chunked encoding in the answer"},
+        TransportCase{"ContentLengthOverBound",
+                      "HTTP/1.1 200 OK\r\nContent-Length: 268435457\r\n\r\n",
+                      "The answer's body is larger than 256 MiB"},
+        TransportCase{"ChunkOverBound",
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000001\r\n",
+                      "The answer's body is larger than 256 MiB"},
+        TransportCase{"HugeChunkSize",
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n",
+                      "The answer's body is larger than 256 MiB"},
+        TransportCase{"LongStatusLine", "HTTP/1.1 200 " + kLongLine + "\r\n\r\n",
+                      "A line of the answer is longer than 16384 characters"},
+        TransportCase{"LongHeaderLine", "HTTP/1.1 200 OK\r\n" + kLongLine + "\r\n\r\n",
+                      "A line of the answer is longer than 16384 characters"},
+        TransportCase{"EndlessHeader",
+                      "HTTP/1.1 200 OK\r\n" +
+                          Repeat("X-Pad: " + std::string(16000, 'p') + "\r\n", 66),
+                      "The answer's header is larger than 1 MiB"},
+        TransportCase{
+            "EndlessInterimAnswers",
+            Repeat("HTTP/1.1 100 Continue\r\nX: " + std::string(16000, 'c') + "\r\n\r\n", 66),
+            "The answer's header is larger than 1 MiB"},
+        TransportCase{"EndlessTrailer",
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n" +
+                          Repeat("T: " + std::string(16000, 't') + "\r\n", 66),
+                      "The answer's header is larger than 1 MiB"},
+        TransportCase{"LongLineNeverEnding", "HTTP/1.1 200 OK\r\nX: " + kLongLine + kLongLine,
+                      "A line of the answer is longer than 16384 characters"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, LinesUpToTheLimitAreRead) {
+    // 16384 characters before the line end, bare LF and CR LF alike.
+    const std::string header = "X-Pad: " + std::string(HttpClient::kMaxLineLength - 7, 'p');
+    LoopbackServer server(AnswerKeepingOpen("HTTP/1.1 200 OK\r\n" + header + "\r\n" + header +
+                                            "\nContent-Length: 2\r\n\r\nok"));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    client.Get(server.Url("/"), stream);
+    EXPECT_EQ(Text(stream), "ok");
+}
+
+TEST(HttpClient, SchemesOtherThanHttpFailWithoutConnecting) {
+    LoopbackServer server(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/a.png";
+    EXPECT_EQ(ErrorOf(client, https, stream),
+              "Secure connections (https) are not supported: " + https);
+    EXPECT_EQ(ErrorOf(client, "ftp://127.0.0.1/a.png", stream),
+              "Unsupported URL scheme \"ftp\" in \"ftp://127.0.0.1/a.png\"");
+    EXPECT_EQ(ErrorOf(client, "not a url", stream), "Invalid URL \"not a url\": no scheme");
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(HttpClient, RefusedConnectionFails) {
+    std::uint16_t port = 0;
+    {
+        net::Listener listener;
+        port = listener.Port();
+    }
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    const std::string message =
+        ErrorOf(client, "http://127.0.0.1:" + std::to_string(port) + "/", stream);
+    EXPECT_EQ(message.rfind("Could not connect to 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u)
+        << message;
+}
+
+TEST(HttpClient, StalledServerHitsTheReadLimit) {
+    for (const std::string answer : {"", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart"}) {
+        LoopbackServer server([answer](LoopbackServer& s, net::Connection& connection, int) {
+            s.Receive(connection);
+            test::Send(connection, answer);
+            test::WaitForClose(connection);
+        });
+        HttpClient client(HttpTimeouts{5000, 200});
+        MemoryStream stream;
+        EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "Read timed out");
+        EXPECT_EQ(stream.Size(), 0u);
+    }
+}
+
+TEST(HttpClient, CookiesGoBackWithTheNextRequest) {
+    LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int) {
+        while (!s.Receive(connection).empty()) {
+            test::Send(connection, "HTTP/1.1 200 OK\r\n"
+                                   "Set-Cookie: session=abc; Path=/\r\n"
+                                   "Set-Cookie: other=1; Path=/elsewhere\r\n"
+                                   "Set-Cookie2: v2=\"two\"; Version=1\r\n"
+                                   "Content-Length: 0\r\n\r\n");
+        }
+    });
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    client.Get(server.Url("/pic.png"), stream);
+    client.Get(server.Url("/pic.png"), stream);
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
+    const std::string tail = std::string(kAgentLine) + "Cookie: session=abc; v2=two\r\n\r\n";
+    ASSERT_GE(requests[1].size(), tail.size());
+    EXPECT_EQ(requests[1].substr(requests[1].size() - tail.size()), tail);
+}
+
+struct KeepAliveCase {
+    const char* name;
+    const char* answer;
+    int connections; // for two GETs
+};
+
+class KeepAlive : public ::testing::TestWithParam<KeepAliveCase> {};
+
+TEST_P(KeepAlive, ReusesTheConnectionOnlyWhenAllowed) {
+    const KeepAliveCase& c = GetParam();
+    LoopbackServer server(AnswerKeepingOpen(c.answer));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    client.Get(server.Url("/1"), stream);
+    client.Get(server.Url("/2"), stream);
+    EXPECT_EQ(Text(stream), "okok");
+    EXPECT_EQ(server.Connections(), c.connections);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, KeepAlive,
+    ::testing::Values(
+        KeepAliveCase{"Http11", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 1},
+        KeepAliveCase{"Http11Chunked",
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+                      1},
+        KeepAliveCase{"Http11Close",
+                      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", 2},
+        KeepAliveCase{"Http10", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 2},
+        KeepAliveCase{"Http10KeepAlive",
+                      "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok",
+                      1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, KeptConnectionDroppedByTheServerIsRetriedOnce) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    LoopbackServer server([ok](LoopbackServer& s, net::Connection& connection, int index) {
+        s.Receive(connection);
+        if (index == 0) {
+            test::Send(connection, ok);
+            s.Receive(connection); // the second request arrives and is dropped unanswered
+            return;
+        }
+        test::Send(connection, ok);
+        test::WaitForClose(connection);
+    });
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    client.Get(server.Url("/1"), stream);
+    client.Get(server.Url("/2"), stream);
+    EXPECT_EQ(Text(stream), "okok");
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+TEST(HttpClient, KeptConnectionClosedWhileIdleIsReplaced) {
+    LoopbackServer server(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    client.Get(server.Url("/1"), stream);
+    client.Get(server.Url("/2"), stream);
+    EXPECT_EQ(Text(stream), "okok");
+    EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST(HttpClient, FreshConnectionClosedBeforeAnswerIsNotRetried) {
+    LoopbackServer server(
+        [](LoopbackServer& s, net::Connection& connection, int) { s.Receive(connection); });
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream),
+              "Connection closed by the server without an answer");
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(HttpClient, AnotherServerGetsItsOwnConnection) {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    LoopbackServer first(AnswerKeepingOpen(ok));
+    LoopbackServer second(AnswerKeepingOpen(ok));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    client.Get(first.Url("/"), stream);
+    client.Get(second.Url("/"), stream);
+    client.Get(first.Url("/"), stream);
+    EXPECT_EQ(Text(stream), "okokok");
+    EXPECT_EQ(first.Connections(), 2);
+    EXPECT_EQ(second.Connections(), 1);
+}
+
+TEST(HttpClient, LargeBodiesArriveIntact) {
+    // Larger than any socket buffer, so the body arrives in many reads.
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>(i * 131 % 251);
+    }
+    for (const bool chunked : {false, true}) {
+        LoopbackServer server(
+            [&body, chunked](LoopbackServer& s, net::Connection& connection, int) {
+                s.Receive(connection);
+                if (chunked) {
+                    test::Send(connection, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+                    for (std::size_t at = 0; at < body.size(); at += 100000) {
+                        const std::string piece = body.substr(at, 100000);
+                        char size[16];
+                        std::snprintf(size, sizeof(size), "%zx\r\n", piece.size());
+                        test::Send(connection, size + piece + "\r\n");
+                    }
+                    test::Send(connection, "0\r\n\r\n");
+                } else {
+                    test::Send(connection, "HTTP/1.0 200 OK\r\n\r\n" + body);
+                }
+            });
+        HttpClient client(kTestTimeouts);
+        MemoryStream stream;
+        client.Get(server.Url("/"), stream);
+        EXPECT_TRUE(Text(stream) == body) << (chunked ? "chunked" : "until close");
+    }
+}
+
+TEST(MemoryStream, ClearReleasesTheMemory) {
+    MemoryStream stream;
+    stream.Write("abc", 3);
+    char* room = stream.PrepareAppend(5);
+    std::memcpy(room, "defgh", 5);
+    stream.Commit(5);
+    EXPECT_EQ(Text(stream), "abcdefgh");
+    stream.Truncate(2);
+    EXPECT_EQ(Text(stream), "ab");
+    stream.Clear();
+    EXPECT_EQ(stream.Size(), 0u);
+    EXPECT_EQ(stream.Capacity(), 0u);
+    EXPECT_EQ(stream.Data(), nullptr);
+}
+
+} // namespace
+} // namespace tov

@@ -1,0 +1,122 @@
+#include "core/url.h"
+
+#include "core/error.h"
+
+#include <gtest/gtest.h>
+
+namespace tov {
+namespace {
+
+struct ParseCase {
+    const char* text;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* target;
+    const char* hostAndPort;
+};
+
+class UrlParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(UrlParse, TakesTheUrlApart) {
+    const ParseCase& c = GetParam();
+    const Url url = ParseUrl(c.text);
+    EXPECT_EQ(url.Scheme, c.scheme);
+    EXPECT_EQ(url.Host, c.host);
+    EXPECT_EQ(url.Port, c.port);
+    EXPECT_EQ(url.Target, c.target);
+    EXPECT_EQ(url.HostAndPort(), c.hostAndPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Url, UrlParse,
+    ::testing::Values(
+        ParseCase{"http://example.test/a/b.jpg", "http", "example.test", 80, "/a/b.jpg",
+                  "example.test"},
+        ParseCase{"http://example.test", "http", "example.test", 80, "/", "example.test"},
+        ParseCase{"http://example.test?q=1", "http", "example.test", 80, "/?q=1", "example.test"},
+        ParseCase{"HTTP://Example.Test:8080/x?y=1&z#frag", "http", "Example.Test", 8080, "/x?y=1&z",
+                  "Example.Test:8080"},
+        ParseCase{"http://example.test:80/", "http", "example.test", 80, "/", "example.test"},
+        ParseCase{"http://example.test:/", "http", "example.test", 80, "/", "example.test"},
+        ParseCase{"http://user:pw@example.test/", "http", "example.test", 80, "/", "example.test"},
+        ParseCase{"http://[::1]:81/v6", "http", "[::1]", 81, "/v6", "[::1]:81"},
+        ParseCase{"  http://example.test/a\tb\r\n ", "http", "example.test", 80, "/ab",
+                  "example.test"},
+        ParseCase{"http:\\\\example.test\\dir\\f.png", "http", "example.test", 80, "/dir/f.png",
+                  "example.test"},
+        ParseCase{"http://example.test/a b/%41\x80?q=a b", "http", "example.test", 80,
+                  "/a%20b/%41%80?q=a%20b", "example.test"},
+        ParseCase{"https://secure.test/p", "https", "secure.test", 443, "/p", "secure.test"}));
+
+TEST(Url, ProxyFormIsTheWholeUrl) {
+    EXPECT_EQ(ParseUrl("http://h.test:8080/p?q#f").ToString(), "http://h.test:8080/p?q");
+    EXPECT_EQ(ParseUrl("http://h.test").ToString(), "http://h.test/");
+    EXPECT_EQ(ParseUrl("http://[::1]/").HostForLookup(), "::1");
+    EXPECT_EQ(ParseUrl("http://h.test/a/b?c/d").Path(), "/a/b");
+}
+
+TEST(Url, MalformedUrlsFail) {
+    const char* const kBad[] = {
+        "",
+        "example.test/a",
+        "http://",
+        "http://:80/",
+        "http://host:0/",
+        "http://host:65536/",
+        "http://host:8x/",
+        "http://ho st/",
+        "http://host<>/",
+        "http://[::1/",
+        "http://[zz]/",
+        "ftp://host/",
+        "mailto:someone@example.test",
+    };
+    for (const char* text : kBad) {
+        EXPECT_THROW(ParseUrl(text), Error) << text;
+    }
+}
+
+struct ResolveCase {
+    const char* location;
+    const char* expected;
+};
+
+class UrlResolve : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(UrlResolve, AgainstTheRequestUrl) {
+    const Url base = ParseUrl("http://a.test:8080/b/c/d;p?q");
+    EXPECT_EQ(ResolveLocation(GetParam().location, base), GetParam().expected);
+}
+
+// Most cases are the reference resolution examples of RFC 3986, on a base with a port.
+INSTANTIATE_TEST_SUITE_P(
+    Url, UrlResolve,
+    ::testing::Values(
+        ResolveCase{"http://other.test/x.png", "http://other.test/x.png"},
+        ResolveCase{"HTTPS://other.test/x", "HTTPS://other.test/x"},
+        ResolveCase{"ftp://other.test/x", "ftp://other.test/x"},
+        ResolveCase{"//g.test/x", "http://g.test/x"},
+        ResolveCase{"\\\\g.test\\x", "http://g.test/x"}, ResolveCase{"/g", "http://a.test:8080/g"},
+        ResolveCase{"g", "http://a.test:8080/b/c/g"},
+        ResolveCase{"./g", "http://a.test:8080/b/c/g"},
+        ResolveCase{"g/", "http://a.test:8080/b/c/g/"},
+        ResolveCase{"?y", "http://a.test:8080/b/c/d;p?y"},
+        ResolveCase{"g?y", "http://a.test:8080/b/c/g?y"},
+        ResolveCase{"#s", "http://a.test:8080/b/c/d;p?q"},
+        ResolveCase{"g#s", "http://a.test:8080/b/c/g"},
+        ResolveCase{"", "http://a.test:8080/b/c/d;p?q"},
+        ResolveCase{".", "http://a.test:8080/b/c/"}, ResolveCase{"..", "http://a.test:8080/b/"},
+        ResolveCase{"../g", "http://a.test:8080/b/g"},
+        ResolveCase{"../../g", "http://a.test:8080/g"},
+        ResolveCase{"../../../../g", "http://a.test:8080/g"},
+        ResolveCase{"/./g", "http://a.test:8080/g"}, ResolveCase{"/../g", "http://a.test:8080/g"},
+        ResolveCase{"g.", "http://a.test:8080/b/c/g."},
+        ResolveCase{"..g", "http://a.test:8080/b/c/..g"},
+        ResolveCase{"./g/.", "http://a.test:8080/b/c/g/"},
+        ResolveCase{"g/../h", "http://a.test:8080/b/c/h"},
+        ResolveCase{"http:g", "http://a.test:8080/b/c/g"},
+        ResolveCase{"  /trimmed\n", "http://a.test:8080/trimmed"}));
+
+} // namespace
+} // namespace tov
