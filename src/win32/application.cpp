@@ -39,8 +39,9 @@ Application::Application(HINSTANCE instance)
     wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
     RegisterClassExA(&wc);
     // Never shown; created without the app-window bit so it carries no
-    // taskbar button of its own.
-    handle_ = CreateWindowExA(0, kApplicationClass, title_.c_str(),
+    // taskbar button of its own. Topmost from the start: once it owns a
+    // window, Wine no longer lets the z-order call make it topmost.
+    handle_ = CreateWindowExA(WS_EX_TOPMOST, kApplicationClass, title_.c_str(),
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               0, 0, 0, 0, nullptr, nullptr, instance_, nullptr);
     if (!handle_) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/http_client.h"
+#include "core/memory_stream.h"
 #include "win32/controls.h"
+#include "win32/installation_key.h"
 #include "win32/form.h"
 
 #include <cstdint>
@@ -36,6 +39,20 @@ public:
     void Timer1Timer();
 
     void DeleteStartupShortcut();
+
+    // The settings store: sealed values and plain ones under the settings key.
+    void ReadReg(const std::string& name, std::string& value) const {
+        settings_.Store().ReadReg(name, value);
+    }
+    void WriteReg(const std::string& name, const std::string& value) const {
+        settings_.Store().WriteReg(name, value);
+    }
+    void ReadRegUnCrypt(const std::string& name, std::string& value) const {
+        settings_.Store().ReadRegUnCrypt(name, value);
+    }
+    void WriteRegUnCrypt(const std::string& name, const std::string& value) const {
+        settings_.Store().WriteRegUnCrypt(name, value);
+    }
     void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
 
     enum class MouseButton { Left, Right, Middle };
@@ -49,7 +66,7 @@ public:
     void Exit1Click();
 
     // The widget's fields, set by FormCreate.
-    std::vector<char> DownloadBuffer;
+    MemoryStream DownloadBuffer;
     bool Dragging = false;
     int32_t DragX = 0;
     int32_t DragY = 0;
@@ -62,6 +79,7 @@ public:
     std::string InstallDir;
 
     TImage Image1;
+    HttpClient IdHTTP1;
     TPopupMenu PopupMenu1;
     std::unique_ptr<TTimer> Timer1;
 
@@ -76,6 +94,7 @@ private:
     void WriteShortcutAtCurrentPosition();
     bool MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
+    RegistrySettings settings_;
     SettingsDialogView* dialog_ = nullptr;
     // Set by Exit: no event handled afterwards may write the shortcut again.
     bool exited_ = false;
