@@ -75,9 +75,12 @@ void Application::ShowMessage(const std::string& text) const {
     MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK);
 }
 
-void Application::Run() {
+void Application::Run(const std::function<bool(MSG&)>& preTranslate) {
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (preTranslate && preTranslate(msg)) {
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ public:
     // A plain message box: text, OK, no icon, the title as caption.
     void ShowMessage(const std::string& text) const;
 
-    // Runs until the main window is gone.
-    void Run();
+    // Runs until the main window is gone. preTranslate sees every message
+    // first (a dialog's keyboard navigation) and may take it.
+    void Run(const std::function<bool(MSG&)>& preTranslate = {});
 
 private:
     static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/dialog_logic.h"
 #include "core/http_client.h"
 #include "core/memory_stream.h"
 #include "win32/controls.h"
+#include "win32/dialog_controls.h"
 #include "win32/installation_key.h"
 #include "win32/form.h"
 
@@ -25,7 +27,7 @@ public:
 };
 
 // The widget window: a borderless, always-on-top picture.
-class TForm1 : public Form {
+class TForm1 : public Form, public SettingsHost {
 public:
     static constexpr UINT_PTR kTimer1Id = 1;
     enum MenuId : UINT { kRefresh1 = 101, kOpenhomepage1, kSettings1, kExit1 };
@@ -41,10 +43,10 @@ public:
     void DeleteStartupShortcut();
 
     // The settings store: sealed values and plain ones under the settings key.
-    void ReadReg(const std::string& name, std::string& value) const {
+    void ReadReg(const std::string& name, std::string& value) override {
         settings_.Store().ReadReg(name, value);
     }
-    void WriteReg(const std::string& name, const std::string& value) const {
+    void WriteReg(const std::string& name, const std::string& value) override {
         settings_.Store().WriteReg(name, value);
     }
     void ReadRegUnCrypt(const std::string& name, std::string& value) const {
@@ -53,6 +55,15 @@ public:
     void WriteRegUnCrypt(const std::string& name, const std::string& value) const {
         settings_.Store().WriteRegUnCrypt(name, value);
     }
+
+    // What the settings dialog applies to the widget.
+    HttpProxyParams& Proxy() override { return IdHTTP1.ProxyParams(); }
+    std::uint32_t TimerInterval() const override { return Timer1->Interval(); }
+    void SetTimerInterval(std::uint32_t interval) override { Timer1->SetInterval(interval); }
+    void SetImageHint(const std::string& hint) override;
+    std::string HintImageUrl() const override { return ImageUrl; }
+    int WidgetLeft() const override { return Left(); }
+    int WidgetTop() const override { return Top(); }
     void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
 
     enum class MouseButton { Left, Right, Middle };
@@ -79,6 +90,7 @@ public:
     std::string InstallDir;
 
     TImage Image1;
+    Tooltip Image1Hint;
     HttpClient IdHTTP1;
     TPopupMenu PopupMenu1;
     std::unique_ptr<TTimer> Timer1;

@@ -1,6 +1,7 @@
 #include "win32/application.h"
 #include "win32/installation_key.h"
 #include "win32/main_form.h"
+#include "win32/settings_form.h"
 #include "win32/win_error.h"
 
 #include <windows.h>
@@ -14,6 +15,8 @@ int RunWidget(HINSTANCE instance) {
     SeedRandomAtStartup();
     Application app(instance);
     TForm1 form1(app);
+    TForm2 form2(app, form1);
+    form1.SetSettingsDialog(&form2);
 
     if (app.ParamCount() < 6) {
         app.ShowMessage("You must run program from IE (Add to desktop)");
@@ -25,7 +28,7 @@ int RunWidget(HINSTANCE instance) {
         app.ShowException(e);
     }
     form1.Show();
-    app.Run();
+    app.Run([&form2](MSG& msg) { return form2.ProcessDialogMessage(msg); });
     return 0;
 }
 
