@@ -19,6 +19,8 @@ echo "== Windows unit and end-to-end tests under Wine"
 source "$root/scripts/wine-env.sh"
 work=$(mktemp -d /tmp/tov-test.XXXXXX)
 cleanup() {
+    # Best effort: what is already gone is no failure of the run.
+    set +e
     tov_wine_kill_prefix "$work/template"
     tov_xvfb_stop
     rm -rf "$work"
