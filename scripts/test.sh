@@ -14,6 +14,9 @@ echo "== format"
 echo "== native unit tests"
 ctest --preset native
 
+echo "== browser extension"
+node --test extension/test/
+
 echo "== Windows unit and end-to-end tests under Wine"
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"

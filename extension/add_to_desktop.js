@@ -1,0 +1,158 @@
+// The logic of "Add to desktop", over the browser's extension API passed in as `api`
+// (chrome.* in Chromium-family browsers, browser.* in Firefox; both answer with promises
+// in Manifest V3), so that tests can hand in a fake.
+
+export const MENU_ID = "tov-add-to-desktop";
+export const MENU_TITLE = "Add to desktop";
+export const HOST_NAME = "com.corvane.tov";
+// What the content script answers with the last context menu's screen position.
+export const POSITION_REQUEST = "tov-context-menu-position";
+// Where a widget goes when the page cannot tell (it was open before the extension came).
+export const FALLBACK_POSITION = Object.freeze({ left: 100, top: 100 });
+export const ICON = "icons/tov-48.png";
+
+const INT32_MIN = -2147483648;
+const INT32_MAX = 2147483647;
+
+export class AddError extends Error {}
+
+export function isWebUrl(text) {
+  if (typeof text !== "string") {
+    return false;
+  }
+  try {
+    const { protocol } = new URL(text);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
+// The menu entry: on pictures only, and only those with a web address (the widget cannot
+// fetch data: or blob: pictures).
+export const MENU = Object.freeze({
+  id: MENU_ID,
+  title: MENU_TITLE,
+  contexts: ["image"],
+  targetUrlPatterns: ["http://*/*", "https://*/*"],
+});
+
+// Menus outlive the service worker in Chromium, so the old entry goes first: creating the
+// same id twice is an error.
+export async function createMenu(api) {
+  await api.contextMenus.removeAll();
+  api.contextMenus.create({ ...MENU }, () => {
+    // Reading lastError marks it handled; a failure here leaves just no entry.
+    if (api.runtime.lastError) {
+      console.error("Add to desktop: cannot create the menu entry:", api.runtime.lastError);
+    }
+  });
+}
+
+function toScreenInt(value, fallback) {
+  if (typeof value !== "number" || !Number.isFinite(value)) {
+    return fallback;
+  }
+  return Math.min(INT32_MAX, Math.max(INT32_MIN, Math.round(value)));
+}
+
+function checkPicture(info) {
+  if (!isWebUrl(info.srcUrl)) {
+    throw new AddError(
+      "Only pictures with an http or https address can be added to the desktop.",
+    );
+  }
+}
+
+// The request for the host: the picture's address, the page's, and the screen point where
+// the menu opened. A page that is no web page (a local file, say) is replaced by the
+// picture's address, which the widget then also opens as its home page.
+export function buildMessage(info, position) {
+  checkPicture(info);
+  const imageUrl = info.srcUrl;
+  const pageUrl = isWebUrl(info.pageUrl) ? info.pageUrl : imageUrl;
+  return {
+    imageUrl,
+    pageUrl,
+    left: toScreenInt(position?.left, FALLBACK_POSITION.left),
+    top: toScreenInt(position?.top, FALLBACK_POSITION.top),
+  };
+}
+
+// Asks the frame the menu was opened in where that was.
+export async function menuPosition(api, info, tab) {
+  if (!tab || typeof tab.id !== "number" || tab.id < 0) {
+    return FALLBACK_POSITION;
+  }
+  try {
+    const answer = await api.tabs.sendMessage(
+      tab.id,
+      { type: POSITION_REQUEST },
+      { frameId: typeof info.frameId === "number" ? info.frameId : 0 },
+    );
+    if (answer && Number.isFinite(answer.screenX) && Number.isFinite(answer.screenY)) {
+      return { left: answer.screenX, top: answer.screenY };
+    }
+  } catch {
+    // No content script in that frame: fall back below.
+  }
+  return FALLBACK_POSITION;
+}
+
+export async function reportError(api, text) {
+  console.error("Add to desktop:", text);
+  try {
+    await api.notifications.create({
+      type: "basic",
+      iconUrl: api.runtime.getURL(ICON),
+      title: MENU_TITLE,
+      message: text,
+    });
+  } catch (e) {
+    console.error("Add to desktop: cannot show a notification:", e);
+  }
+}
+
+// Sends the request and checks the answer; raises AddError with what the user should read.
+export async function sendToHost(api, message) {
+  let answer;
+  try {
+    answer = await api.runtime.sendNativeMessage(HOST_NAME, message);
+  } catch (e) {
+    throw new AddError(
+      `Tov cannot be reached. Is Tov installed for this user? (${e?.message ?? e})`,
+    );
+  }
+  if (!answer || answer.ok !== true) {
+    const reason =
+      answer && typeof answer.error === "string" && answer.error
+        ? answer.error
+        : "Tov gave no answer.";
+    throw new AddError(`Tov did not add the picture: ${reason}`);
+  }
+}
+
+// The menu entry's click: true when Tov took the picture; any failure is reported.
+export async function addToDesktop(api, info, tab) {
+  if (info.menuItemId !== MENU_ID) {
+    return false;
+  }
+  try {
+    checkPicture(info); // before asking the page anything
+    const message = buildMessage(info, await menuPosition(api, info, tab));
+    await sendToHost(api, message);
+    return true;
+  } catch (e) {
+    await reportError(api, e instanceof AddError ? e.message : `Unexpected failure: ${e}`);
+    return false;
+  }
+}
+
+// Listeners are added at once when the background script starts, as Manifest V3 wants.
+export function install(api) {
+  api.runtime.onInstalled.addListener(() => createMenu(api));
+  api.runtime.onStartup.addListener(() => createMenu(api));
+  api.contextMenus.onClicked.addListener((info, tab) => {
+    addToDesktop(api, info, tab);
+  });
+}

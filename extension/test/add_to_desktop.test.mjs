@@ -1,0 +1,203 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import {
+  FALLBACK_POSITION,
+  HOST_NAME,
+  MENU_ID,
+  POSITION_REQUEST,
+  addToDesktop,
+  buildMessage,
+  install,
+  menuPosition,
+} from "../add_to_desktop.js";
+import { fakeBrowser, imageClick } from "../testing/fake_browser.mjs";
+
+describe("the menu entry", () => {
+  test("is created for images only, once, however often the worker starts", async (t) => {
+    const errors = t.mock.method(console, "error", () => {});
+    const { api, state } = fakeBrowser();
+    install(api);
+    await api.runtime.onInstalled.fire({ reason: "install" });
+    await api.runtime.onStartup.fire();
+    await api.runtime.onInstalled.fire({ reason: "update" });
+    assert.deepEqual([...state.menus.values()], [
+      {
+        id: MENU_ID,
+        title: "Add to desktop",
+        contexts: ["image"],
+        targetUrlPatterns: ["http://*/*", "https://*/*"],
+      },
+    ]);
+    assert.equal(errors.mock.callCount(), 0);
+  });
+
+  test("click on the entry sends the picture to Tov", async () => {
+    const { api, state } = fakeBrowser({ position: { screenX: 640, screenY: -20 } });
+    install(api);
+    const [done] = await api.contextMenus.onClicked.fire(imageClick({ frameId: 7 }), { id: 3 });
+    assert.equal(done, undefined); // the listener returns nothing; the work is below
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(state.tabMessages, [
+      { tabId: 3, message: { type: POSITION_REQUEST }, options: { frameId: 7 } },
+    ]);
+    assert.deepEqual(state.native, [
+      {
+        name: HOST_NAME,
+        message: {
+          imageUrl: "http://pictures.example/cat.png",
+          pageUrl: "https://www.example/page.html",
+          left: 640,
+          top: -20,
+        },
+      },
+    ]);
+    assert.deepEqual(state.notifications, []);
+  });
+
+  test("clicks on other entries are left alone", async () => {
+    const { api, state } = fakeBrowser();
+    assert.equal(await addToDesktop(api, imageClick({ menuItemId: "other" }), { id: 1 }), false);
+    assert.deepEqual(state.native, []);
+    assert.deepEqual(state.tabMessages, []);
+  });
+});
+
+describe("the message", () => {
+  const cases = [
+    {
+      what: "fractional and negative screen points are rounded",
+      position: { left: 10.6, top: -3.2 },
+      expect: { left: 11, top: -3 },
+    },
+    {
+      what: "points beyond 32 bits are clamped",
+      position: { left: 1e12, top: -1e12 },
+      expect: { left: 2147483647, top: -2147483648 },
+    },
+    {
+      what: "a point that is no number falls back",
+      position: { left: NaN, top: "12" },
+      expect: { left: FALLBACK_POSITION.left, top: FALLBACK_POSITION.top },
+    },
+    {
+      what: "a page that is no web page gives way to the picture's address",
+      info: { pageUrl: "file:///C:/Users/me/page.html" },
+      position: { left: 1, top: 2 },
+      expect: { pageUrl: "http://pictures.example/cat.png", left: 1, top: 2 },
+    },
+    {
+      what: "a missing page address likewise",
+      info: { pageUrl: undefined, srcUrl: "https://cdn.example/a.jpg?x=\"1\"" },
+      position: { left: 0, top: 0 },
+      expect: {
+        imageUrl: "https://cdn.example/a.jpg?x=\"1\"",
+        pageUrl: "https://cdn.example/a.jpg?x=\"1\"",
+        left: 0,
+        top: 0,
+      },
+    },
+  ];
+  for (const c of cases) {
+    test(c.what, () => {
+      const info = imageClick(c.info);
+      assert.deepEqual(buildMessage(info, c.position), {
+        imageUrl: info.srcUrl,
+        pageUrl: info.pageUrl,
+        ...c.expect,
+      });
+    });
+  }
+
+  test("the position falls back when the page cannot tell", async () => {
+    const setups = [
+      { tab: undefined },
+      { tab: { id: -1 } }, // not a tab (a devtools page, say)
+      { tab: { id: 2 }, positionError: new Error("Could not establish connection") },
+      { tab: { id: 2 }, position: null }, // no context menu seen yet
+      { tab: { id: 2 }, position: { screenX: "1", screenY: 2 } },
+    ];
+    for (const { tab, ...options } of setups) {
+      const { api } = fakeBrowser(options);
+      assert.deepEqual(await menuPosition(api, imageClick(), tab), FALLBACK_POSITION);
+    }
+  });
+});
+
+describe("errors", () => {
+  async function clickWith(options, info = imageClick()) {
+    const { api, state } = fakeBrowser(options);
+    const added = await addToDesktop(api, info, { id: 1 });
+    return { added, state };
+  }
+
+  // The entry does not show for them; a browser that shows it anyway gets an answer.
+  test("a picture without a web address is refused before anything is asked", async (t) => {
+    t.mock.method(console, "error", () => {});
+    for (const srcUrl of [
+      "data:image/png;base64,iVBORw0KGgo=",
+      "blob:https://www.example/0a1b",
+      "file:///C:/pictures/cat.png",
+      "javascript:alert(1)",
+      "not a url",
+      undefined,
+    ]) {
+      const { added, state } = await clickWith({}, imageClick({ srcUrl }));
+      assert.equal(added, false, srcUrl);
+      assert.deepEqual(state.native, [], srcUrl);
+      assert.deepEqual(state.tabMessages, [], srcUrl);
+      assert.equal(state.notifications.length, 1, srcUrl);
+      assert.match(state.notifications[0].message, /http or https/);
+    }
+  });
+
+  const failures = [
+    {
+      what: "Tov not installed",
+      options: { nativeError: new Error("Specified native messaging host not found.") },
+      message: /^Tov cannot be reached\. .*\(Specified native messaging host not found\.\)$/,
+    },
+    {
+      what: "Tov refusing the picture",
+      options: { nativeAnswer: { ok: false, error: "'imageUrl' is too long" } },
+      message: /^Tov did not add the picture: 'imageUrl' is too long$/,
+    },
+    {
+      what: "an answer that is no answer",
+      options: { nativeAnswer: undefined },
+      message: /Tov gave no answer\.$/,
+    },
+    {
+      what: "an answer without ok",
+      options: { nativeAnswer: { ok: "yes" } },
+      message: /Tov gave no answer\.$/,
+    },
+  ];
+  for (const f of failures) {
+    test(`are reported: ${f.what}`, async (t) => {
+      const errors = t.mock.method(console, "error", () => {});
+      const { added, state } = await clickWith(f.options);
+      assert.equal(added, false);
+      assert.equal(state.native.length, 1);
+      assert.equal(state.notifications.length, 1);
+      const note = state.notifications[0];
+      assert.equal(note.type, "basic");
+      assert.equal(note.title, "Add to desktop");
+      assert.equal(note.iconUrl, "chrome-extension://fakeid/icons/tov-48.png");
+      assert.match(note.message, f.message);
+      assert.deepEqual(errors.mock.calls[0].arguments.slice(0, 1), ["Add to desktop:"]);
+      assert.match(errors.mock.calls[0].arguments[1], f.message);
+    });
+  }
+
+  test("are still logged when no notification can be shown", async (t) => {
+    const errors = t.mock.method(console, "error", () => {});
+    const { added } = await clickWith({
+      nativeError: new Error("Access to the specified native messaging host is forbidden."),
+      notificationError: new Error("notifications are off"),
+    });
+    assert.equal(added, false);
+    assert.equal(errors.mock.callCount(), 2);
+    assert.match(errors.mock.calls[0].arguments.join(" "), /forbidden/);
+  });
+});

@@ -1,0 +1,123 @@
+#include "host/host_registration.h"
+
+#include "core/error.h"
+#include "host/host_text.h"
+#include "win32/handles.h"
+#include "win32/registry.h"
+#include "win32/win_error.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tov::win32 {
+
+namespace {
+
+constexpr NativeHostKey kKeys[] = {
+    {"Software\\Google\\Chrome\\NativeMessagingHosts", tov::HostManifestKind::Chromium},
+    {"Software\\Microsoft\\Edge\\NativeMessagingHosts", tov::HostManifestKind::Chromium},
+    {"Software\\Chromium\\NativeMessagingHosts", tov::HostManifestKind::Chromium},
+    {"Software\\Mozilla\\NativeMessagingHosts", tov::HostManifestKind::Firefox},
+};
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        throw Error("Cannot write " + path + ": " + SystemMessage(GetLastError()));
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written,
+                   nullptr) ||
+        written != content.size()) {
+        throw Error("Cannot write " + path + ": " + SystemMessage(GetLastError()));
+    }
+}
+
+// The manifest a key points at is removed only when it carries one of our names, so a
+// key edited by hand cannot make the uninstall delete some other file.
+bool IsOurManifest(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name == tov::HostManifestFileName(tov::HostManifestKind::Chromium) ||
+           name == tov::HostManifestFileName(tov::HostManifestKind::Firefox);
+}
+
+} // namespace
+
+std::span<const NativeHostKey> NativeHostKeys() {
+    return kKeys;
+}
+
+std::string NativeHostKeyPath(const NativeHostKey& key) {
+    return std::string(key.Parent) + "\\" + tov::kNativeHostName;
+}
+
+void RegisterNativeHostAt(HKEY root, const std::string& installDir) {
+    // Browsers read the manifest as UTF-8, the registry value as the system converts it.
+    const std::string hostPath = AnsiToUtf8(installDir + "\\" + tov::kHostExeName);
+    for (const auto kind : {tov::HostManifestKind::Chromium, tov::HostManifestKind::Firefox}) {
+        WriteWholeFile(installDir + "\\" + tov::HostManifestFileName(kind),
+                       tov::HostManifestJson(kind, hostPath));
+    }
+    for (const NativeHostKey& entry : kKeys) {
+        const std::string path = NativeHostKeyPath(entry);
+        HKEY raw = nullptr;
+        const LONG rc = RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_SET_VALUE, nullptr, &raw, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            throw Error("Cannot create the key " + path + ": " +
+                        SystemMessage(static_cast<DWORD>(rc)));
+        }
+        RegKey key(raw);
+        const std::string manifest = installDir + "\\" + tov::HostManifestFileName(entry.Kind);
+        const LONG set = RegSetValueExA(key.Get(), nullptr, 0, REG_SZ,
+                                        reinterpret_cast<const BYTE*>(manifest.c_str()),
+                                        static_cast<DWORD>(manifest.size() + 1));
+        if (set != ERROR_SUCCESS) {
+            throw Error("Cannot write the key " + path + ": " +
+                        SystemMessage(static_cast<DWORD>(set)));
+        }
+    }
+}
+
+void UnregisterNativeHostAt(HKEY root) {
+    for (const NativeHostKey& entry : kKeys) {
+        const std::string path = NativeHostKeyPath(entry);
+        std::string manifest;
+        {
+            RegKey key = RegKey::OpenForRead(root, path);
+            if (!key) {
+                continue;
+            }
+            try {
+                manifest = ReadStringValue(key.Get(), "");
+            } catch (const Error&) {
+                manifest.clear(); // not a path: nothing of ours to delete
+            }
+        }
+        const LONG rc = RegDeleteTreeA(root, path.c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+            throw Error("Cannot remove the key " + path + ": " +
+                        SystemMessage(static_cast<DWORD>(rc)));
+        }
+        if (!manifest.empty() && IsOurManifest(manifest) && !DeleteFileA(manifest.c_str())) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                throw Error("Cannot delete " + manifest + ": " + SystemMessage(error));
+            }
+        }
+    }
+}
+
+void RegisterNativeHost(const std::string& installDir) {
+    RegisterNativeHostAt(HKEY_CURRENT_USER, installDir);
+}
+
+void UnregisterNativeHost() {
+    UnregisterNativeHostAt(HKEY_CURRENT_USER);
+}
+
+} // namespace tov::win32

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <windows.h>
+
+#include "core/host_manifest.h"
+
+#include <span>
+#include <string>
+
+namespace tov::win32 {
+
+// Registers TovHost.exe in installDir (ANSI, no trailing backslash) as the native messaging
+// host of the "Add to desktop" extension for the current user: writes the Chromium and the
+// Firefox host manifests into installDir and points the per-user keys of Chrome, Edge,
+// Chromium and Firefox at them. Registering again replaces the earlier registration.
+// Raises tov::Error.
+void RegisterNativeHost(const std::string& installDir);
+
+// Removes those keys and the manifests they point at. Missing ones are no error.
+// Raises tov::Error.
+void UnregisterNativeHost();
+
+// The same under another root key (the keys' paths below it unchanged); for tests.
+void RegisterNativeHostAt(HKEY root, const std::string& installDir);
+void UnregisterNativeHostAt(HKEY root);
+
+// A browser's folder of host keys below the root, and the manifest its browser reads.
+struct NativeHostKey {
+    const char* Parent;
+    tov::HostManifestKind Kind;
+};
+std::span<const NativeHostKey> NativeHostKeys();
+// Parent\com.corvane.tov: the key whose default value names the manifest file.
+std::string NativeHostKeyPath(const NativeHostKey& key);
+
+} // namespace tov::win32
