@@ -14,6 +14,9 @@ echo "== format"
 echo "== native unit tests"
 ctest --preset native
 
+echo "== fuzzing the parsers"
+"$root/scripts/fuzz.sh"
+
 echo "== browser extension"
 node --test extension/test/
 

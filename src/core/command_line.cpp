@@ -55,6 +55,10 @@ std::vector<std::string> SplitCommandLine(const std::string& line,
                 step(&arg);
             }
         }
+        if (arg.empty()) {
+            // Only a lone quote at the very end leaves nothing; it is no argument.
+            return args;
+        }
         args.push_back(std::move(arg));
     }
 }

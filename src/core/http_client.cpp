@@ -493,6 +493,15 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
     if (answer.Code == 204) {
         return;
     }
+    // Memory grows with the bytes that arrive, not with the size the server announces.
+    auto readInto = [&reader, &stream](std::size_t size, std::size_t capacityLimit) {
+        while (size > 0) {
+            const std::size_t piece = std::min(size, kBodyReadSize);
+            reader.ReadExact(stream.PrepareAppend(piece, capacityLimit), piece);
+            stream.Commit(piece);
+            size -= piece;
+        }
+    };
     if (answer.HasTransferEncoding) {
         if (answer.Chunked) {
             std::size_t total = 0;
@@ -525,8 +534,7 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
                     throw Error(kTooLarge);
                 }
                 const auto count = static_cast<std::size_t>(size);
-                reader.ReadExact(stream.PrepareAppend(count, startSize + kMaxBodySize), count);
-                stream.Commit(count);
+                readInto(count, startSize + kMaxBodySize);
                 total += count;
                 if (!reader.ReadAnyLine().empty()) {
                     throw Error("Invalid chunked encoding in the answer");
@@ -546,10 +554,7 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             throw Error(kTooLarge);
         }
         const auto size = static_cast<std::size_t>(answer.ContentLength);
-        if (size > 0) {
-            reader.ReadExact(stream.PrepareAppend(size, startSize + size), size);
-            stream.Commit(size);
-        }
+        readInto(size, startSize + size);
         return;
     }
 

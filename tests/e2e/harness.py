@@ -5,7 +5,7 @@ installed into C:\\Tov there. Windows, message boxes and shell links are read th
 tov_inspect (our own Windows program, running in the same prefix), the registry through
 Wine's reg.exe, pixels through a screenshot, input through xdotool.
 
-Environment (set by CTest): TOV_EXE, TOV_BIN_DIR, TOV_INSPECT, TOV_SCRIPTS; optional
+Environment (set by CTest): TOV_EXE, TOV_BIN_DIR, TOV_INSPECT, TOV_SEAL, TOV_SCRIPTS; optional
 TOV_WINE_TEMPLATE (the run's template, made there if missing; unset: one under a lock in
 /tmp) and
 TOV_E2E_KEEP=1 (keep each test's prefix for a post-mortem).
@@ -17,17 +17,20 @@ and Wine through `wineserver -k` for the test's own prefix.
 import atexit
 import ctypes
 import glob
+import io
 import json
 import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageGrab
 
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
@@ -50,6 +53,10 @@ WS_EX_TOPMOST = 0x00000008
 WS_EX_TOOLWINDOW = 0x00000080
 WS_EX_APPWINDOW = 0x00040000
 DIALOG_CLASS = "#32770"
+WIDGET_CLASS = "TTovWidget"
+MENU_CLASS = "#32768"
+# Keyboard steps from the context menu's opening to each item; the separator takes none.
+MENU_STEPS = {"Refresh": 1, "Open home page": 2, "Settings...": 3, "Exit": 4}
 SCREEN_SIZE = (1280, 1024)
 # Top-level windows the system makes for a program: dialogs, menus, tooltips, IME.
 SYSTEM_CLASSES = (DIALOG_CLASS, "#32768", "tooltips_class32", "IME")
@@ -83,6 +90,14 @@ def wait_until(probe, timeout, interval=0.2, what="condition"):
         if time.monotonic() >= deadline:
             raise HarnessError("timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+def wait_until_or_none(probe, timeout, interval=0.2):
+    """As wait_until, but None instead of an error when time runs out."""
+    try:
+        return wait_until(probe, timeout, interval)
+    except HarnessError:
+        return None
 
 
 def free_port():
@@ -215,6 +230,73 @@ class Process:
         return out, err
 
 
+class _InspectorGone(Exception):
+    pass
+
+
+class _Inspector:
+    """A tov_inspect in serve mode: commands go over a loopback connection, one a line with
+    tab-separated arguments; each answer is "<rc>\\t<json>" on one line."""
+
+    def __init__(self, prefix):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(0.5)
+        self.proc = prefix.spawn([required_env("TOV_INSPECT"), "serve",
+                                  str(listener.getsockname()[1])], "inspector")
+        deadline = time.monotonic() + 60
+        try:
+            while True:
+                try:
+                    self.conn, _ = listener.accept()
+                    break
+                except socket.timeout:
+                    if not self.proc.running() or time.monotonic() > deadline:
+                        raise HarnessError("tov_inspect serve did not connect")
+        finally:
+            listener.close()
+        self.reader = self.conn.makefile("rb")
+
+    @staticmethod
+    def takes(args):
+        """Arguments with tabs or line ends need a process of their own."""
+        return not any(c in str(a) for a in args for c in "\t\r\n")
+
+    def call(self, args, timeout):
+        args = [str(a) for a in args]
+        try:
+            self.conn.settimeout(timeout)
+            self.conn.sendall(("\t".join(args) + "\n").encode("latin-1"))
+            line = self.reader.readline()
+        except (OSError, UnicodeError):
+            self.close()
+            raise _InspectorGone()
+        if not line.endswith(b"\n"):
+            self.close()
+            raise _InspectorGone()
+        rc_text, _, out = line.decode("latin-1").partition("\t")
+        try:
+            rc = int(rc_text)
+            result = json.loads(out)
+        except ValueError:
+            raise HarnessError("tov_inspect %s: output %r" % (args, line))
+        if rc != 0:
+            raise HarnessError("tov_inspect %s: %s" % (args, result.get("error", out)))
+        return result
+
+    def close(self):
+        try:
+            self.reader.close()
+            self.conn.close()
+        except OSError:
+            pass
+        try:
+            self.proc.wait(5)
+        except HarnessError:
+            self.proc.kill()
+
+
 # --- the prefix ----------------------------------------------------------------------
 
 class Prefix:
@@ -227,6 +309,7 @@ class Prefix:
         self.processes = []
         self._counter = 0
         self._startup = None
+        self._inspector = None
         _env_script("tov_wine_copy_prefix", template(), self.path)
         self.env = dict(os.environ, WINEPREFIX=self.path, DISPLAY=self.display.name, **WINE_ENV)
         # The server, started with our descriptors on /dev/null, is the one Wine's services
@@ -288,6 +371,11 @@ class Prefix:
         return rc, out, err
 
     def inspect(self, *args, timeout=30):
+        if self._inspector is not None and _Inspector.takes(args):
+            try:
+                return self._inspector.call(args, timeout)
+            except _InspectorGone:
+                self._inspector = None  # on with a process per look
         inspect_exe = required_env("TOV_INSPECT")
         rc, out, err = self.run([inspect_exe] + [str(a) for a in args], timeout, "inspect")
         try:
@@ -317,6 +405,89 @@ class Prefix:
                     fields[1].startswith("REG_"):
                 return fields[1], fields[2] if len(fields) > 2 else ""
         return None
+
+    # Sealed settings, through the widget's own store (tov_seal).
+
+    def _seal(self, *args):
+        seal_exe = required_env("TOV_SEAL")
+        for _ in range(3):
+            rc, out, err = self.run([seal_exe] + [str(a) for a in args], stem="seal")
+            # tov_seal always answers; a run without a word never reached it (seen rarely
+            # under Wine right after another program of the prefix ended).
+            if out or err:
+                break
+        try:
+            result = json.loads(out)
+        except ValueError:
+            raise HarnessError("tov_seal %s: rc %d, output %r %r" % (args, rc, out, err))
+        if rc != 0:
+            raise HarnessError("tov_seal %s: %s" % (args, result.get("error", out)))
+        return result
+
+    def seal(self, values):
+        """Stores each value of the dict sealed under the installation's key, as the
+        dialog's close does."""
+        self._seal("write", *[x for item in values.items() for x in item])
+
+    def read_sealed(self, names):
+        """{name: text} as the widget reads them: empty text unless a value exists and
+        opens."""
+        return self._seal("read", *names)["values"]
+
+    def seal_foreign(self, values):
+        """Stores each value of the dict sealed under a fresh key of no installation."""
+        self._seal("foreign", *[x for item in values.items() for x in item])
+
+    def reg_values(self, key):
+        """{name (lower case): (type, data)} of every value under the key; {} when it is
+        missing. Data as reg.exe prints it."""
+        rc, out, _ = self.run(["reg", "query", key], stem="reg")
+        values = {}
+        if rc != 0:
+            return values
+        for line in out.splitlines():
+            if not line.startswith("    "):
+                continue
+            fields = line.strip().split(None, 2)
+            if len(fields) >= 2 and fields[1].startswith("REG_"):
+                values[fields[0].lower()] = (fields[1], fields[2] if len(fields) > 2 else "")
+        return values
+
+    def reg_import(self, key, values):
+        """Writes several values in one go through `reg import`: {name: str} as REG_SZ,
+        {name: int} as REG_DWORD, {name: bytes} as REG_BINARY."""
+        lines = ["Windows Registry Editor Version 5.00", "", "[%s]" % key.replace(
+            "HKCU", "HKEY_CURRENT_USER", 1)]
+        for name, value in values.items():
+            if isinstance(value, bool) or not isinstance(value, (str, int, bytes)):
+                raise HarnessError("no registry form for %r" % (value,))
+            if isinstance(value, str):
+                data = '"%s"' % value.replace("\\", "\\\\").replace('"', '\\"')
+            elif isinstance(value, int):
+                data = "dword:%08x" % value
+            else:
+                data = "hex:" + ",".join("%02x" % b for b in value)
+            lines.append('"%s"=%s' % (name, data))
+        path = os.path.join(self.work, "import-%d.reg" % time.monotonic_ns())
+        with open(path, "w", encoding="latin-1", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+        rc, out, err = self.run(["reg", "import", unix_to_wine(path)], stem="reg")
+        if rc != 0:
+            raise HarnessError("reg import failed: %s %s" % (out, err))
+
+    # What a process holds.
+
+    def resources(self, exe=EXE_NAME):
+        """Per process with that image name: gdi_objects and user_objects (None where the
+        system does not tell, as under Wine), windows, handles, threads, private_bytes,
+        working_set."""
+        return self.inspect("resources", exe)["processes"]
+
+    def work_files(self):
+        """What lies in the installation folder besides what the installation put there."""
+        folder = os.path.join(self.drive_c(), "Tov")
+        return sorted(n for n in os.listdir(folder)
+                      if n.lower() not in ("tov.exe",) and not n.lower().endswith(".dll"))
 
     # The program.
 
@@ -395,6 +566,24 @@ class Prefix:
     def close_window(self, hwnd):
         self.inspect("close", hwnd)
 
+    def dismiss(self, box, button="OK", timeout=15):
+        """Clicks the box's button and waits until the box is gone. A click that races
+        the box's own end (or an inspection run that fails) is tried again."""
+        def gone():
+            return not any(w["hwnd"] == box["hwnd"] and w["visible"]
+                           for w in self.windows()[1])
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.click(box["hwnd"], button)
+            except HarnessError:
+                if time.monotonic() >= deadline:
+                    raise
+            if wait_until_or_none(gone, 3):
+                return
+            if time.monotonic() >= deadline:
+                raise HarnessError("the box %r stays after clicking %s" % (box["text"], button))
+
     # The Startup folder and shortcuts.
 
     def startup_dir(self):
@@ -427,6 +616,11 @@ class Prefix:
             image = image.crop(tuple(rect))
         return image
 
+    def grab(self, rect=None):
+        """As screenshot, through the X server directly: a quarter of the time."""
+        image = ImageGrab.grab(bbox=tuple(rect) if rect else None, xdisplay=self.display.name)
+        return image.convert("RGB")
+
     def xdotool(self, *args, timeout=30):
         result = subprocess.run(["xdotool"] + [str(a) for a in args],
                                 env=dict(os.environ, DISPLAY=self.display.name),
@@ -436,9 +630,77 @@ class Prefix:
             raise HarnessError("xdotool %s: %s" % (args, result.stderr.strip()))
         return result.stdout
 
+    # The widget from outside: its windows, its menu, what it shows.
+
+    def visible(self, cls, exe=EXE_NAME):
+        """The visible top-level windows of that class."""
+        return [w for w in self.windows(exe)[1] if w["class"] == cls and w["visible"]]
+
+    def park_pointer(self):
+        """The pointer to the screen's corner, away from every widget and its hint."""
+        self.xdotool("mousemove", SCREEN_SIZE[0] - 1, SCREEN_SIZE[1] - 1)
+
+    def open_menu(self, x, y):
+        """Right-click at the screen point; returns the menu window once it shows."""
+        self.xdotool("mousemove", x, y, "click", 3)
+        return wait_until(lambda: (self.visible(MENU_CLASS) or [None])[0], 15, 0.2,
+                          "the context menu")
+
+    def wait_menu_closed(self):
+        wait_until(lambda: not self.visible(MENU_CLASS), 15, 0.2, "the context menu to close")
+
+    def choose(self, widget, item, at=(5, 5)):
+        """Opens the widget's menu and chooses the item with the keyboard."""
+        left, top = widget["rect"][:2]
+        self.open_menu(left + at[0], top + at[1])
+        self.xdotool("key", *(["Down"] * MENU_STEPS[item] + ["Return"]))
+        self.wait_menu_closed()
+
+    def wait_idle(self, widget, at=(5, 5)):
+        """Returns once the widget handles input again: a refresh blocks its thread, so a
+        menu that opens and closes shows that the refresh before it has ended."""
+        left, top = widget["rect"][:2]
+        self.open_menu(left + at[0], top + at[1])
+        self.xdotool("key", "Escape")
+        self.wait_menu_closed()
+
+    def drag(self, start, end, steps=5):
+        """Left button down at start, moved in steps to end, released there."""
+        (x0, y0), (x1, y1) = start, end
+        path = []
+        for i in range(1, steps + 1):
+            path += ["mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps]
+        self.xdotool("mousemove", x0, y0, "mousedown", 1, *path, "mouseup", 1)
+
+    def wait_colours(self, rect, colours, timeout=10):
+        """Waits until a window at rect shows the quadrant_picture of these colours."""
+        points = quadrant_points(rect, colours)
+        if not points:
+            raise HarnessError("no part of %s lies on the screen" % (rect,))
+        last = []
+
+        def probe():
+            shot = self.grab()
+            last[:] = [shot.getpixel(p) for p, _ in points]
+            return shows_colours(shot, points)
+        try:
+            wait_until(probe, timeout, 0.3, "the picture on the screen")
+        except HarnessError:
+            raise HarnessError("screen at %s shows %s, expected %s" %
+                               ([p for p, _ in points], last, [c for _, c in points]))
+
     # Teardown.
 
+    def start_inspector(self):
+        """From here on inspect() talks to one tov_inspect that stays running, instead of
+        starting one per look (a Wine process start costs most of a second)."""
+        if self._inspector is None:
+            self._inspector = _Inspector(self)
+
     def close(self):
+        if self._inspector is not None:
+            self._inspector.close()
+            self._inspector = None
         for proc in self.processes:
             proc.kill()
         self.processes = []
@@ -453,6 +715,220 @@ class Prefix:
             print("kept prefix: " + self.path)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+
+
+# --- pictures ------------------------------------------------------------------------
+
+def quadrant_picture(size, colours, fmt="PNG"):
+    """An image file of that size in four coloured quadrants (top left, top right, bottom
+    left, bottom right): a picture shown shifted, scaled or mirrored shows wrong."""
+    width, height = size
+    image = Image.new("RGB", size)
+    for (left, top), colour in zip(((0, 0), (1, 0), (0, 1), (1, 1)), colours):
+        image.paste(colour, (left * width // 2, top * height // 2,
+                             (left + 1) * width // 2, (top + 1) * height // 2))
+    out = io.BytesIO()
+    image.save(out, fmt)
+    return out.getvalue()
+
+
+def quadrant_points(rect, colours):
+    """(screen point, colour) at the middle of each quadrant of a window showing a
+    quadrant_picture, for those points that lie on the screen."""
+    left, top, right, bottom = rect
+    width, height = right - left, bottom - top
+    points = []
+    for (qx, qy), colour in zip(((1, 1), (3, 1), (1, 3), (3, 3)), colours):
+        x, y = left + qx * width // 4, top + qy * height // 4
+        if 0 <= x < SCREEN_SIZE[0] and 0 <= y < SCREEN_SIZE[1]:
+            points.append(((x, y), tuple(colour)))
+    return points
+
+
+def shows_colours(image, points, tolerance=3):
+    """True when the screenshot has each colour at its point."""
+    return all(max(abs(a - b) for a, b in zip(image.getpixel(point), colour)) <= tolerance
+               for point, colour in points)
+
+
+# --- a scripted HTTP server -----------------------------------------------------------
+
+def http_answer(status_line, body=b"", headers=(), length=True):
+    """The bytes of one answer, its status line exactly as given; a Content-Length that
+    fits the body unless length is False or headers carry their own."""
+    head = [status_line] + list(headers)
+    if length:
+        head.append("Content-Length: %d" % len(body))
+    return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
+
+
+class ServedRequest:
+    """One request as it arrived: its head's lines without line ends."""
+
+    def __init__(self, lines):
+        self.lines = lines
+        self.arrived = time.monotonic()
+        parts = lines[0].split(" ")
+        self.target = parts[1] if len(parts) == 3 else None
+
+    def headers(self, name):
+        values = []
+        for line in self.lines[1:]:
+            key, sep, value = line.partition(":")
+            if sep and key.lower() == name.lower():
+                values.append(value.strip())
+        return values
+
+    def __repr__(self):
+        return repr(self.lines)
+
+
+class ScriptedServer:
+    """An HTTP server on 127.0.0.1 for hostile answers. Every request's head is read and
+    recorded; then respond(request, index) (an attribute, which a test may replace at any
+    time) says what happens: bytes are sent and the connection closes; a callable gets
+    (socket, server) and does anything (see the actions below), and the connection closes
+    when it returns; None closes at once. Handlers that wait use server.stopping, so that
+    close() ends them all."""
+
+    def __init__(self, respond):
+        self.respond = respond
+        self.requests = []
+        self.stopping = threading.Event()
+        self._changed = threading.Condition()
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(64)
+        self.port = self._sock.getsockname()[1]
+        self._conns = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def _accept(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            with self._lock:
+                self._conns.append(conn)
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        try:
+            conn.settimeout(30)
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = conn.recv(65536)
+                if not chunk or len(head) > 1 << 20:
+                    return
+                head += chunk
+            lines = head.partition(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+            request = ServedRequest(lines)
+            with self._changed:
+                self.requests.append(request)
+                index = len(self.requests) - 1
+                self._changed.notify_all()
+            action = self.respond(request, index)
+            if callable(action):
+                action(conn, self)
+            elif action is not None:
+                conn.sendall(action)
+        except OSError:
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+            with self._lock:
+                if conn in self._conns:
+                    self._conns.remove(conn)
+
+    def count(self):
+        with self._changed:
+            return len(self.requests)
+
+    def wait_requests(self, count, timeout=30):
+        """Waits until at least count requests arrived; returns them all."""
+        with self._changed:
+            if not self._changed.wait_for(lambda: len(self.requests) >= count, timeout):
+                raise HarnessError("%d requests after %.0f s, waited for %d" %
+                                   (len(self.requests), timeout, count))
+            return list(self.requests)
+
+    def close(self):
+        self.stopping.set()
+        self._sock.close()
+        with self._lock:
+            conns = list(self._conns)
+        for conn in conns:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+
+def wait_peer(conn, server, seconds=None):
+    """Waits until the client closes, the server stops or seconds pass."""
+    deadline = None if seconds is None else time.monotonic() + seconds
+    conn.settimeout(0.25)
+    while not server.stopping.is_set():
+        if deadline is not None and time.monotonic() >= deadline:
+            return
+        try:
+            if conn.recv(65536) == b"":
+                return
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+
+
+def never_answer(conn, server):
+    """Accepts, reads the request and says nothing until the client gives up."""
+    wait_peer(conn, server)
+
+
+def stall_after(data):
+    """Sends data, then nothing more until the client gives up."""
+    def action(conn, server):
+        conn.sendall(data)
+        wait_peer(conn, server)
+    return action
+
+
+def reset_after(data):
+    """Sends data, then resets the connection (RST instead of an orderly close)."""
+    def action(conn, server):
+        conn.sendall(data)
+        time.sleep(0.2)  # let the data reach the client before the reset
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    return action
+
+
+def endless(head, chunk=b"\0" * (1 << 20)):
+    """Sends head, then chunk after chunk for as long as the client reads."""
+    def action(conn, server):
+        conn.settimeout(30)
+        conn.sendall(head)
+        while not server.stopping.is_set():
+            conn.sendall(chunk)
+    return action
+
+
+def trickle(data, interval):
+    """Sends data one byte every interval seconds, then waits for the client."""
+    def action(conn, server):
+        for i in range(len(data)):
+            conn.sendall(data[i:i + 1])
+            if server.stopping.wait(interval):
+                return
+        wait_peer(conn, server)
+    return action
 
 
 # --- helpers for looking at what inspect reports --------------------------------------

@@ -25,6 +25,8 @@ TEST(SplitCommandLine, FollowsTheSplittingRules) {
         {"p \"\"x", {"p", "x"}},
         {"p x\"\"y", {"p", "xy"}},
         {"p \"\"\"a b\"", {"p", "a b"}},
+        {"p a \"", {"p", "a"}},
+        {"p a \"\"\"", {"p", "a"}},
         {"p C:\\dir\\ \\\"q", {"p", "C:\\dir\\", "\\q"}},
         {"\"C:\\Program Files\\Tov\\Tov.Exe\" U P T 1 2 Add",
          {"C:\\Program Files\\Tov\\Tov.Exe", "U", "P", "T", "1", "2", "Add"}},

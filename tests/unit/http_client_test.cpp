@@ -310,6 +310,8 @@ TEST_P(TransportFailures, FailWithTheClientsMessage) {
     EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), c.message);
     EXPECT_EQ(client.ResponseCode(), 0);
     EXPECT_EQ(stream.Size(), 0u); // nothing of a broken body is left behind
+    // Nor is memory taken for more than arrived, whatever size the server announced.
+    EXPECT_LE(stream.Capacity(), std::size_t{1} << 20);
 }
 
 const std::string kLongLine(HttpClient::kMaxLineLength + 1, 'x');
@@ -323,6 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"ClosedInHead", "HTTP/1.1 200 OK\r\nContent-Le",
                       "Connection closed by the server before the answer was complete"},
         TransportCase{"ClosedInBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+                      "Connection closed by the server before the answer was complete"},
+        TransportCase{"ClosedInHugeBody",
+                      "HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n\r\nabc",
+                      "Connection closed by the server before the answer was complete"},
+        TransportCase{"ClosedInHugeChunk",
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffff\r\nab",
                       "Connection closed by the server before the answer was complete"},
         TransportCase{"ClosedInChunk",
                       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",

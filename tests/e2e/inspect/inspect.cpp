@@ -11,17 +11,27 @@
 //   spawn <command line> [<dir>] start a program with exactly that command line (no
 //                               quoting added), in <dir>; prints its process id
 //   kill <pid>                  terminate that process and wait for its end
+//   resources <exe name>        per process with that image name: GDI and user objects,
+//                               handles, private bytes and working set
+//   serve <port>                connect to 127.0.0.1:<port> and run commands from there,
+//                               one a line (arguments separated by tabs), answering each
+//                               with "<rc>\t<json>" on one line: no process start per look
+#include <winsock2.h>
 #include <windows.h>
 
 #include <objbase.h>
+#include <psapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,21 +159,30 @@ std::string BaseName(const char* path) {
     return base;
 }
 
-int Windows(const std::string& exeName, std::string& out) {
-    WindowQuery query;
+// Process ids whose image name is exeName (case-insensitive); false when the system
+// gives no process list.
+bool ProcessIds(const std::string& exeName, std::vector<DWORD>& pids) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) {
-        out = "{\"error\": \"CreateToolhelp32Snapshot failed\"}";
-        return 1;
+        return false;
     }
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry)) {
         if (lstrcmpiA(BaseName(entry.szExeFile).c_str(), exeName.c_str()) == 0) {
-            query.pids.push_back(entry.th32ProcessID);
+            pids.push_back(entry.th32ProcessID);
         }
     }
     CloseHandle(snap);
+    return true;
+}
+
+int Windows(const std::string& exeName, std::string& out) {
+    WindowQuery query;
+    if (!ProcessIds(exeName, query.pids)) {
+        out = "{\"error\": \"CreateToolhelp32Snapshot failed\"}";
+        return 1;
+    }
     if (!query.pids.empty()) {
         EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&query));
     }
@@ -315,10 +334,278 @@ int Kill(DWORD pid, std::string& out) {
     return done ? 0 : 1;
 }
 
+// The handles each process holds, from the system's handle table: Wine gives no count
+// through GetProcessHandleCount, but it does list every handle with its owner.
+bool SystemHandleCounts(std::vector<std::pair<DWORD, DWORD>>& counts) {
+    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+    auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) {
+        return false;
+    }
+    std::vector<unsigned char> buffer(1 << 20);
+    for (int tries = 0; tries < 8; ++tries) {
+        ULONG needed = 0;
+        LONG status = query(kSystemHandleInformation, buffer.data(),
+                            static_cast<ULONG>(buffer.size()), &needed);
+        if (status == kInfoLengthMismatch) {
+            buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 65536));
+            continue;
+        }
+        if (status < 0) {
+            return false;
+        }
+        const auto* info = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+        for (ULONG i = 0; i < info->Count; ++i) {
+            const DWORD owner = info->Handle[i].OwnerPid;
+            auto it = std::find_if(counts.begin(), counts.end(),
+                                   [owner](const auto& c) { return c.first == owner; });
+            if (it == counts.end()) {
+                counts.emplace_back(owner, 1);
+            } else {
+                ++it->second;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// The process's address space in use (reserved and committed), or 0 when unknown.
+SIZE_T VirtualSize(HANDLE process) {
+    using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    VM_COUNTERS counters = {};
+    if (!query || query(process, ProcessVmCounters, &counters, sizeof counters, nullptr) < 0) {
+        return 0;
+    }
+    return counters.VirtualSize;
+}
+
+struct WindowCount {
+    DWORD pid;
+    DWORD count;
+};
+
+BOOL CALLBACK CountChild(HWND, LPARAM param) {
+    ++reinterpret_cast<WindowCount*>(param)->count;
+    return TRUE;
+}
+
+BOOL CALLBACK CountWindow(HWND hwnd, LPARAM param) {
+    auto* counter = reinterpret_cast<WindowCount*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == counter->pid) {
+        ++counter->count;
+        EnumChildWindows(hwnd, CountChild, param);
+    }
+    return TRUE;
+}
+
+// Windows of the process (top-level, message-only and their children): the user objects
+// that can be counted from outside where GetGuiResources gives nothing.
+DWORD CountWindows(DWORD pid) {
+    WindowCount counter{pid, 0};
+    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&counter));
+    for (HWND hwnd = FindWindowExA(HWND_MESSAGE, nullptr, nullptr, nullptr); hwnd;
+         hwnd = FindWindowExA(HWND_MESSAGE, hwnd, nullptr, nullptr)) {
+        CountWindow(hwnd, reinterpret_cast<LPARAM>(&counter));
+    }
+    return counter.count;
+}
+
+// What a leak would show in, per process. A counter the system does not give is null,
+// never 0, so that "not known" is not read as "none". Under Wine GetGuiResources fails
+// and GetProcessHandleCount and PrivateUsage give 0; there the handles come from the
+// system's handle table and the private bytes from PagefileUsage (the process's commit
+// charge, the same figure on Windows).
+int Resources(const std::string& exeName, std::string& out) {
+    struct Entry {
+        DWORD pid;
+        DWORD threads;
+    };
+    std::vector<Entry> entries;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) {
+        out = "{\"error\": \"CreateToolhelp32Snapshot failed\"}";
+        return 1;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry)) {
+        if (lstrcmpiA(BaseName(entry.szExeFile).c_str(), exeName.c_str()) == 0) {
+            entries.push_back(Entry{entry.th32ProcessID, entry.cntThreads});
+        }
+    }
+    CloseHandle(snap);
+
+    std::vector<std::pair<DWORD, DWORD>> tableCounts;
+    const bool tableKnown = !entries.empty() && SystemHandleCounts(tableCounts);
+    auto known = [](bool ok, unsigned long long value) {
+        return ok ? Num(static_cast<long long>(value)) : std::string("null");
+    };
+    out = "{\"processes\": [";
+    bool first = true;
+    for (const Entry& e : entries) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, e.pid);
+        if (!process) {
+            continue; // ended meanwhile
+        }
+        SetLastError(0);
+        const DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS);
+        const bool gdiKnown = gdi != 0 || GetLastError() == 0;
+        SetLastError(0);
+        const DWORD user = GetGuiResources(process, GR_USEROBJECTS);
+        const bool userKnown = user != 0 || GetLastError() == 0;
+        DWORD handles = 0;
+        std::string handlesSource = "GetProcessHandleCount";
+        bool handlesKnown = GetProcessHandleCount(process, &handles) != FALSE && handles != 0;
+        if (!handlesKnown && tableKnown) {
+            handles = 0;
+            for (const auto& c : tableCounts) {
+                if (c.first == e.pid) {
+                    handles = c.second;
+                }
+            }
+            handlesKnown = true;
+            handlesSource = "handle table";
+        }
+        PROCESS_MEMORY_COUNTERS_EX memory = {};
+        memory.cb = sizeof memory;
+        const bool memoryKnown =
+            GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                 sizeof memory) != FALSE;
+        // Address space too: memory reserved but never touched shows only there.
+        const SIZE_T virtualBytes = VirtualSize(process);
+        CloseHandle(process);
+        const bool privateUsage = memory.PrivateUsage != 0;
+        out += std::string(first ? "\n  " : ",\n  ") + "{\"pid\": " + Num(e.pid) +
+               ", \"gdi_objects\": " + known(gdiKnown, gdi) +
+               ", \"user_objects\": " + known(userKnown, user) +
+               ", \"windows\": " + Num(CountWindows(e.pid)) +
+               ", \"handles\": " + known(handlesKnown, handles) +
+               ", \"handles_source\": " + Quote(handlesKnown ? handlesSource : "") +
+               ", \"threads\": " + Num(e.threads) + ", \"private_bytes\": " +
+               known(memoryKnown, privateUsage ? memory.PrivateUsage : memory.PagefileUsage) +
+               ", \"private_source\": " +
+               Quote(memoryKnown ? (privateUsage ? "PrivateUsage" : "PagefileUsage") : "") +
+               ", \"working_set\": " + known(memoryKnown, memory.WorkingSetSize) +
+               ", \"virtual_bytes\": " + known(virtualBytes != 0, virtualBytes) + "}";
+        first = false;
+    }
+    out += "]}";
+    return 0;
+}
+
 int Usage(std::string& out) {
     out = "{\"error\": \"usage: tov_inspect [--out FILE] windows EXE | lnk PATH | "
-          "click HWND TEXT | close HWND | startup | spawn LINE [DIR] | kill PID\"}";
+          "click HWND TEXT | close HWND | startup | spawn LINE [DIR] | kill PID | "
+          "resources EXE | serve PORT\"}";
     return 2;
+}
+
+int Dispatch(const std::vector<std::string>& args, std::string& out) {
+    if (args.size() == 2 && args[0] == "windows") {
+        return Windows(args[1], out);
+    }
+    if (args.size() == 2 && args[0] == "lnk") {
+        return Lnk(args[1], out);
+    }
+    if (args.size() == 3 && args[0] == "click") {
+        return Click(ParseHwnd(args[1].c_str()), args[2], out);
+    }
+    if (args.size() == 2 && args[0] == "close") {
+        BOOL posted = PostMessageA(ParseHwnd(args[1].c_str()), WM_CLOSE, 0, 0);
+        out = "{\"posted\": " + Bool(posted != FALSE) + "}";
+        return posted ? 0 : 1;
+    }
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "spawn") {
+        return Spawn(args[1], args.size() == 3 ? args[2] : std::string(), out);
+    }
+    if (args.size() == 2 && args[0] == "kill") {
+        return Kill(static_cast<DWORD>(std::strtoul(args[1].c_str(), nullptr, 0)), out);
+    }
+    if (args.size() == 2 && args[0] == "resources") {
+        return Resources(args[1], out);
+    }
+    if (args.size() == 1 && args[0] == "startup") {
+        return Startup(out);
+    }
+    return Usage(out);
+}
+
+bool SendAll(SOCKET sock, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        int n = send(sock, data.data() + sent, static_cast<int>(data.size() - sent), 0);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Commands from the test, one a line, until it closes the connection.
+int Serve(const std::string& port) {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        return 1;
+    }
+    SOCKET sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(std::strtoul(port.c_str(), nullptr, 10)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sock == INVALID_SOCKET ||
+        connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        WSACleanup();
+        return 1;
+    }
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        size_t newline = pending.find('\n');
+        if (newline == std::string::npos) {
+            int n = recv(sock, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            pending.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        std::string line = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::vector<std::string> args;
+        for (size_t begin = 0;;) {
+            size_t tab = line.find('\t', begin);
+            args.push_back(line.substr(begin, tab - begin));
+            if (tab == std::string::npos) {
+                break;
+            }
+            begin = tab + 1;
+        }
+        std::string out;
+        int rc = Dispatch(args, out);
+        for (char& c : out) {
+            if (c == '\n' || c == '\r') {
+                c = ' '; // JSON strings escape their own; these are only layout
+            }
+        }
+        if (!SendAll(sock, std::to_string(rc) + "\t" + out + "\n")) {
+            break;
+        }
+    }
+    closesocket(sock);
+    WSACleanup();
+    return 0;
 }
 
 } // namespace
@@ -330,27 +617,11 @@ int main(int argc, char** argv) {
         outFile = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    std::string out;
-    int rc;
-    if (args.size() == 2 && args[0] == "windows") {
-        rc = Windows(args[1], out);
-    } else if (args.size() == 2 && args[0] == "lnk") {
-        rc = Lnk(args[1], out);
-    } else if (args.size() == 3 && args[0] == "click") {
-        rc = Click(ParseHwnd(args[1].c_str()), args[2], out);
-    } else if (args.size() == 2 && args[0] == "close") {
-        BOOL posted = PostMessageA(ParseHwnd(args[1].c_str()), WM_CLOSE, 0, 0);
-        out = "{\"posted\": " + Bool(posted != FALSE) + "}";
-        rc = posted ? 0 : 1;
-    } else if ((args.size() == 2 || args.size() == 3) && args[0] == "spawn") {
-        rc = Spawn(args[1], args.size() == 3 ? args[2] : std::string(), out);
-    } else if (args.size() == 2 && args[0] == "kill") {
-        rc = Kill(static_cast<DWORD>(std::strtoul(args[1].c_str(), nullptr, 0)), out);
-    } else if (args.size() == 1 && args[0] == "startup") {
-        rc = Startup(out);
-    } else {
-        rc = Usage(out);
+    if (args.size() == 2 && args[0] == "serve") {
+        return Serve(args[1]);
     }
+    std::string out;
+    int rc = Dispatch(args, out);
     out += "\n";
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);

@@ -1,0 +1,244 @@
+"""The picture refresh: real HTTP servers on 127.0.0.1, the picture on the screen, the window
+fitted to it, the work files in the installation folder."""
+
+import os
+import unittest
+
+import harness
+from harness import http_answer as answer
+
+PAGE_URL = "http://127.0.0.1/gallery/page.html"
+# Quadrant colours of the served pictures.
+COLOURS = ((220, 40, 40), (40, 180, 60), (40, 60, 200), (230, 210, 40))
+OTHER_COLOURS = ((250, 130, 20), (20, 200, 200), (150, 40, 170), (90, 90, 90))
+
+
+def picture(size, colours=COLOURS, fmt="PNG"):
+    return harness.quadrant_picture(size, colours, fmt)
+
+
+def image_answer(data):
+    return answer("HTTP/1.1 200 OK", data, ["Content-Type: image/png"])
+
+
+def in_turn(*answers):
+    """respond() giving the answers in turn, the last one for every later request."""
+    return lambda request, index: answers[min(index, len(answers) - 1)]
+
+
+class WidgetTestCase(harness.WineTestCase):
+    """Servers of the test's own and the widget seen from outside."""
+
+    def serve(self, respond):
+        server = harness.ScriptedServer(respond)
+        self.addCleanup(server.close)
+        return server
+
+    def install_path(self, name=""):
+        return os.path.join(self.wine.drive_c(), "Tov", name)
+
+    def assert_no_work_files(self):
+        # Neither <id>.bmp nor <id>_.bmp outlives a refresh.
+        self.assertEqual(self.wine.work_files(), [])
+
+    def widget_now(self):
+        widgets = self.wine.visible(harness.WIDGET_CLASS)
+        self.assertEqual(len(widgets), 1, widgets)
+        return widgets[0]
+
+    def assert_shows(self, widget, size, colours):
+        """The widget is sized to the picture, which shows unscaled from the window's
+        corner: the quadrants' middles and the picture's own corners, where on the screen."""
+        left, top, right, bottom = widget["rect"]
+        self.assertEqual((right - left, bottom - top), size, widget["rect"])
+        corners = [((left, top), colours[0]), ((right - 1, bottom - 1), colours[3])]
+        points = harness.quadrant_points(widget["rect"], colours) + [
+            (p, c) for p, c in corners
+            if 0 <= p[0] < harness.SCREEN_SIZE[0] and 0 <= p[1] < harness.SCREEN_SIZE[1]]
+        seen = []
+
+        def probe():
+            shot = self.wine.grab()
+            seen[:] = [shot.getpixel(p) for p, _ in points]
+            return harness.shows_colours(shot, points)
+        try:
+            harness.wait_until(probe, 10, 0.3, "the picture on the screen")
+        except harness.HarnessError:
+            self.fail("screen at %s shows %s, expected %s" %
+                      ([p for p, _ in points], seen, [c for _, c in points]))
+
+
+class RefreshTest(WidgetTestCase):
+
+    def test_picture_sizes_the_window_at_its_place_and_shows(self):
+        server = self.serve(in_turn(image_answer(picture((640, 480)))))
+        self.wine.park_pointer()
+        # The second place lies partly below the screen: the window is not pushed back.
+        for number, (left, top) in enumerate(((50, 60), (-100, 600))):
+            with self.subTest(left=left, top=top):
+                proc = self.wine.start_tov(server.url("/pics/a.png?size=big"), PAGE_URL, "T",
+                                           left, top, 100 + number)
+                try:
+                    widget = self.wine.wait_widget()
+                    self.assertEqual(widget["rect"][:2], [left, top])
+                    self.assertEqual(widget["client"], [640, 480])
+                    self.assert_shows(widget, (640, 480), COLOURS)
+                    self.assert_no_work_files()
+                finally:
+                    self.wine.stop(proc)
+        for request in server.wait_requests(2):
+            self.assertEqual(request.lines[0], "GET /pics/a.png?size=big HTTP/1.1")
+            self.assertEqual(request.headers("Referer"), [PAGE_URL])
+        self.assertEqual(len(server.requests), 2)
+
+    def test_redirects_on_the_first_refresh(self):
+        image = image_answer(picture((320, 200)))
+        far = self.serve(lambda request, index: image if request.target == "/img?x=1" else
+                         answer("HTTP/1.0 302 Moved Temporarily", b"", ["Location: /img?x=1"]))
+
+        def hop(location):
+            return answer("HTTP/1.0 302 Found", b"<a>moved</a>", ["Location: " + location])
+
+        def answer_near(request, index):
+            if request.target.startswith("/loop"):
+                # Endless: /loop, /loop1, /loop2, ...
+                return hop("/loop%d" % (int(request.target[5:] or 0) + 1))
+            return {
+                "/start": hop("/second"),  # a path alone
+                "/second": hop(far.url("/third")),  # another server
+                "/again": answer("HTTP/1.1 302 Found", b"", ["Location: /never"]),
+                "/moved": answer("HTTP/1.0 301 Moved Permanently", b"", ["Location: /never"]),
+            }.get(request.target, image)
+        near = self.serve(answer_near)
+
+        # (first target, the targets the refresh asks for, on which server, shown size)
+        cases = (
+            ("/start", [("/start", near), ("/second", near), ("/third", far),
+                        ("/img?x=1", far)], (320, 200)),
+            # Endless: the first request and ten more, then the placeholder stays.
+            ("/loop", [("/loop", near)] + [("/loop%d" % i, near) for i in range(1, 11)],
+             (80, 32)),
+            ("/again", [("/again", near)], (80, 32)),
+            ("/moved", [("/moved", near)], (80, 32)),
+        )
+        for number, (start, expected, size) in enumerate(cases):
+            with self.subTest(start=start):
+                before = {near: len(near.requests), far: len(far.requests)}
+                proc = self.wine.start_tov(near.url(start), PAGE_URL, "T", 40, 50, 200 + number)
+                try:
+                    widget = self.wine.wait_widget()
+                    left, top, right, bottom = widget["rect"]
+                    self.assertEqual((left, top, right - left, bottom - top), (40, 50) + size)
+                    self.assert_no_work_files()
+                finally:
+                    self.wine.stop(proc)
+                # The refresh ended before the window showed: nothing more comes.
+                got = {s: s.requests[before[s]:] for s in (near, far)}
+                for s in (near, far):
+                    self.assertEqual([r.target for r in got[s]],
+                                     [target for target, at in expected if at is s])
+                for request in got[near] + got[far]:
+                    self.assertEqual(request.headers("Referer"), [PAGE_URL], request)
+
+    def test_later_failures_keep_the_picture_and_its_size(self):
+        shown = picture((640, 480))
+        other = picture((200, 150), OTHER_COLOURS)
+        # Each refresh from the menu gets the next answer; none of them may show `other`.
+        steps = (
+            ("404 with an image body", answer("HTTP/1.1 404 Not Found", other,
+                                              ["Content-Type: image/png"])),
+            ("HTTP/1.1 302", answer("HTTP/1.1 302 Found", b"", ["Location: /other.png"])),
+            ("HTTP/1.0 301", answer("HTTP/1.0 301 Moved Permanently", b"",
+                                    ["Location: /other.png"])),
+            ("HTML with 200", answer("HTTP/1.1 200 OK", b"<html><body>gone</body></html>",
+                                     ["Content-Type: text/html"])),
+            ("truncated image", image_answer(other[:len(other) // 2])),
+            ("connection closed without an answer", None),
+        )
+        answers = [image_answer(shown)] + [a for _, a in steps] + [image_answer(other)]
+        server = self.serve(lambda request, index: answers[min(index, len(answers) - 1)]
+                            if request.target == "/pic.png" else image_answer(other))
+        proc = self.wine.start_tov(server.url("/pic.png"), PAGE_URL, "T", 30, 40, 300)
+        widget = self.wine.wait_widget()
+        self.wine.park_pointer()
+        self.assert_shows(widget, (640, 480), COLOURS)
+
+        for number, (name, _) in enumerate(steps, start=2):
+            with self.subTest(answer=name):
+                self.wine.choose(widget, "Refresh")
+                server.wait_requests(number)
+                self.wine.wait_idle(widget)
+                self.assertEqual(len(server.requests), number, server.requests)
+                self.wine.park_pointer()
+                now = self.widget_now()
+                self.assertEqual(now["rect"], [30, 40, 670, 520])
+                self.assert_shows(now, (640, 480), COLOURS)
+                self.assert_no_work_files()
+
+        # The menu's refresh does load a good picture: the steps above tested something.
+        self.wine.choose(widget, "Refresh")
+        server.wait_requests(len(steps) + 2)
+        self.wine.wait_idle(widget)
+        self.wine.park_pointer()
+        now = self.widget_now()
+        self.assertEqual(now["rect"][:2], [30, 40])
+        self.assert_shows(now, (200, 150), OTHER_COLOURS)
+        self.assertEqual([r.target for r in server.requests], ["/pic.png"] * (len(steps) + 2))
+        self.assert_no_work_files()
+        self.wine.stop(proc)
+
+    def test_work_files_left_behind(self):
+        left_behind = picture((120, 90), OTHER_COLOURS)
+        old_bitmap = picture((50, 40), COLOURS, "BMP")
+        fresh = image_answer(picture((160, 100)))
+        not_found = answer("HTTP/1.1 404 Not Found", b"no", ["Content-Type: text/plain"])
+        server = self.serve(lambda request, index: fresh if request.target == "/fresh.png"
+                            else not_found)
+        self.wine.park_pointer()
+        # (instance, files there before the start, target, the picture that shows)
+        cases = (
+            # A download from a process that ended mid-refresh is converted and shown.
+            ("401", {"401.bmp": left_behind}, "/gone.png", ((120, 90), OTHER_COLOURS)),
+            # A new body with status 200 replaces it.
+            ("402", {"402.bmp": left_behind}, "/fresh.png", ((160, 100), COLOURS)),
+            # A bitmap converted before the end counts for nothing: the failed conversion
+            # leaves nothing to load, and the placeholder stays.
+            ("403", {"403_.bmp": old_bitmap}, "/gone.png", ((80, 32), None)),
+        )
+        for instance, files, target, (size, colours) in cases:
+            with self.subTest(instance=instance):
+                for name, data in files.items():
+                    with open(self.install_path(name), "wb") as f:
+                        f.write(data)
+                proc = self.wine.start_tov(server.url(target), PAGE_URL, "T", 60, 70, instance)
+                try:
+                    widget = self.wine.wait_widget()
+                    if colours:
+                        self.assert_shows(widget, size, colours)
+                    else:
+                        left, top, right, bottom = widget["rect"]
+                        self.assertEqual((right - left, bottom - top), size)
+                    self.assert_no_work_files()
+                finally:
+                    self.wine.stop(proc)
+
+    # An empty PageUrl (a request without a Referer line) cannot be reached from outside:
+    # the command line never yields an empty argument ("" where an argument would begin
+    # vanishes), and PageUrl comes only from there. The unit tests of the HTTP client
+    # cover the request without Referer.
+
+    def test_without_the_conversion_library_the_program_does_not_start(self):
+        os.unlink(self.install_path("libmcl-2.2.5.dll"))
+        server = self.serve(in_turn(image_answer(picture((64, 64)))))
+        proc = self.wine.start_tov(server.url("/pic.png"), PAGE_URL, "T", 10, 10, "Add")
+        # The loader refuses it: STATUS_DLL_NOT_FOUND, which Wine ends with status 53.
+        self.assertEqual(proc.wait(30), 53)
+        self.assertEqual(server.requests, [])
+        self.assertEqual(self.wine.startup_links(), [])
+        width, height = harness.SCREEN_SIZE
+        self.assertEqual(self.wine.screenshot().getcolors(2), [(width * height, (0, 0, 0))],
+                         "something shows on the screen")
+
+
+if __name__ == "__main__":
+    unittest.main()
