@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-packages=(clang libclang-rt-14-dev llvm cmake make)
+packages=(clang libclang-rt-14-dev llvm g++ cmake make)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
