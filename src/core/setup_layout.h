@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tov {
+
+// What an installation is made of, and where Windows is told about it.
+inline constexpr const char* kWidgetExeName = "Tov.Exe";
+inline constexpr const char* kLibraryName = "libmcl-2.2.5.dll";
+inline constexpr const char* kSetupExeName = "TovSetup.exe";
+inline constexpr const char* kPageName = "add_to_desktop.html";
+// Where the program files may wait beside TovSetup.exe instead of next to it.
+inline constexpr const char* kPayloadFolderName = "payload";
+// Under %LOCALAPPDATA%.
+inline constexpr const char* kDefaultFolderBelowLocalAppData = "Programs\\Tov";
+
+inline constexpr const char* kProductName = "Tov";
+inline constexpr const char* kProductVersion = "1.0.0";
+inline constexpr const char* kPublisher = "Corvane";
+inline constexpr const char* kSetupTitle = "Tov Setup";
+
+// Below HKEY_CURRENT_USER.
+inline constexpr const char* kMenuExtKeyPath =
+    "Software\\Microsoft\\Internet Explorer\\MenuExt\\Add to desktop";
+inline constexpr const char* kUninstallKeyPath =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tov";
+// The browser's settings, which the widget's first start imports its proxy from.
+inline constexpr const char* kInternetSettingsKeyPath =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+// The menu entry shows on images only.
+inline constexpr std::uint32_t kMenuExtContextImages = 0x2;
+
+// The folder as "dir" holds it: a full path (drive or UNC) without a trailing backslash.
+// Raises tov::Error for a relative path, a drive root, or characters no folder name can
+// hold. Expects the path already made absolute by the system.
+std::string InstallFolderText(const std::string& path);
+
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Paths compared the way the file system does for the names we make (ASCII case).
+bool SamePath(const std::string& a, const std::string& b);
+
+// A process image of this installation: the widget itself, or the old copy an upgrade put
+// aside while the widget ran ("Tov.Exe.<n>.old").
+bool IsWidgetImage(const std::string& imagePath, const std::string& folder);
+
+// The names an upgrade gives the files it replaces or stages.
+std::string StagedName(const std::string& name);
+std::string SetAsideName(const std::string& name, unsigned attempt);
+// Leftovers of an earlier run: staged or set-aside copies of one of our files.
+bool IsLeftoverName(const std::string& fileName);
+
+// A widget's work file: "<InstanceId>.bmp" or "<InstanceId>_.bmp" (the identity may be empty).
+bool IsWorkFileName(const std::string& fileName);
+
+// The list entry's commands.
+std::string UninstallCommand(const std::string& folder, bool quiet);
+
+// The list entry's size, in KiB rounded up.
+std::uint32_t EstimatedSizeKb(std::uint64_t bytes);
+
+} // namespace tov

@@ -1,0 +1,397 @@
+#include "setup/installer.h"
+
+#include "core/error.h"
+#include "core/setup_options.h"
+#include "core/setup_page.h"
+#include "core/settings_store.h"
+#include "setup/setup_files.h"
+#include "setup/widget_cleanup.h"
+#include "win32/installation_key.h"
+#include "win32/shell_link.h"
+#include "win32/win_error.h"
+
+#include <shlobj.h>
+
+#include <cstdint>
+
+namespace tov::win32 {
+
+namespace {
+
+std::string KeyName(const std::string& path) {
+    return "HKEY_CURRENT_USER\\" + path;
+}
+
+RegKey CreateKey(const SetupContext& context, const std::string& path) {
+    HKEY raw = nullptr;
+    const LONG rc = RegCreateKeyExA(context.root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_SET_VALUE, nullptr, &raw, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        throw Error("Cannot write the registry key " + KeyName(path) + ": " +
+                    SystemMessage(static_cast<DWORD>(rc)));
+    }
+    return RegKey(raw);
+}
+
+void SetValue(const RegKey& key, const std::string& path, const char* name, DWORD type,
+              const void* data, DWORD size) {
+    const LONG rc = RegSetValueExA(key.Get(), name, 0, type, static_cast<const BYTE*>(data), size);
+    if (rc != ERROR_SUCCESS) {
+        throw Error("Cannot write " + std::string(name && *name ? name : "(default)") + " under " +
+                    KeyName(path) + ": " + SystemMessage(static_cast<DWORD>(rc)));
+    }
+}
+
+void SetString(const RegKey& key, const std::string& path, const char* name,
+               const std::string& value) {
+    SetValue(key, path, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
+void SetDword(const RegKey& key, const std::string& path, const char* name, DWORD value) {
+    SetValue(key, path, name, REG_DWORD, &value, sizeof value);
+}
+
+// Deletes a key with everything below it; a missing key is no problem.
+void DeleteKey(const SetupContext& context, const std::string& path,
+               std::vector<std::string>& problems) {
+    const LONG rc = RegDeleteTreeA(context.root, path.c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        problems.push_back("Cannot remove the registry key " + KeyName(path) + ": " +
+                           SystemMessage(static_cast<DWORD>(rc)));
+    }
+}
+
+// Whether an entry of ours names folder (or names nothing, so that it is ours alone).
+// Another installation's entries stay when a folder is removed by name.
+bool EntryNames(const SetupContext& context, const std::string& path, const char* valueName,
+                const std::string& folder, bool valueIsFile) {
+    const RegKey key = RegKey::OpenForRead(context.root, path);
+    std::string value;
+    try {
+        value = ReadStringValue(key.Get(), valueName);
+    } catch (const Error&) {
+        value.clear();
+    }
+    if (value.empty()) {
+        return true;
+    }
+    std::string named = valueIsFile ? ParentFolder(value) : value;
+    while (!named.empty() && named.back() == '\\') {
+        named.pop_back();
+    }
+    return SamePath(named, folder);
+}
+
+std::u16string Utf16(const std::string& ansi) {
+    const std::wstring wide = AnsiToWide(ansi);
+    return std::u16string(wide.begin(), wide.end());
+}
+
+// A folder the user named, as "dir" will hold it.
+std::string NormalFolder(const std::string& folder) {
+    InstallFolderText(folder); // refuses relative paths before the system resolves them
+    return InstallFolderText(FullPath(folder));
+}
+
+std::string DefaultFolder(const SetupContext& context) {
+    if (!context.defaultFolder.empty()) {
+        return NormalFolder(context.defaultFolder);
+    }
+    char localAppData[MAX_PATH + 1] = {};
+    const HRESULT hr = SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                        SHGFP_TYPE_CURRENT, localAppData);
+    if (FAILED(hr) || !localAppData[0]) {
+        throw Error("Cannot find the folder for programs of the current user; give one with /D=");
+    }
+    return NormalFolder(JoinPath(localAppData, kDefaultFolderBelowLocalAppData));
+}
+
+// Whether the browser's settings hold the switch the first start's proxy import reads; without
+// it the import fails, and the widget would show that error at every start.
+bool BrowserProxyImportable(const SetupContext& context) {
+    const RegKey key = RegKey::OpenForRead(context.root, context.internetSettingsKeyPath);
+    DWORD type = 0;
+    return key &&
+           RegQueryValueExA(key.Get(), "ProxyEnable", nullptr, &type, nullptr, nullptr) ==
+               ERROR_SUCCESS &&
+           type == REG_DWORD;
+}
+
+void WriteSettings(const SetupContext& context) {
+    RegistrySettingsKey key(context.root, context.settingsKeyPath);
+    InstallationKey cipherKey(key);
+    tov::CipherKey made = cipherKey.FindOrCreate();
+    WipeBytes(made.data(), made.size());
+    const SettingsStore store(key, cipherKey);
+    std::string first;
+    try {
+        store.ReadReg("first", first);
+    } catch (const Error&) {
+        first.clear(); // not a string: replaced below
+    }
+    // An upgrade keeps the marker: a "2" from the dialog, or one that /set wrote with a proxy.
+    if (first.empty()) {
+        store.WriteReg("first", BrowserProxyImportable(context) ? "1" : "2");
+    }
+}
+
+void RegisterMenuEntry(const SetupContext& context, const std::string& page) {
+    const RegKey key = CreateKey(context, context.menuExtKeyPath);
+    SetString(key, context.menuExtKeyPath, "", page);
+    SetDword(key, context.menuExtKeyPath, "Contexts", kMenuExtContextImages);
+}
+
+void RegisterUninstallEntry(const SetupContext& context, const std::string& folder,
+                            std::uint64_t bytes) {
+    const std::string& path = context.uninstallKeyPath;
+    const RegKey key = CreateKey(context, path);
+    SetString(key, path, "DisplayName", kProductName);
+    SetString(key, path, "DisplayVersion", kProductVersion);
+    SetString(key, path, "Publisher", kPublisher);
+    SetString(key, path, "InstallLocation", folder);
+    SetDword(key, path, "EstimatedSize", EstimatedSizeKb(bytes));
+    SetString(key, path, "DisplayIcon", JoinPath(folder, kWidgetExeName));
+    SetString(key, path, "UninstallString", UninstallCommand(folder, false));
+    SetString(key, path, "QuietUninstallString", UninstallCommand(folder, true));
+    SetDword(key, path, "NoModify", 1);
+    SetDword(key, path, "NoRepair", 1);
+}
+
+void RemoveFile(const std::string& path, std::vector<std::string>& problems) {
+    if (!DeleteFileA(path.c_str()) && FileExists(path)) {
+        problems.push_back("Cannot remove " + path + ": " + SystemMessage(GetLastError()));
+    }
+}
+
+// A running program cannot delete its own file, but can move it out of the way: into the
+// temporary folder, where it no longer keeps the installation's folder from going.
+void MoveRunningFileAway(const std::string& path, std::vector<std::string>& problems) {
+    char temp[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n > 0 && n < sizeof temp) {
+        const std::string aside =
+            std::string(temp) + "TovSetup-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+        if (MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            // Honoured only with administrator rights; the temporary folder is cleared anyway.
+            MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return;
+        }
+    }
+    problems.push_back("Cannot remove " + path + " while it runs: " +
+                       SystemMessage(GetLastError()) + "; delete it once this program ends");
+}
+
+void RemoveInstalledFiles(const SetupContext& context, const std::string& folder,
+                          std::vector<std::string>& problems) {
+    for (const char* name : {kWidgetExeName, kLibraryName, kPageName}) {
+        RemoveFile(JoinPath(folder, name), problems);
+    }
+    for (const std::string& name : FilesIn(folder)) {
+        if (IsLeftoverName(name) || IsWorkFileName(name)) {
+            RemoveFile(JoinPath(folder, name), problems);
+        }
+    }
+    const std::string setup = JoinPath(folder, kSetupExeName);
+    if (FileExists(setup)) {
+        if (!context.setupExe.empty() && SamePath(FullPath(context.setupExe), FullPath(setup))) {
+            MoveRunningFileAway(setup, problems);
+        } else {
+            RemoveFile(setup, problems);
+        }
+    }
+    if (FolderExists(folder) && !RemoveDirectoryA(folder.c_str())) {
+        const DWORD error = GetLastError();
+        problems.push_back(
+            "The folder " + folder + " stays: " +
+            (FilesIn(folder).empty() ? SystemMessage(error) : std::string("it holds other files")));
+    }
+}
+
+void ForgetFolder(const SetupContext& context, const std::string& folder,
+                  std::vector<std::string>& problems) {
+    std::string dir;
+    try {
+        dir = RegistrySettingsKey(context.root, context.settingsKeyPath)
+                  .ReadString("dir")
+                  .value_or("");
+    } catch (const Error&) {
+        return; // not ours to judge
+    }
+    if (dir.empty() || !SamePath(InstallFolderText(dir), folder)) {
+        return;
+    }
+    HKEY raw = nullptr;
+    if (RegOpenKeyExA(context.root, context.settingsKeyPath.c_str(), 0, KEY_SET_VALUE, &raw) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    const RegKey key(raw);
+    const LONG rc = RegDeleteValueA(key.Get(), "dir");
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        problems.push_back("Cannot remove dir under " + KeyName(context.settingsKeyPath) + ": " +
+                           SystemMessage(static_cast<DWORD>(rc)));
+    }
+}
+
+} // namespace
+
+SetupContext DefaultSetupContext() {
+    SetupContext context;
+    char self[MAX_PATH * 2] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    context.setupExe = std::string(self, n);
+    return context;
+}
+
+std::string FindSourceFolder(const std::string& setupFolder) {
+    for (const std::string& candidate : {setupFolder, JoinPath(setupFolder, kPayloadFolderName)}) {
+        if (FileExists(JoinPath(candidate, kWidgetExeName)) &&
+            FileExists(JoinPath(candidate, kLibraryName))) {
+            return candidate;
+        }
+    }
+    throw Error(std::string(kWidgetExeName) + " and " + kLibraryName +
+                " must be beside TovSetup.exe, or in its " + kPayloadFolderName +
+                " folder; they are not in " + setupFolder);
+}
+
+std::string InstalledFolder(const SetupContext& context) {
+    std::string folder;
+    try {
+        folder = RegistrySettingsKey(context.root, context.settingsKeyPath)
+                     .ReadString("dir")
+                     .value_or("");
+    } catch (const Error&) {
+        folder.clear(); // "dir" of another type: the list entry may still know
+    }
+    if (folder.empty()) {
+        const RegKey entry = RegKey::OpenForRead(context.root, context.uninstallKeyPath);
+        try {
+            folder = ReadStringValue(entry.Get(), "InstallLocation");
+        } catch (const Error&) {
+            folder.clear();
+        }
+    }
+    if (folder.empty()) {
+        return folder;
+    }
+    try {
+        return NormalFolder(folder);
+    } catch (const Error&) {
+        return std::string(); // nothing a folder could be made of
+    }
+}
+
+InstallOutcome Install(const SetupContext& context, const std::string& folderOption) {
+    const std::string source = context.sourceFolder.empty()
+                                   ? FindSourceFolder(ParentFolder(context.setupExe))
+                                   : context.sourceFolder;
+    const std::string existing = InstalledFolder(context);
+    const bool haveExisting = !existing.empty() && FileExists(JoinPath(existing, kWidgetExeName));
+
+    InstallOutcome outcome;
+    if (!folderOption.empty()) {
+        outcome.folder = NormalFolder(folderOption);
+        if (haveExisting && !SamePath(existing, outcome.folder)) {
+            throw Error("Tov is already installed in " + existing +
+                        ". Remove it first (TovSetup /uninstall), or install into that folder.");
+        }
+    } else {
+        outcome.folder = haveExisting ? existing : DefaultFolder(context);
+    }
+    outcome.upgraded = haveExisting;
+    const std::string& folder = outcome.folder;
+
+    const bool created = CreateFolderTree(folder);
+    try {
+        FileReplacement files(folder);
+        files.StageCopy(kWidgetExeName, JoinPath(source, kWidgetExeName));
+        files.StageCopy(kLibraryName, JoinPath(source, kLibraryName));
+        files.StageCopy(kSetupExeName, context.setupExe);
+        const std::string widgetExe = JoinPath(folder, kWidgetExeName);
+        files.StageText(kPageName, AddToDesktopPage(Utf16(widgetExe), Utf16(folder)));
+        files.Commit();
+
+        std::uint64_t bytes = 0;
+        for (const char* name : {kWidgetExeName, kLibraryName, kSetupExeName, kPageName}) {
+            bytes += FileSize(JoinPath(folder, name));
+        }
+        WriteSettings(context);
+        RegisterMenuEntry(context, JoinPath(folder, kPageName));
+        RegisterUninstallEntry(context, folder, bytes);
+        // Last: until here a widget of an earlier installation still finds its folder.
+        RegistrySettingsKey(context.root, context.settingsKeyPath).WriteString("dir", folder);
+        outcome.oldFilesInUse = !files.Finish();
+    } catch (...) {
+        if (created) {
+            RemoveDirectoryA(folder.c_str()); // only when nothing is left in it
+        }
+        throw;
+    }
+    return outcome;
+}
+
+UninstallOutcome Uninstall(const SetupContext& context, const std::string& folderOption,
+                           bool purge) {
+    UninstallOutcome outcome;
+    if (!folderOption.empty()) {
+        outcome.folder = NormalFolder(folderOption);
+        const std::string recorded = InstalledFolder(context);
+        if (!(!recorded.empty() && SamePath(recorded, outcome.folder)) &&
+            !FileExists(JoinPath(outcome.folder, kPageName))) {
+            throw Error("There is no installation of Tov in " + outcome.folder);
+        }
+    } else {
+        outcome.folder = InstalledFolder(context);
+        if (outcome.folder.empty() && !context.setupExe.empty()) {
+            // Started from an installation whose records are gone. The page tells an
+            // installation from a downloaded folder, whose files are not ours to remove.
+            const std::string own = ParentFolder(FullPath(context.setupExe));
+            if (FileExists(JoinPath(own, kWidgetExeName)) && FileExists(JoinPath(own, kPageName))) {
+                outcome.folder = NormalFolder(own);
+            }
+        }
+    }
+    if (outcome.folder.empty()) {
+        throw Error("Tov is not installed for this user (there is no \"dir\" setting)");
+    }
+    const std::string& folder = outcome.folder;
+
+    if (context.endWidgets) {
+        outcome.widgetsEnded = EndWidgets(folder);
+    }
+    const std::string startup =
+        context.startupFolder.empty() ? StartupFolder() : context.startupFolder;
+    outcome.linksRemoved = RemoveLinksTo(startup, JoinPath(folder, kWidgetExeName));
+    if (FolderExists(folder)) {
+        RemoveInstalledFiles(context, folder, outcome.problems);
+    }
+    if (EntryNames(context, context.menuExtKeyPath, "", folder, true)) {
+        DeleteKey(context, context.menuExtKeyPath, outcome.problems);
+    }
+    if (EntryNames(context, context.uninstallKeyPath, "InstallLocation", folder, false)) {
+        DeleteKey(context, context.uninstallKeyPath, outcome.problems);
+    }
+    if (purge) {
+        const std::size_t before = outcome.problems.size();
+        DeleteKey(context, context.settingsKeyPath, outcome.problems);
+        outcome.settingsRemoved = outcome.problems.size() == before;
+    } else {
+        ForgetFolder(context, folder, outcome.problems);
+    }
+    return outcome;
+}
+
+void SetSetting(const SetupContext& context, const std::string& name, const std::string& value) {
+    const std::string listed = SettableName(name);
+    CheckSettingValue(listed, value);
+    RegistrySettingsKey key(context.root, context.settingsKeyPath);
+    InstallationKey cipherKey(key);
+    const SettingsStore store(key, cipherKey);
+    store.WriteReg(listed, value);
+    if (IsProxySetting(listed)) {
+        store.WriteReg("first", "2");
+    }
+}
+
+} // namespace tov::win32

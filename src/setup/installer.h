@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/setup_layout.h"
+#include "win32/registry.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace tov::win32 {
+
+// Where the installer works. The defaults are the real places; tests point the keys and
+// folders elsewhere.
+struct SetupContext {
+    HKEY root = HKEY_CURRENT_USER;
+    std::string settingsKeyPath = kSettingsKeyPath;
+    std::string menuExtKeyPath = tov::kMenuExtKeyPath;
+    std::string uninstallKeyPath = tov::kUninstallKeyPath;
+    std::string internetSettingsKeyPath = tov::kInternetSettingsKeyPath;
+    std::string setupExe;      // this program: copied in as the uninstaller
+    std::string sourceFolder;  // empty: beside setupExe, or in its payload folder
+    std::string startupFolder; // empty: the current user's Startup folder
+    std::string defaultFolder; // empty: %LOCALAPPDATA%\Programs\Tov
+    bool endWidgets = true;
+};
+
+// The real places, with setupExe the running program.
+SetupContext DefaultSetupContext();
+
+struct InstallOutcome {
+    std::string folder;
+    bool upgraded = false;      // an installation was there and is kept with its settings
+    bool oldFilesInUse = false; // running widgets go on with their old copy until they end
+};
+
+struct UninstallOutcome {
+    std::string folder;
+    int widgetsEnded = 0;
+    int linksRemoved = 0;
+    bool settingsRemoved = false;
+    std::vector<std::string> problems; // what could not be removed, for the user
+};
+
+// The folder that holds Tov.Exe and its library: setupFolder itself or its payload folder.
+// Raises tov::Error saying what is missing.
+std::string FindSourceFolder(const std::string& setupFolder);
+
+// The folder of the installation that "dir" (or, failing that, the list entry) names, or
+// empty text when there is none.
+std::string InstalledFolder(const SetupContext& context);
+
+// Installs, or upgrades in place, into folderOption (empty: the existing installation's
+// folder, else the default). Raises tov::Error with a message for the user; the previous
+// installation's files are then still in place.
+InstallOutcome Install(const SetupContext& context, const std::string& folderOption);
+
+// Removes the installation in folderOption (empty: the installed one). Raises tov::Error
+// only when there is nothing to remove; what it could not remove is in the outcome.
+UninstallOutcome Uninstall(const SetupContext& context, const std::string& folderOption,
+                           bool purge);
+
+// Seals value under one of the dialog's names with the installation key (made when there
+// is none). A proxy value also marks the first run as done, since the import of the
+// browser's proxy at the first start would otherwise replace it.
+void SetSetting(const SetupContext& context, const std::string& name, const std::string& value);
+
+} // namespace tov::win32

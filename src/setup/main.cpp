@@ -1,0 +1,123 @@
+// TovSetup.exe: installs Tov for the current user, removes it, and seals settings.
+#include "core/setup_layout.h"
+#include "core/setup_options.h"
+#include "setup/installer.h"
+#include "setup/reporter.h"
+#include "win32/installation_key.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+namespace {
+
+using namespace tov::win32;
+
+// Exit codes.
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadCommandLine = 2;
+constexpr int kCancelled = 3;
+
+std::string Plural(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int RunInstall(const tov::SetupOptions& options, Reporter& reporter) {
+    const InstallOutcome outcome = Install(DefaultSetupContext(), options.folder);
+    std::string text = outcome.upgraded ? "Tov is updated in " + outcome.folder +
+                                              ". Your settings and widgets are kept."
+                                        : "Tov is installed in " + outcome.folder + ".";
+    text += "\n\nIn Internet Explorer, right-click a picture and choose \"Add to desktop\".";
+    if (outcome.oldFilesInUse) {
+        text += "\n\nWidgets that are running go on with the earlier version until they next "
+                "start (at the next logon).";
+    }
+    reporter.Info(text);
+    return kDone;
+}
+
+int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
+    const SetupContext context = DefaultSetupContext();
+    const std::string folder = options.folder.empty() ? InstalledFolder(context) : options.folder;
+    if (!folder.empty() &&
+        !reporter.Confirm(
+            "Remove Tov from " + folder +
+            "?\n\nRunning widgets are closed and do not come back at logon." +
+            (options.purge ? " Your settings are removed too." : " Your settings stay."))) {
+        return kCancelled;
+    }
+    // The folder cannot go while it is this process's current folder.
+    char temp[MAX_PATH + 1] = {};
+    if (GetTempPathA(sizeof temp, temp)) {
+        SetCurrentDirectoryA(temp);
+    }
+    const UninstallOutcome outcome = Uninstall(context, options.folder, options.purge);
+    std::string summary =
+        "Ended " + Plural(outcome.widgetsEnded, "widget", "widgets") + ", removed " +
+        Plural(outcome.linksRemoved, "startup shortcut", "startup shortcuts") + ". " +
+        (outcome.settingsRemoved ? "The settings are removed."
+                                 : "The settings stay (TovSetup /uninstall /purge removes them).");
+    if (!outcome.problems.empty()) {
+        std::string text = "Tov is not removed completely from " + outcome.folder + ":";
+        for (const std::string& problem : outcome.problems) {
+            text += "\n- " + problem;
+        }
+        reporter.Failure(text + "\n" + summary);
+        return kFailed;
+    }
+    reporter.Info("Tov is removed from " + outcome.folder + ". " + summary);
+    return kDone;
+}
+
+int RunSet(const tov::SetupOptions& options, Reporter& reporter) {
+    SetSetting(DefaultSetupContext(), options.name, options.value);
+    reporter.Info(options.name + " is set.");
+    return kDone;
+}
+
+int Run() {
+    const std::string line = GetCommandLineA();
+    tov::SetupOptions options;
+    try {
+        options = tov::ParseSetupCommandLine(line);
+    } catch (const std::exception& e) {
+        Reporter reporter(tov::WantsSilent(line));
+        reporter.Failure(std::string(e.what()) + "\n\n" + tov::SetupUsage());
+        return kBadCommandLine;
+    }
+    Reporter reporter(options.silent);
+    if (options.action == tov::SetupAction::Help) {
+        reporter.Info(tov::SetupUsage());
+        return kDone;
+    }
+    // The cipher draws its IVs from the process-wide generator.
+    SeedRandomAtStartup();
+    const char* failed = "Tov could not be installed: ";
+    try {
+        switch (options.action) {
+        case tov::SetupAction::Uninstall:
+            failed = "Tov could not be removed: ";
+            return RunUninstall(options, reporter);
+        case tov::SetupAction::Set:
+            failed = "The setting could not be stored: ";
+            return RunSet(options, reporter);
+        default:
+            return RunInstall(options, reporter);
+        }
+    } catch (const std::exception& e) {
+        reporter.Failure(failed + std::string(e.what()));
+        return kFailed;
+    }
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    try {
+        return Run();
+    } catch (...) {
+        return kFailed;
+    }
+}

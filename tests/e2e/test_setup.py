@@ -1,0 +1,296 @@
+"""TovSetup.exe under Wine: install, the browser's "Add to desktop" entry, /set, upgrade and
+uninstall, in a fresh prefix each."""
+
+import json
+import os
+import re
+import unittest
+
+import harness
+from setup_helpers import (BAD_COMMAND_LINE, DOWNLOAD, FAILED, INTERNET_SETTINGS, MENU_KEY,
+                           PAGE_NAME, SEALED_ONE_BLOCK, SETTINGS_KEY, SETUP_NAME,
+                           SETUP_WINDOW_TITLE, UNINSTALL_KEY, SetupTestCase)
+
+LINK_NAME = re.compile(r"^tov_(\d{1,10})\.lnk$", re.IGNORECASE)
+OUR_FILES = sorted(["Tov.Exe", "libmcl-2.2.5.dll", SETUP_NAME, PAGE_NAME])
+# Where a first start's proxy import is seen: a host that only a proxy can reach.
+UNREACHABLE_IMAGE = "http://tov-image.invalid/p.png"
+
+
+def not_found(request, index):
+    return harness.http_answer("HTTP/1.1 404 Not Found")
+
+
+class SetupTest(SetupTestCase):
+
+    def start_widget(self, folder, arguments):
+        """Starts the installation's Tov.Exe with exactly this argument line; Windows pid."""
+        return self.wine.inspect("spawn", folder + "\\Tov.Exe " + arguments, folder)["pid"]
+
+    def widgets(self):
+        _, wins = self.wine.windows()
+        return [w for w in wins if w["class"] == harness.WIDGET_CLASS and w["visible"]]
+
+    def wait_widgets(self, count):
+        return self.wine.wait_windows(
+            lambda wins: (lambda shown: shown if len(shown) == count else None)(
+                [w for w in wins if w["class"] == harness.WIDGET_CLASS and w["visible"]]),
+            what="%d widget windows" % count)
+
+    def links(self):
+        return [n for n in self.wine.startup_links() if LINK_NAME.match(n)]
+
+    def lnk(self, name):
+        return self.wine.read_lnk(os.path.join(self.wine.startup_dir(), name))
+
+    def serve(self):
+        server = harness.ScriptedServer(not_found)
+        self.addCleanup(server.close)
+        return server
+
+    # Install.
+
+    def test_silent_install_writes_the_files_the_settings_and_the_entries(self):
+        out = self.setup_ok("/S")
+        folder = self.dir_value()
+        # The user's own programs folder, kept without a trailing backslash.
+        self.assertRegex(folder, r"^C:\\users\\[^\\]+\\AppData\\Local\\Programs\\Tov$")
+        self.assertIn("Tov is installed in " + folder + ".", out)
+        self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "dir")[0], "REG_SZ")
+        self.assertEqual(self.installed_files(folder), OUR_FILES)
+        for name in ("Tov.Exe", "libmcl-2.2.5.dll", SETUP_NAME):
+            with open(os.path.join(self.unix(folder), name), "rb") as installed, \
+                    open(os.path.join(self.unix(DOWNLOAD), name), "rb") as downloaded:
+                self.assertEqual(installed.read(), downloaded.read(), name)
+
+        self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
+        self.assertRegex(self.raw(SETTINGS_KEY, "first"), SEALED_ONE_BLOCK)
+        self.assertEqual(self.sealed("first"), "1")
+
+        self.assertEqual(self.default_value(MENU_KEY), ("REG_SZ", folder + "\\" + PAGE_NAME))
+        self.assertEqual(self.wine.reg_query(MENU_KEY, "Contexts"), ("REG_DWORD", "0x2"))
+
+        setup = '"%s\\%s"' % (folder, SETUP_NAME)
+        expected = {
+            "DisplayName": "Tov", "Publisher": "Corvane", "InstallLocation": folder,
+            "DisplayIcon": folder + "\\Tov.Exe", "UninstallString": setup + " /uninstall",
+            "QuietUninstallString": setup + " /uninstall /S",
+        }
+        for name, value in expected.items():
+            self.assertEqual(self.raw(UNINSTALL_KEY, name), value, name)
+        self.assertRegex(self.raw(UNINSTALL_KEY, "DisplayVersion"), r"^\d+\.\d+\.\d+$")
+        size = sum(os.path.getsize(os.path.join(self.unix(folder), n)) for n in OUR_FILES)
+        self.assertEqual(int(self.raw(UNINSTALL_KEY, "EstimatedSize"), 16), (size + 1023) // 1024)
+        for name in ("NoModify", "NoRepair"):
+            self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, name), ("REG_DWORD", "0x1"))
+
+    def test_first_start_after_install_takes_over_the_browsers_proxy(self):
+        proxy = self.serve()
+        self.wine.reg_add(INTERNET_SETTINGS, "ProxyEnable", 1, "REG_DWORD")
+        self.wine.reg_add(INTERNET_SETTINGS, "ProxyServer", "127.0.0.1:%d" % proxy.port)
+        folder = self.install()
+        self.start_widget(folder, UNREACHABLE_IMAGE + " http://tov-image.invalid/ T 10 10 1")
+        self.wait_widgets(1)
+        # Only through the imported proxy can the request reach anything.
+        request = proxy.wait_requests(1)[0]
+        self.assertEqual(request.target, UNREACHABLE_IMAGE)
+
+    # The browser's entry.
+
+    def test_the_entrys_script_quotes_and_encodes_each_argument(self):
+        folder = self.install()
+        cases = [
+            # image, page, x, y -> the line
+            ("http://h/a.png", "http://h/", 10, 20,
+             '"http://h/a.png" "http://h/" "IE" "10" "20" "Add"'),
+            ('http://h/a b"c.png', 'http://h/p?q="x y"', -40, 0,
+             '"http://h/a%20b%22c.png" "http://h/p?q=%22x%20y%22" "IE" "-40" "0" "Add"'),
+            ("http://h/caf\u00e9\t1.png", "http://h/%41%", 12.6, 7.4,
+             '"http://h/caf%C3%A9%091.png" "http://h/%41%" "IE" "13" "7" "Add"'),
+        ]
+        driver = "\n".join("WScript.Echo(tovArguments(%s, %s, %s, %s));" % (
+            json.dumps(image), json.dumps(page), x, y)
+            for image, page, x, y, _ in cases)
+        self.assertEqual(self.run_script(folder, driver), [c[4] for c in cases])
+
+    def test_add_to_desktop_starts_a_widget_that_writes_its_shortcut(self):
+        server = self.serve()
+        # A folder with a blank: the script starts the program by its full path.
+        folder = self.install("/D=C:\\My Apps\\Tov")
+        self.assertEqual(folder, "C:\\My Apps\\Tov")
+        image = server.url('/a b"c\u00e9.png')
+        page = server.url('/page?q="x y"')
+        self.choose_add_to_desktop(folder, image, page, 120, 140)
+
+        widget = self.wait_widgets(1)[0]
+        self.assertEqual(widget["rect"][:2], [120, 140])
+        names = self.links()
+        self.assertEqual(len(names), 1, names)
+        instance_id = LINK_NAME.match(names[0]).group(1)
+        link = self.lnk(names[0])
+        self.assertEqual(link["path"], folder + "\\Tov.Exe")
+        self.assertEqual(link["working_dir"], folder)
+        encoded_image = server.url("/a%20b%22c%C3%A9.png")
+        encoded_page = server.url("/page?q=%22x%20y%22")
+        self.assertEqual(link["arguments"], "%s %s IE 120 140 %s" % (
+            encoded_image, encoded_page, instance_id))
+        # The picture is asked for at the address it had, with its page as Referer.
+        request = server.wait_requests(1)[0]
+        self.assertEqual(request.target, "/a%20b%22c%C3%A9.png")
+        self.assertEqual(request.headers("Referer"), [encoded_page])
+
+    # /set.
+
+    def test_set_seals_the_dialogs_values_and_the_widget_uses_them(self):
+        folder = self.install()
+        self.setup_ok("/S", "/set", "period", "60")
+        self.assertRegex(self.raw(SETTINGS_KEY, "period"), SEALED_ONE_BLOCK)
+        self.assertEqual(self.sealed("period"), "60")
+
+        # A proxy and a short period, as an administrator would provision them: the
+        # dialog loads them at start-up and the widget fetches through that proxy, again
+        # and again. (Setting a proxy ends the first-run import, which would replace it.)
+        proxy = self.serve()
+        for name, value in (("addres", "127.0.0.1"), ("port", str(proxy.port)),
+                            ("period", "2")):
+            self.setup_ok("/S", "/set", name, value)
+        self.assertEqual(self.sealed("first"), "2")
+        self.start_widget(folder, UNREACHABLE_IMAGE + " http://tov-image.invalid/ T 10 10 1")
+        requests = proxy.wait_requests(3, timeout=40)
+        self.assertEqual({r.target for r in requests}, {UNREACHABLE_IMAGE})
+
+    def test_set_refuses_other_names_and_unusable_values(self):
+        self.install()
+        dir_before = self.dir_value()
+        cases = [
+            (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
+                                               "addres, login, password, period, Checked, first"),
+            (("/set", "key", "00"), "'key' cannot be set"),
+            (("/set", "period", "1min"), "'1min' is not a valid integer value"),
+            (("/set", "period"), "/set needs a name and a value"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                rc, out, err = self.setup("/S", *args)
+                self.assertEqual(rc, BAD_COMMAND_LINE)
+                self.assertIn(message, err)
+        self.assertEqual(self.dir_value(), dir_before)
+        self.assertIsNone(self.raw(SETTINGS_KEY, "period"))
+
+    # Upgrade and failure.
+
+    def test_second_install_upgrades_in_place_and_keeps_settings_and_widgets(self):
+        folder = self.install()
+        self.setup_ok("/S", "/set", "period", "60")
+        self.wine.seal({"first": "2"})  # as the dialog's first close does
+        self.start_widget(folder, "U P T 30 40 Add")
+        self.wait_widgets(1)
+        names = self.links()
+        self.assertEqual(len(names), 1)
+        link = self.lnk(names[0])
+        values = {n: self.raw(SETTINGS_KEY, n) for n in ("key", "period", "first", "dir")}
+        os.unlink(os.path.join(self.unix(folder), PAGE_NAME))
+
+        out = self.setup_ok("/S")
+        self.assertIn("Tov is updated in " + folder, out)
+        # The running widget holds its program file: it was set aside, not overwritten.
+        self.assertIn("go on with the earlier version", out)
+        self.assertIn("Tov.Exe.old", self.installed_files(folder))
+        self.assertTrue(set(OUR_FILES) <= set(self.installed_files(folder)))
+        self.assertEqual({n: self.raw(SETTINGS_KEY, n) for n in values}, values)
+        self.assertEqual(self.links(), names)
+        self.assertEqual(self.lnk(names[0]), link)
+        self.assertEqual(len(self.widgets()), 1)
+
+        # Uninstall ends the widget that runs from the old copy, and removes that too.
+        self.setup_ok("/uninstall", "/S", exe=folder + "\\" + SETUP_NAME)
+        self.wine.wait_no_process()
+        self.assertIsNone(self.installed_files(folder))
+
+    def test_failed_install_leaves_the_previous_installation_working(self):
+        # A folder that cannot be made: the message says where and why.
+        rc, out, err = self.setup("/S", "/D=C:\\Downloads\\Tov\\Tov.Exe\\sub")
+        self.assertEqual(rc, FAILED)
+        self.assertIn("Tov could not be installed: Cannot create the folder "
+                      "C:\\Downloads\\Tov\\Tov.Exe", err)
+        self.assertIsNone(self.dir_value())
+
+        folder = self.install()
+        # The library's staged copy cannot be written: a folder holds its name.
+        os.mkdir(os.path.join(self.unix(folder), "libmcl-2.2.5.dll.new"))
+        rc, out, err = self.setup("/S")
+        self.assertEqual(rc, FAILED)
+        self.assertIn("Tov could not be installed: Cannot write libmcl-2.2.5.dll into " + folder,
+                      err)
+        os.rmdir(os.path.join(self.unix(folder), "libmcl-2.2.5.dll.new"))
+        self.assertEqual(self.installed_files(folder), OUR_FILES)
+        self.assertEqual(self.dir_value(), folder)
+        self.start_widget(folder, "U P T 10 10 Add")
+        self.wait_widgets(1)
+        self.assertEqual(len(self.links()), 1)
+
+    # Uninstall.
+
+    def test_uninstall_ends_the_widgets_and_removes_shortcuts_files_and_entries(self):
+        # A widget of another copy, started before the installation: its shortcut points
+        # elsewhere and it must survive.
+        self.wine.install(with_dir_value=False)
+        other = self.wine.start_tov("U", "P", "T", "500", "500", "Add")
+        self.wait_widgets(1)
+        foreign = self.links()
+        self.assertEqual(len(foreign), 1)
+
+        folder = self.install()
+        self.setup_ok("/S", "/set", "period", "60")
+        for position in ("10 10", "200 10"):
+            self.start_widget(folder, "U P T %s Add" % position)
+        self.wait_widgets(3)
+        self.assertEqual(len(self.links()), 3)
+
+        # As the list of installed programs runs it.
+        command = self.raw(UNINSTALL_KEY, "QuietUninstallString")
+        exe, args = re.match(r'^"([^"]+)" (.*)$', command).groups()
+        out = self.setup_ok(*args.split(), exe=exe)
+        self.assertIn("Ended 2 widgets, removed 2 startup shortcuts", out)
+
+        self.assertEqual(len(self.wait_widgets(1)), 1)
+        self.assertTrue(other.running())
+        self.assertEqual(self.links(), foreign)
+        self.assertIsNone(self.installed_files(folder))
+        self.assertIsNone(self.wine.reg_query(MENU_KEY, "Contexts"))
+        self.assertIsNone(self.raw(UNINSTALL_KEY, "DisplayName"))
+        self.assertIsNone(self.dir_value())
+        # The settings stay for a later installation.
+        self.assertEqual(self.sealed("period"), "60")
+
+    def test_uninstall_with_purge_removes_the_settings(self):
+        folder = self.install()
+        self.setup_ok("/S", "/set", "period", "60")
+        self.setup_ok("/uninstall", "/S", "/purge")
+        self.assertIsNone(self.installed_files(folder))
+        for name in ("key", "period", "first", "dir"):
+            self.assertIsNone(self.raw(SETTINGS_KEY, name), name)
+        rc, out, err = self.setup("/uninstall", "/S")
+        self.assertEqual(rc, FAILED)
+        self.assertIn("Tov is not installed for this user", err)
+
+    # Without /S.
+
+    def test_without_silent_messages_come_in_a_box(self):
+        cases = [
+            (("/set", "bogus", "1"), BAD_COMMAND_LINE, "'bogus' cannot be set"),
+            ((), 0, "Tov is installed in "),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                proc = self.wine.spawn([DOWNLOAD + "\\" + SETUP_NAME] + list(args), "setup")
+                box = self.wait_setup_box()
+                self.assertEqual(box["text"], SETUP_WINDOW_TITLE)
+                self.assertIn(text, "\n".join(harness.dialog_texts(box)))
+                self.assertTrue(harness.dialog_has_icon(box))
+                self.wine.click(box["hwnd"], "OK")
+                self.assertEqual(proc.wait(30), code)
+        self.assertIsNotNone(self.dir_value())
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,401 @@
+#include "setup/installer.h"
+
+#include "core/error.h"
+#include "core/random.h"
+#include "core/setup_layout.h"
+#include "core/settings_store.h"
+#include "setup/setup_files.h"
+#include "win32/handles.h"
+#include "win32/installation_key.h"
+#include "win32/registry.h"
+#include "win32/shell_link.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace tov::win32;
+
+constexpr const char* kTestKeyPath = "Software\\TovUnitTests\\Setup";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = data.cFileName;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            const std::string path = folder + "\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+std::optional<DWORD> ReadDword(const std::string& path, const char* name) {
+    RegKey key = RegKey::OpenForRead(HKEY_CURRENT_USER, path);
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (!key ||
+        RegQueryValueExA(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool KeyExists(const std::string& path) {
+    return static_cast<bool>(RegKey::OpenForRead(HKEY_CURRENT_USER, path));
+}
+
+std::string Message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const tov::Error& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+// An installation between folders and registry keys of the test's own: a source folder
+// with stand-ins for the program files, a default target folder with a blank in its name,
+// and a Startup folder.
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKeyPath);
+        tov::SeedRandom(4242, SystemRandom64());
+        char temp[MAX_PATH + 1] = {};
+        GetTempPathA(sizeof temp, temp);
+        work = std::string(temp) + "tov-setup-test-" + std::to_string(GetCurrentProcessId());
+        RemoveTree(work);
+        source = work + "\\download";
+        startup = work + "\\StartUp";
+        CreateFolderTree(source);
+        CreateFolderTree(startup);
+        PutSources("v1");
+
+        context.settingsKeyPath = std::string(kTestKeyPath) + "\\Corvane";
+        context.menuExtKeyPath = std::string(kTestKeyPath) + "\\MenuExt\\Add to desktop";
+        context.uninstallKeyPath = std::string(kTestKeyPath) + "\\Uninstall\\Tov";
+        context.internetSettingsKeyPath = std::string(kTestKeyPath) + "\\Internet Settings";
+        SetProxyEnable(REG_DWORD); // as every Windows profile has it
+        context.setupExe = source + "\\" + tov::kSetupExeName;
+        context.startupFolder = startup;
+        context.defaultFolder = work + "\\Programs\\My Tov";
+        context.endWidgets = false;
+    }
+    void TearDown() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKeyPath);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovUnitTests"); // only when empty
+        RemoveTree(work);
+    }
+
+    void SetProxyEnable(DWORD type) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, context.internetSettingsKeyPath.c_str(), 0,
+                                  nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD zero = 0;
+        RegSetValueExA(key, "ProxyEnable", 0, type, reinterpret_cast<const BYTE*>(&zero),
+                       type == REG_DWORD ? sizeof zero : 1);
+        RegCloseKey(key);
+    }
+
+    void PutSources(const std::string& version) {
+        for (const char* name : {tov::kWidgetExeName, tov::kLibraryName, tov::kSetupExeName}) {
+            WriteFile(source + "\\" + name, std::string(name) + " " + version);
+        }
+    }
+    std::string Installed(const char* name) const { return ReadFile(folder() + "\\" + name); }
+    std::string folder() const { return context.defaultFolder; }
+
+    std::string Setting(const std::string& name) {
+        RegistrySettingsKey key(HKEY_CURRENT_USER, context.settingsKeyPath);
+        InstallationKey cipherKey(key);
+        std::string value = "stale";
+        tov::SettingsStore(key, cipherKey).ReadReg(name, value);
+        return value;
+    }
+    std::string Plain(const std::string& path, const char* name) {
+        return RegistrySettingsKey(HKEY_CURRENT_USER, path).ReadString(name).value_or("<none>");
+    }
+    static std::vector<std::string> Sorted(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> LeftoversIn(const std::string& dir) {
+        std::vector<std::string> found;
+        for (const std::string& name : FilesIn(dir)) {
+            if (tov::IsLeftoverName(name)) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    }
+
+    std::string work;
+    std::string source;
+    std::string startup;
+    SetupContext context;
+};
+
+TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
+    const InstallOutcome outcome = Install(context, "");
+    EXPECT_EQ(outcome.folder, folder());
+    EXPECT_FALSE(outcome.upgraded);
+    for (const char* name : {tov::kWidgetExeName, tov::kLibraryName, tov::kSetupExeName}) {
+        EXPECT_EQ(Installed(name), std::string(name) + " v1");
+    }
+    const std::string page = Installed(tov::kPageName);
+    EXPECT_NE(page.find("\\\\Programs\\\\My Tov\\\\Tov.Exe\""), std::string::npos) << page;
+    EXPECT_EQ(LeftoversIn(folder()), std::vector<std::string>());
+
+    EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), folder());
+    EXPECT_EQ(Setting("first"), "1");
+    RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
+    EXPECT_TRUE(InstallationKey(settings).Find().has_value());
+
+    EXPECT_EQ(Plain(context.menuExtKeyPath, ""), folder() + "\\add_to_desktop.html");
+    EXPECT_EQ(ReadDword(context.menuExtKeyPath, "Contexts"), 0x2u);
+
+    const std::string& entry = context.uninstallKeyPath;
+    EXPECT_EQ(Plain(entry, "DisplayName"), "Tov");
+    EXPECT_EQ(Plain(entry, "DisplayVersion"), tov::kProductVersion);
+    EXPECT_EQ(Plain(entry, "Publisher"), "Corvane");
+    EXPECT_EQ(Plain(entry, "InstallLocation"), folder());
+    EXPECT_EQ(Plain(entry, "DisplayIcon"), folder() + "\\Tov.Exe");
+    const std::string quotedSetup = std::string(1, '"').append(folder()).append("\\TovSetup.exe\"");
+    EXPECT_EQ(Plain(entry, "UninstallString"), quotedSetup + " /uninstall");
+    EXPECT_EQ(Plain(entry, "QuietUninstallString"), quotedSetup + " /uninstall /S");
+    EXPECT_EQ(ReadDword(entry, "NoModify"), 1u);
+    EXPECT_EQ(ReadDword(entry, "NoRepair"), 1u);
+    std::uint64_t bytes = 0;
+    for (const char* name :
+         {tov::kWidgetExeName, tov::kLibraryName, tov::kSetupExeName, tov::kPageName}) {
+        bytes += FileSize(folder() + "\\" + name);
+    }
+    EXPECT_EQ(ReadDword(entry, "EstimatedSize"), tov::EstimatedSizeKb(bytes));
+}
+
+TEST_F(SetupTest, FirstRunImportIsMarkedOnlyWhenTheBrowserHasProxySettings) {
+    // Without a "ProxyEnable" switch the import fails, and would do so at every start.
+    struct Case {
+        bool present;
+        DWORD type;
+        const char* first;
+    };
+    const Case cases[] = {{true, REG_DWORD, "1"}, {true, REG_SZ, "2"}, {false, 0, "2"}};
+    for (const auto& c : cases) {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKeyPath);
+        if (c.present) {
+            SetProxyEnable(c.type);
+        }
+        Install(context, "");
+        EXPECT_EQ(Setting("first"), c.first) << c.present << " " << c.type;
+    }
+}
+
+TEST_F(SetupTest, ProgramFilesAreFoundBesideTheInstallerOrInItsPayloadFolder) {
+    EXPECT_EQ(FindSourceFolder(source), source);
+    const std::string payload = work + "\\other\\payload";
+    CreateFolderTree(payload);
+    WriteFile(payload + "\\Tov.Exe", "x");
+    EXPECT_NE(Message([&] { FindSourceFolder(work + "\\other"); }).find("libmcl-2.2.5.dll"),
+              std::string::npos);
+    WriteFile(payload + "\\libmcl-2.2.5.dll", "x");
+    EXPECT_EQ(FindSourceFolder(work + "\\other"), payload);
+}
+
+TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
+    Install(context, "");
+    SetSetting(context, "period", "60");
+    RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
+    InstallationKey cipherKey(settings);
+    tov::SettingsStore(settings, cipherKey).WriteReg("first", "2"); // as the dialog's close does
+    const std::string key = Plain(context.settingsKeyPath, "key");
+    const std::string period = Plain(context.settingsKeyPath, "period");
+
+    PutSources("v2");
+    const InstallOutcome outcome = Install(context, ""); // finds the installation by "dir"
+    EXPECT_TRUE(outcome.upgraded);
+    EXPECT_FALSE(outcome.oldFilesInUse);
+    EXPECT_EQ(outcome.folder, folder());
+    EXPECT_EQ(Installed(tov::kWidgetExeName), "Tov.Exe v2");
+    EXPECT_EQ(LeftoversIn(folder()), std::vector<std::string>());
+    EXPECT_EQ(Plain(context.settingsKeyPath, "key"), key);
+    EXPECT_EQ(Plain(context.settingsKeyPath, "period"), period);
+    EXPECT_EQ(Setting("period"), "60");
+    EXPECT_EQ(Setting("first"), "2");
+
+    // The same folder named explicitly is the same installation; another one is refused.
+    EXPECT_TRUE(Install(context, folder() + "\\").upgraded);
+    const std::string other = work + "\\Other";
+    EXPECT_EQ(Message([&] { Install(context, other); }),
+              "Tov is already installed in " + folder() +
+                  ". Remove it first (TovSetup /uninstall), or install into that folder.");
+    EXPECT_FALSE(FolderExists(other));
+}
+
+TEST_F(SetupTest, FailedInstallLeavesThePreviousInstallation) {
+    Install(context, "");
+    PutSources("v2");
+    const std::string dll = folder() + "\\libmcl-2.2.5.dll";
+    {
+        // A program that holds the library without letting it be renamed: Tov.Exe has
+        // already been replaced when the library fails, and must come back.
+        UniqueFile held(CreateFileA(dll.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        const std::string message = Message([&] { Install(context, ""); });
+        EXPECT_EQ(message.rfind("Cannot replace " + dll + ": ", 0), 0u) << message;
+    }
+    EXPECT_EQ(Installed(tov::kWidgetExeName), "Tov.Exe v1");
+    EXPECT_EQ(Installed(tov::kLibraryName), "libmcl-2.2.5.dll v1");
+    EXPECT_EQ(LeftoversIn(folder()), std::vector<std::string>());
+
+    // A staged file that cannot be written: nothing of the new version stays behind.
+    ASSERT_TRUE(CreateDirectoryA((dll + ".new").c_str(), nullptr));
+    const std::string message = Message([&] { Install(context, ""); });
+    EXPECT_EQ(message.rfind("Cannot write libmcl-2.2.5.dll into " + folder() + ": ", 0), 0u)
+        << message;
+    RemoveDirectoryA((dll + ".new").c_str());
+    EXPECT_EQ(Installed(tov::kWidgetExeName), "Tov.Exe v1");
+    EXPECT_EQ(LeftoversIn(folder()), std::vector<std::string>());
+    EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), folder());
+}
+
+TEST_F(SetupTest, InstallRefusesFoldersItCannotUse) {
+    const std::string file = work + "\\taken";
+    WriteFile(file, "x");
+    struct Case {
+        std::string folder;
+        std::string messageStart;
+    };
+    const Case cases[] = {
+        {file, "Cannot create the folder " + file},
+        {file + "\\Tov", "Cannot create the folder " + file + ": "},
+        {"Tov", "The folder must be a full path, such as C:\\Tov: 'Tov'"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = Message([&] { Install(context, c.folder); });
+        EXPECT_EQ(message.rfind(c.messageStart, 0), 0u) << message;
+    }
+    EXPECT_FALSE(KeyExists(context.settingsKeyPath));
+    EXPECT_FALSE(KeyExists(context.uninstallKeyPath));
+}
+
+TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
+    SetSetting(context, "period", "60");
+    EXPECT_EQ(Setting("period"), "60");
+    const std::string hex = Plain(context.settingsKeyPath, "period");
+    EXPECT_EQ(hex.size(), 50u);
+    EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(Setting("first"), ""); // not a proxy value: the first-run import stays due
+
+    SetSetting(context, "CHECKED", "2");
+    EXPECT_EQ(Setting("checked"), "2");
+
+    SetSetting(context, "addres", "proxy.example");
+    EXPECT_EQ(Setting("addres"), "proxy.example");
+    EXPECT_EQ(Setting("first"), "2"); // the import would replace the provisioned proxy
+
+    EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
+              "'dir' cannot be set; the names are port, addres, login, password, period, "
+              "Checked, first");
+    EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
+              "'soon' is not a valid integer value");
+    EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), "<none>");
+}
+
+TEST_F(SetupTest, UninstallRemovesThisInstallationAndItsShortcutsOnly) {
+    Install(context, "");
+    SetSetting(context, "period", "60");
+    const std::string exe = folder() + "\\Tov.Exe";
+    CreateStartupShortcut(startup, exe, "U P T 1 2 777", folder(), "", "tov_777");
+    CreateStartupShortcut(startup, folder() + "\\TOV.EXE", "U P T 1 2 8", folder(), "", "tov_8");
+    CreateStartupShortcut(startup, work + "\\elsewhere\\Tov.Exe", "x", "", "", "tov_9");
+    WriteFile(startup + "\\broken.lnk", "not a link");
+    for (const char* name : {"777.bmp", "777_.bmp", "Tov.Exe.old", "notes.txt"}) {
+        WriteFile(folder() + "\\" + name, "x");
+    }
+
+    UninstallOutcome outcome = Uninstall(context, "", false);
+    EXPECT_EQ(outcome.folder, folder());
+    EXPECT_EQ(outcome.linksRemoved, 2);
+    EXPECT_EQ(Sorted(FilesIn(startup)), (std::vector<std::string>{"broken.lnk", "tov_9.lnk"}));
+    // The user's own file keeps the folder.
+    EXPECT_EQ(FilesIn(folder()), std::vector<std::string>{"notes.txt"});
+    ASSERT_EQ(outcome.problems.size(), 1u);
+    EXPECT_EQ(outcome.problems[0], "The folder " + folder() + " stays: it holds other files");
+    EXPECT_FALSE(KeyExists(context.menuExtKeyPath));
+    EXPECT_FALSE(KeyExists(context.uninstallKeyPath));
+    EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), "<none>");
+    EXPECT_EQ(Setting("period"), "60");
+    EXPECT_FALSE(outcome.settingsRemoved);
+
+    // Nothing left to find, and the downloaded folder the installer runs from is no
+    // installation.
+    EXPECT_EQ(Message([&] { Uninstall(context, "", false); }),
+              "Tov is not installed for this user (there is no \"dir\" setting)");
+    EXPECT_TRUE(FileExists(source + "\\Tov.Exe"));
+
+    DeleteFileA((folder() + "\\notes.txt").c_str());
+    Install(context, "");
+    outcome = Uninstall(context, "", true);
+    EXPECT_EQ(outcome.problems, std::vector<std::string>());
+    EXPECT_TRUE(outcome.settingsRemoved);
+    EXPECT_FALSE(FolderExists(folder()));
+    EXPECT_FALSE(KeyExists(context.settingsKeyPath));
+}
+
+TEST_F(SetupTest, UninstallByFolderLeavesAnotherInstallationAlone) {
+    Install(context, "");
+    const std::string other = work + "\\Other";
+    CreateFolderTree(other);
+    WriteFile(other + "\\Tov.Exe", "a downloaded copy");
+    EXPECT_EQ(Message([&] { Uninstall(context, other, false); }),
+              "There is no installation of Tov in " + other);
+    EXPECT_TRUE(FileExists(other + "\\Tov.Exe"));
+
+    // An unrecorded installation goes, the recorded one keeps its entries and files.
+    WriteFile(other + "\\add_to_desktop.html", "x");
+    const UninstallOutcome outcome = Uninstall(context, other, false);
+    EXPECT_EQ(outcome.problems, std::vector<std::string>());
+    EXPECT_FALSE(FolderExists(other));
+    EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), folder());
+    EXPECT_EQ(Plain(context.menuExtKeyPath, ""), folder() + "\\add_to_desktop.html");
+    EXPECT_EQ(Plain(context.uninstallKeyPath, "InstallLocation"), folder());
+    EXPECT_TRUE(FileExists(folder() + "\\Tov.Exe"));
+}
+
+} // namespace
