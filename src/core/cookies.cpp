@@ -1,5 +1,7 @@
 #include "core/cookies.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,28 +19,13 @@ constexpr std::size_t kMaxCookieBytes = 4096;
 constexpr std::size_t kMaxPerDomain = 50;
 constexpr std::size_t kMaxCookies = 3000;
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char ToLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        c = ToLower(c);
-    }
-    return text;
-}
-
 bool EqualsNoCase(const std::string& a, const char* b) {
     const std::size_t length = std::strlen(b);
     if (a.size() != length) {
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (ToLower(a[i]) != ToLower(b[i])) {
+        if (AsciiToLower(a[i]) != AsciiToLower(b[i])) {
             return false;
         }
     }
@@ -77,8 +64,8 @@ bool IsIpAddress(const std::string& host) {
     if (!host.empty() && host[0] == '[') {
         return true;
     }
-    return !host.empty() &&
-           std::all_of(host.begin(), host.end(), [](char c) { return IsDigit(c) || c == '.'; });
+    return !host.empty() && std::all_of(host.begin(), host.end(),
+                                        [](char c) { return IsAsciiDigit(c) || c == '.'; });
 }
 
 bool DomainMatches(const std::string& host, const std::string& domain) {
@@ -141,7 +128,7 @@ bool ReadNumber(const std::string& token, std::size_t& position, std::size_t min
                 std::size_t maxDigits, int& value) {
     std::size_t count = 0;
     value = 0;
-    while (position < token.size() && IsDigit(token[position])) {
+    while (position < token.size() && IsAsciiDigit(token[position])) {
         if (++count > maxDigits) {
             return false;
         }
@@ -339,8 +326,8 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
                 expires = date;
             }
         } else if (EqualsNoCase(name, "max-age")) {
-            if (value.empty() || !(IsDigit(value[0]) || value[0] == '-') ||
-                !std::all_of(value.begin() + 1, value.end(), IsDigit)) {
+            if (value.empty() || !(IsAsciiDigit(value[0]) || value[0] == '-') ||
+                !std::all_of(value.begin() + 1, value.end(), IsAsciiDigit)) {
                 continue;
             }
             const bool negative = value[0] == '-';
@@ -352,7 +339,7 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
             maxAge = negative || seconds == 0 ? kLongAgo : AddClamped(now, seconds);
         } else if (EqualsNoCase(name, "domain")) {
             if (!value.empty()) {
-                domain = Lower(value[0] == '.' ? value.substr(1) : value);
+                domain = AsciiLower(value[0] == '.' ? value.substr(1) : value);
             }
         } else if (EqualsNoCase(name, "path")) {
             path = value;
@@ -365,7 +352,7 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
         return;
     }
 
-    const std::string host = Lower(url.Host);
+    const std::string host = AsciiLower(url.Host);
     if (domain.empty()) {
         cookie.Domain = host;
         cookie.HostOnly = true;
@@ -437,7 +424,7 @@ void CookieJar::Insert(Cookie cookie) {
 
 std::string CookieJar::CookieHeader(const Url& url) {
     DropExpired(Now());
-    const std::string host = Lower(url.Host);
+    const std::string host = AsciiLower(url.Host);
     const std::string path = url.Path();
     std::vector<const Cookie*> matching;
     for (const Cookie& cookie : cookies_) {

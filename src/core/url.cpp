@@ -1,5 +1,7 @@
 #include "core/url.h"
 
+#include "core/ascii.h"
+
 #include "core/error.h"
 
 #include <cstring>
@@ -10,21 +12,6 @@ namespace {
 
 bool IsAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char ToLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        c = ToLower(c);
-    }
-    return text;
 }
 
 // Browsers drop surrounding blanks and control characters and any tab or line break inside.
@@ -58,7 +45,7 @@ std::size_t SchemeLength(const std::string& text) {
         if (c == ':') {
             return i;
         }
-        if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') {
+        if (!IsAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
             return 0;
         }
     }
@@ -157,7 +144,7 @@ Url ParseUrl(const std::string& text) {
         ThrowInvalid(text, "no scheme");
     }
     Url url;
-    url.Scheme = Lower(cleaned.substr(0, schemeLength));
+    url.Scheme = AsciiLower(cleaned.substr(0, schemeLength));
     if (url.Scheme != "http" && url.Scheme != "https") {
         throw Error("Unsupported URL scheme \"" + url.Scheme + "\" in \"" + text + "\"");
     }
@@ -187,8 +174,8 @@ Url ParseUrl(const std::string& text) {
         }
         url.Host = authority.substr(0, close + 1);
         for (std::size_t i = 1; i < close; ++i) {
-            const char c = ToLower(authority[i]);
-            if (!IsDigit(c) && !(c >= 'a' && c <= 'f') && c != ':' && c != '.') {
+            const char c = AsciiToLower(authority[i]);
+            if (!IsAsciiDigit(c) && !(c >= 'a' && c <= 'f') && c != ':' && c != '.') {
                 ThrowInvalid(text, "bad IPv6 address");
             }
         }
@@ -221,7 +208,7 @@ Url ParseUrl(const std::string& text) {
     if (hasPort && !portText.empty()) {
         unsigned long port = 0;
         for (const char c : portText) {
-            if (!IsDigit(c) || port > 65535) {
+            if (!IsAsciiDigit(c) || port > 65535) {
                 ThrowInvalid(text, "bad port");
             }
             port = port * 10 + static_cast<unsigned long>(c - '0');
@@ -250,7 +237,7 @@ std::string ResolveLocation(const std::string& location, const Url& base) {
     std::string reference = Clean(location);
     const std::size_t schemeLength = SchemeLength(reference);
     if (schemeLength != 0) {
-        const std::string scheme = Lower(reference.substr(0, schemeLength));
+        const std::string scheme = AsciiLower(reference.substr(0, schemeLength));
         const std::string rest = SlashesForward(reference.substr(schemeLength + 1));
         // "http:path" under an http URL is relative, as in browsers; anything else with a
         // scheme is absolute.
