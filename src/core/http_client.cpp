@@ -1,6 +1,9 @@
 #include "core/http_client.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,6 +24,19 @@ constexpr std::size_t kBodyReadSize = 1024 * 1024;
 constexpr char kIncomplete[] = "Connection closed by the server before the answer was complete";
 constexpr char kTooLarge[] = "The answer's body is larger than 256 MiB";
 constexpr char kHeaderTooLarge[] = "The answer's header is larger than 1 MiB";
+constexpr char kTooSlow[] = "The server took too long over its answer";
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The wait allowed now: the limit for each wait, cut short by the attempt's deadline.
+int WaitMs(int limitMs, SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) {
+        throw Error(kTooSlow);
+    }
+    return static_cast<int>(std::min<long long>(limitMs, left.count()));
+}
 
 // The connection ended before the first byte of the answer: a kept connection that the
 // server had dropped, worth one more try on a fresh one.
@@ -29,18 +45,10 @@ public:
     using Error::Error;
 };
 
-char ToLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ToLower(x) == ToLower(y);
+               return AsciiToLower(x) == AsciiToLower(y);
            });
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 std::string Trim(const std::string& text) {
@@ -135,8 +143,9 @@ struct HttpClient::Answer {
 // caller's memory.
 class HttpClient::Reader {
 public:
-    Reader(net::Connection& connection, int timeoutMs)
-        : connection_(connection), timeoutMs_(timeoutMs), buffer_(new char[kReadBufferSize]) {}
+    Reader(net::Connection& connection, int timeoutMs, SteadyClock::time_point deadline)
+        : connection_(connection), timeoutMs_(timeoutMs), deadline_(deadline),
+          buffer_(new char[kReadBufferSize]) {}
 
     std::string ReadLine() {
         std::string line = ReadAnyLine();
@@ -213,8 +222,14 @@ private:
 
     std::size_t Receive(char* destination, std::size_t size) {
         std::size_t count = 0;
+        const int waitMs = WaitMs(timeoutMs_, deadline_);
         try {
-            count = connection_.Receive(destination, size, timeoutMs_);
+            count = connection_.Receive(destination, size, waitMs);
+        } catch (const net::Timeout&) {
+            if (waitMs < timeoutMs_) {
+                throw Error(kTooSlow); // the attempt's limit, not the wait's
+            }
+            throw;
         } catch (const net::ConnectionReset& error) {
             if (!anyByte_) {
                 throw ClosedBeforeAnswer(error.what());
@@ -239,6 +254,7 @@ private:
 
     net::Connection& connection_;
     int timeoutMs_;
+    SteadyClock::time_point deadline_;
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -257,14 +273,14 @@ bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
     int major = 0;
     int minor = 0;
     const std::size_t majorStart = position;
-    while (position < line.size() && IsDigit(line[position]) && position - majorStart < 3) {
+    while (position < line.size() && IsAsciiDigit(line[position]) && position - majorStart < 3) {
         major = major * 10 + (line[position++] - '0');
     }
     if (position == majorStart || position >= line.size() || line[position] != '.') {
         return false;
     }
     const std::size_t minorStart = ++position;
-    while (position < line.size() && IsDigit(line[position]) && position - minorStart < 3) {
+    while (position < line.size() && IsAsciiDigit(line[position]) && position - minorStart < 3) {
         minor = minor * 10 + (line[position++] - '0');
     }
     if (position == minorStart || position >= line.size() || line[position] != ' ') {
@@ -273,8 +289,9 @@ bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
     while (position < line.size() && line[position] == ' ') {
         ++position;
     }
-    if (line.size() - position < 3 || !IsDigit(line[position]) || !IsDigit(line[position + 1]) ||
-        !IsDigit(line[position + 2]) || (line.size() - position > 3 && line[position + 3] != ' ')) {
+    if (line.size() - position < 3 || !IsAsciiDigit(line[position]) ||
+        !IsAsciiDigit(line[position + 1]) || !IsAsciiDigit(line[position + 2]) ||
+        (line.size() - position > 3 && line[position + 3] != ' ')) {
         return false;
     }
     code =
@@ -342,9 +359,10 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
     }
     const std::string request = BuildRequest(url, viaProxy);
     const std::size_t startSize = stream.Size();
+    deadline_ = SteadyClock::now() + std::chrono::milliseconds(std::max(timeouts_.AttemptMs, 0));
 
     auto connect = [&] {
-        connection_ = net::ConnectTcp(host, port, timeouts_.ConnectMs);
+        connection_ = net::ConnectTcp(host, port, WaitMs(timeouts_.ConnectMs, deadline_));
         connectionHost_ = host;
         connectionPort_ = port;
     };
@@ -381,12 +399,12 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
 
 void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStream& stream) {
     try {
-        connection_->SendAll(request.data(), request.size(), timeouts_.ReadMs);
+        connection_->SendAll(request.data(), request.size(), WaitMs(timeouts_.ReadMs, deadline_));
     } catch (const net::ConnectionReset& error) {
         throw ClosedBeforeAnswer(error.what());
     }
 
-    Reader reader(*connection_, timeouts_.ReadMs);
+    Reader reader(*connection_, timeouts_.ReadMs, deadline_);
     Answer answer;
     do {
         answer = Answer{};
@@ -417,7 +435,7 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
                     std::uint64_t length = 0;
                     bool valid = !item.empty();
                     for (const char c : item) {
-                        if (!IsDigit(c)) {
+                        if (!IsAsciiDigit(c)) {
                             valid = false;
                             break;
                         }
@@ -513,9 +531,9 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
                 }
                 std::uint64_t size = 0;
                 for (const char c : sizeText) {
-                    const char lower = ToLower(c);
+                    const char lower = AsciiToLower(c);
                     int digit = 0;
-                    if (IsDigit(lower)) {
+                    if (IsAsciiDigit(lower)) {
                         digit = lower - '0';
                     } else if (lower >= 'a' && lower <= 'f') {
                         digit = lower - 'a' + 10;

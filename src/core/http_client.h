@@ -5,6 +5,7 @@
 #include "core/net/socket.h"
 #include "core/url.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,9 @@ struct HttpProxyParams {
 struct HttpTimeouts {
     int ConnectMs = 30000;
     int ReadMs = 60000; // for each wait on the server
+    // For one attempt in all, connecting and the whole answer: a server that trickles a byte
+    // now and then must not hold the widget for ever.
+    int AttemptMs = 120000;
 };
 
 // An HTTP/1.1 client for GET, with keep-alive, in-memory cookies and an optional proxy.
@@ -86,7 +90,8 @@ private:
     int responseCode_ = 0;
 
     std::unique_ptr<net::Connection> connection_;
-    std::string connectionHost_; // lower case
+    std::chrono::steady_clock::time_point deadline_; // of the attempt under way
+    std::string connectionHost_;                     // lower case
     std::uint16_t connectionPort_ = 0;
 };
 

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tov {
@@ -423,6 +425,26 @@ TEST(HttpClient, StalledServerHitsTheReadLimit) {
         EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "Read timed out");
         EXPECT_EQ(stream.Size(), 0u);
     }
+}
+
+TEST(HttpClient, TricklingServerHitsTheAttemptLimit) {
+    // A byte every 20 ms never trips the limit on each wait; the whole attempt has one too.
+    LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int) {
+        s.Receive(connection);
+        const std::string answer = "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(100, 'x');
+        try {
+            for (const char c : answer) {
+                test::Send(connection, std::string(1, c));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } catch (const Error&) {
+            // The client gave up.
+        }
+    });
+    HttpClient client(HttpTimeouts{5000, 200, 500});
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "The server took too long over its answer");
+    EXPECT_EQ(stream.Size(), 0u);
 }
 
 TEST(HttpClient, CookiesGoBackWithTheNextRequest) {
