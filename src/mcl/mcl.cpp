@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +22,9 @@ using namespace tov::win32;
 // Beyond these a hostile file could make us allocate gigabytes.
 constexpr UINT kMaxSide = 32768;
 constexpr std::uint64_t kMaxPixels = 100'000'000;
-// Pixels are fetched in bands of about this many bytes, so memory stays small
-// whatever the picture's size.
-constexpr std::size_t kBandBytes = 4 << 20;
+// Pixels are fetched in bands of about this many bytes: memory stays small whatever the
+// picture's size, and small bands stay in the cache instead of being fresh pages each time.
+constexpr std::size_t kBandBytes = 64 << 10;
 
 class ConvertError : public tov::Error {
 public:
@@ -125,6 +126,105 @@ BYTE Over(BYTE colour, BYTE alpha, BYTE ground) {
     return static_cast<BYTE>((colour * alpha + ground * (255 - alpha) + 127) / 255);
 }
 
+// Reads up to size bytes at offset; fewer at the end of the file.
+std::size_t ReadAt(HANDLE file, std::uint64_t offset, BYTE* buffer, std::size_t size) {
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    DWORD read = 0;
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) ||
+        !ReadFile(file, buffer, static_cast<DWORD>(size), &read, nullptr)) {
+        return 0;
+    }
+    return read;
+}
+
+std::uint32_t Be16(const BYTE* p) {
+    return std::uint32_t{p[0]} << 8 | p[1];
+}
+std::uint32_t Be32(const BYTE* p) {
+    return Be16(p) << 16 | Be16(p + 2);
+}
+std::uint32_t Le16(const BYTE* p) {
+    return std::uint32_t{p[1]} << 8 | p[0];
+}
+std::uint32_t Le32(const BYTE* p) {
+    return Le16(p + 2) << 16 | Le16(p);
+}
+
+// The size a JPEG's frame header claims: markers are walked up to the first frame header.
+bool JpegClaim(HANDLE file, std::uint64_t& width, std::uint64_t& height) {
+    std::uint64_t offset = 2;
+    for (int segments = 0; segments < 4096; ++segments) {
+        BYTE marker[9];
+        if (ReadAt(file, offset, marker, 4) < 4 || marker[0] != 0xFF) {
+            return false;
+        }
+        const BYTE kind = marker[1];
+        if (kind == 0xFF) { // fill byte
+            offset += 1;
+            continue;
+        }
+        if (kind == 0x01 || (kind >= 0xD0 && kind <= 0xD8)) { // no length
+            offset += 2;
+            continue;
+        }
+        if (kind == 0xD9 || kind == 0xDA) { // end or scan: no frame header before it
+            return false;
+        }
+        const bool frame =
+            kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+        if (frame) {
+            if (ReadAt(file, offset, marker, 9) < 9) {
+                return false;
+            }
+            height = Be16(marker + 5);
+            width = Be16(marker + 7);
+            return true;
+        }
+        offset += 2 + Be16(marker + 2);
+    }
+    return false;
+}
+
+// The picture's size as its header claims it, for the formats whose decoders may decode the
+// whole picture on opening (as Wine's do) before its size can be asked for.
+bool ClaimedSize(const char* path, std::uint64_t& width, std::uint64_t& height) {
+    UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return false;
+    }
+    BYTE head[26] = {};
+    const std::size_t got = ReadAt(file.Get(), 0, head, sizeof head);
+    if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        width = Be32(head + 16);
+        height = Be32(head + 20);
+        return true;
+    }
+    if (got >= 10 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+        width = Le16(head + 6);
+        height = Le16(head + 8);
+        return true;
+    }
+    if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
+        const bool core = Le32(head + 14) == 12;
+        width = core ? Le16(head + 18) : Le32(head + 18);
+        const std::int32_t signedHeight = static_cast<std::int32_t>(Le32(head + 22));
+        height = core ? Le16(head + 20)
+                      : static_cast<std::uint64_t>(signedHeight < 0 ? -std::int64_t{signedHeight}
+                                                                    : signedHeight);
+        return true;
+    }
+    if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+        return JpegClaim(file.Get(), width, height);
+    }
+    return false;
+}
+
+bool TooLarge(std::uint64_t width, std::uint64_t height) {
+    return width > kMaxSide || height > kMaxSide || width * height > kMaxPixels;
+}
+
 void Convert(const char* convertedPath, const char* downloadPath) {
     if (convertedPath == nullptr || downloadPath == nullptr || *convertedPath == '\0' ||
         *downloadPath == '\0') {
@@ -136,6 +236,17 @@ void Convert(const char* convertedPath, const char* downloadPath) {
     }
     // Whatever happens next, no stale picture may remain to be loaded.
     DeleteIfPresent(convertedPath);
+    // A failed fetch leaves no download: not worth starting the imaging component for.
+    if (GetFileAttributesA(downloadPath) == INVALID_FILE_ATTRIBUTES) {
+        throw ConvertError(kMclUnreadable, "no such file");
+    }
+
+    std::uint64_t claimedWidth = 0;
+    std::uint64_t claimedHeight = 0;
+    if (ClaimedSize(downloadPath, claimedWidth, claimedHeight) &&
+        TooLarge(claimedWidth, claimedHeight)) {
+        throw ConvertError(kMclTooLarge, "image too large");
+    }
 
     const std::wstring source = Widen(downloadPath);
     ComInit com;
