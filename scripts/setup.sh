@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
-          xvfb xauth xdotool x11-utils imagemagick python3 python3-pil clang-format)
+          xvfb xauth xdotool x11-utils imagemagick python3 python3-pil clang-format curl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -36,3 +36,6 @@ tov_xvfb_start
 export TOV_WINE_TEMPLATE=$work/template
 tov_wine_template >/dev/null
 ctest --preset win64 -j2
+
+echo "== benchmarks still run (tiny sizes; no time is judged)"
+"$root/scripts/bench.sh" --smoke

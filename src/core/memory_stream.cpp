@@ -24,11 +24,12 @@ void MemoryStream::Reserve(std::size_t capacity) {
         return;
     }
     // Left uninitialised on purpose: the bytes are written before they are read.
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (size_ > 0) {
-        std::memcpy(grown.get(), data_.get(), size_);
+    void* grown = std::realloc(data_.get(), capacity);
+    if (grown == nullptr) {
+        throw std::bad_alloc();
     }
-    data_ = std::move(grown);
+    static_cast<void>(data_.release()); // realloc has taken the old block
+    data_.reset(static_cast<char*>(grown));
     capacity_ = capacity;
 }
 

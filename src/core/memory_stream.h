@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 namespace tov {
@@ -34,7 +35,12 @@ public:
     void Commit(std::size_t size);
 
 private:
-    std::unique_ptr<char[]> data_;
+    struct Free {
+        void operator()(char* data) const noexcept { std::free(data); }
+    };
+    // From malloc, so that growth goes through realloc: a large block is then moved by the
+    // system's page tables (mremap) instead of copied into fresh pages.
+    std::unique_ptr<char, Free> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };

@@ -4,7 +4,9 @@
 #include "core/random.h"
 #include "win32/win_error.h"
 
+#include <bcrypt.h>
 #include <wincrypt.h>
+#include <winternl.h>
 
 #include <string>
 #include <utility>
@@ -41,18 +43,17 @@ private:
     tov::CipherKey& key_;
 };
 
-// The system's random source through a verify-only provider (no key container).
+// The system's preferred generator. The older CryptGenRandom would load a whole crypto
+// provider first, which costs a start noticeably under Wine.
 bool FillFromSystem(void* data, std::size_t size) noexcept {
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL,
-                              CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, static_cast<PUCHAR>(data), static_cast<ULONG>(size),
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
         return false;
     }
-    const BOOL ok = CryptGenRandom(provider, static_cast<DWORD>(size), static_cast<BYTE*>(data));
-    const DWORD error = GetLastError();
-    CryptReleaseContext(provider, 0);
-    SetLastError(error);
-    return ok != FALSE;
+    return true;
 }
 
 std::optional<tov::CipherKey> Unprotect(const std::string& hex) {

@@ -1,0 +1,231 @@
+// Looks at other programs from inside the same Wine (or Windows): how long they take from
+// process start to a visible window, and what they cost at rest.
+//
+//   tov_bench_probe startup RUNS CMDLINE...  each run starts every command line in turn and
+//                                            times it to its first visible window, then ends it
+//   tov_bench_probe stats IMAGE              GDI objects and window size of the running
+//                                            process with that image name
+//
+// Prints JSON on stdout.
+
+#include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+double NowMs() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / frequency;
+}
+
+struct Shown {
+    DWORD pid = 0;
+    HWND wnd = nullptr;
+    RECT rect{};
+};
+
+// Top-level windows the system makes on a program's behalf are not its window.
+bool IsSystemClass(HWND wnd) {
+    char name[64] = {};
+    GetClassNameA(wnd, name, sizeof(name));
+    const std::string cls = name;
+    return cls == "#32770" || cls == "#32768" || cls == "tooltips_class32" || cls == "IME" ||
+           cls.rfind("IME", 0) == 0;
+}
+
+BOOL CALLBACK FindShown(HWND wnd, LPARAM param) {
+    auto* shown = reinterpret_cast<Shown*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    if (pid == shown->pid && IsWindowVisible(wnd) && !IsSystemClass(wnd)) {
+        shown->wnd = wnd;
+        GetWindowRect(wnd, &shown->rect);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// One start: milliseconds from CreateProcess to the first visible window, or -1.
+double TimeStart(const std::string& commandLine, int& width, int& height) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    const double start = NowMs();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return -1;
+    }
+    Shown shown;
+    shown.pid = process.dwProcessId;
+    double took = -1;
+    while (NowMs() - start < 30000) {
+        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&shown));
+        if (shown.wnd) {
+            took = NowMs() - start;
+            break;
+        }
+        if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) {
+            break; // ended without a window
+        }
+    }
+    width = shown.rect.right - shown.rect.left;
+    height = shown.rect.bottom - shown.rect.top;
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return took;
+}
+
+int Startup(int runs, const std::vector<std::string>& commandLines) {
+    std::vector<std::string> results(commandLines.size());
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t i = 0; i < commandLines.size(); ++i) {
+            int width = 0;
+            int height = 0;
+            const double ms = TimeStart(commandLines[i], width, height);
+            char item[96];
+            std::snprintf(item, sizeof(item), "%s[%.3f, %d, %d]", run ? ", " : "", ms, width,
+                          height);
+            results[i] += item;
+        }
+    }
+    std::printf("[");
+    for (std::size_t i = 0; i < commandLines.size(); ++i) {
+        std::printf("%s{\"command\": %s, \"runs\": [%s]}", i ? ", " : "",
+                    JsonText(commandLines[i]).c_str(), results[i].c_str());
+    }
+    std::printf("]\n");
+    return 0;
+}
+
+DWORD FindProcess(const std::string& image) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    DWORD pid = 0;
+    for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, image.c_str()) == 0) {
+            pid = entry.th32ProcessID;
+            break;
+        }
+    }
+    CloseHandle(snap);
+    return pid;
+}
+
+// Wine's GetGuiResources is a stub; its GDI keeps a handle table per process, as Windows
+// does, at PEB->GdiSharedHandleTable: 24-byte entries whose type byte (offset 14) is 0 when
+// free. Counts the live ones (of this process id where the table says so), or -1.
+long CountGdiHandles(HANDLE process, DWORD pid) {
+    PROCESS_BASIC_INFORMATION basic{};
+    ULONG length = 0;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof(basic),
+                                  &length) != 0 ||
+        basic.PebBaseAddress == nullptr) {
+        return -1;
+    }
+    constexpr std::size_t kTableOffset = sizeof(void*) == 8 ? 0xF8 : 0x94;
+    void* table = nullptr;
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(process,
+                           reinterpret_cast<const BYTE*>(basic.PebBaseAddress) + kTableOffset,
+                           &table, sizeof(table), &read) ||
+        table == nullptr) {
+        return -1;
+    }
+    constexpr std::size_t kEntries = 0x10000;
+    constexpr std::size_t kEntrySize = 24;
+    std::vector<BYTE> entries(kEntries * kEntrySize);
+    if (!ReadProcessMemory(process, table, entries.data(), entries.size(), &read)) {
+        return -1;
+    }
+    long count = 0;
+    for (std::size_t i = 0; i < read / kEntrySize; ++i) {
+        const BYTE* entry = entries.data() + i * kEntrySize;
+        const unsigned owner = entry[8] | entry[9] << 8;
+        if (entry[14] != 0 && (owner == 0 || owner == (pid & 0xFFFF))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// GDI objects (GetGuiResources where it works, else the handle table) and the size of the
+// first visible window. CPU time and memory come from /proc on the Linux side: Wine answers
+// GetProcessTimes and GetProcessMemoryInfo for other processes only roughly or not at all.
+int Stats(const std::string& image) {
+    const DWORD pid = FindProcess(image);
+    if (pid == 0) {
+        std::printf("{\"error\": \"no process %s\"}\n", image.c_str());
+        return 1;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) {
+        std::printf("{\"error\": \"OpenProcess failed\"}\n");
+        return 1;
+    }
+    SetLastError(0);
+    long gdi = static_cast<long>(GetGuiResources(process, GR_GDIOBJECTS));
+    const char* gdiSource = "GetGuiResources";
+    if (GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        gdi = CountGdiHandles(process, pid);
+        gdiSource = "the handle table";
+    }
+    Shown shown;
+    shown.pid = pid;
+    EnumWindows(FindShown, reinterpret_cast<LPARAM>(&shown));
+    std::printf("{\"pid\": %lu, \"gdi_objects\": %ld, \"gdi_source\": \"%s\", "
+                "\"window\": [%d, %d]}\n",
+                static_cast<unsigned long>(pid), gdi, gdiSource,
+                static_cast<int>(shown.rect.right - shown.rect.left),
+                static_cast<int>(shown.rect.bottom - shown.rect.top));
+    CloseHandle(process);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "startup" && argc > 3) {
+        return Startup(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
+    }
+    if (command == "stats" && argc == 3) {
+        return Stats(argv[2]);
+    }
+    std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | stats IMAGE\n");
+    return 2;
+}

@@ -1,0 +1,315 @@
+// The refresh path of the widget, phase by phase, against the decode alone of the same file by
+// the same decoder (WIC) in the same process.
+//
+//   tov_bench_refresh URL LOCALFILE WORKDIR RUNS
+//
+// URL serves the picture (from loopback), LOCALFILE holds the same bytes for the decode alone,
+// WORKDIR takes the work files. Each run is one RunRefresh over the real HTTP client, the real
+// MclQuickConvert and the real bitmap loader, into a window of our own that is sized and
+// painted as the widget's is, then one decode alone. One warm-up run comes first. Prints one
+// JSON object with the median of every phase.
+
+// Windows first: its DeleteFile macro must rename RefreshActions::DeleteFile here as it does
+// in the widget.
+#include <windows.h>
+#include <wincodec.h>
+
+#include "core/error.h"
+#include "core/http_client.h"
+#include "core/memory_stream.h"
+#include "core/refresh.h"
+#include "win32/bitmap_file.h"
+#include "win32/controls.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/mcl_def.h"
+#include "win32/win_error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tov;
+using namespace tov::win32;
+
+double NowMs() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / frequency;
+}
+
+void Check(HRESULT hr, const char* what) {
+    if (FAILED(hr)) {
+        throw Error(std::string(what) + " failed");
+    }
+}
+
+// What the converter's decoder must do at the least: the first frame's pixels in the frame's
+// own format. With COM set up and torn down around it, as the converter does per call.
+std::size_t DecodeAlone(const std::string& path, bool toBgra) {
+    ComInit com;
+    ComPtr<IWICImagingFactory> factory;
+    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IWICImagingFactory, factory.PutVoid()),
+          "CoCreateInstance(WICImagingFactory)");
+    ComPtr<IWICBitmapDecoder> decoder;
+    const std::wstring wide = AnsiToWide(path);
+    Check(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
+                                             WICDecodeMetadataCacheOnDemand, decoder.Put()),
+          "CreateDecoderFromFilename");
+    ComPtr<IWICBitmapFrameDecode> frame;
+    Check(decoder->GetFrame(0, frame.Put()), "GetFrame");
+    UINT width = 0;
+    UINT height = 0;
+    Check(frame->GetSize(&width, &height), "GetSize");
+
+    UINT bitsPerPixel = 32;
+    ComPtr<IWICFormatConverter> converter;
+    IWICBitmapSource* source = frame.Get();
+    if (toBgra) {
+        Check(factory->CreateFormatConverter(converter.Put()), "CreateFormatConverter");
+        Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA,
+                                    WICBitmapDitherTypeNone, nullptr, 0.0,
+                                    WICBitmapPaletteTypeCustom),
+              "converter Initialize");
+        source = converter.Get();
+    } else {
+        WICPixelFormatGUID format;
+        Check(frame->GetPixelFormat(&format), "GetPixelFormat");
+        ComPtr<IWICComponentInfo> info;
+        Check(factory->CreateComponentInfo(format, info.Put()), "CreateComponentInfo");
+        ComPtr<IWICPixelFormatInfo> formatInfo;
+        Check(info->QueryInterface(IID_IWICPixelFormatInfo, formatInfo.PutVoid()),
+              "IWICPixelFormatInfo");
+        Check(formatInfo->GetBitsPerPixel(&bitsPerPixel), "GetBitsPerPixel");
+    }
+    const std::size_t stride = (std::size_t{width} * bitsPerPixel + 31) / 32 * 4;
+    std::vector<BYTE> pixels(stride * height);
+    Check(source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(pixels.size()),
+                             pixels.data()),
+          "CopyPixels");
+    return std::size_t{width} * height;
+}
+
+// What this machine charges for the first write to fresh memory of the bitmap's size: on
+// machines with costly page faults it is a large part of every phase that makes a new buffer.
+double FirstTouchMs(std::size_t size) {
+    const double start = NowMs();
+    void* memory = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (memory == nullptr) {
+        ThrowLastError();
+    }
+    std::memset(memory, 0x5A, size);
+    const double took = NowMs() - start;
+    VirtualFree(memory, 0, MEM_RELEASE);
+    return took;
+}
+
+// The widget window's picture part: a borderless window that shows a TImage at its own size.
+class PictureWindow {
+public:
+    PictureWindow() {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &PictureWindow::WndProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "TovBenchPicture";
+        wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        RegisterClassExA(&wc);
+        handle_ = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, "bench",
+                                  WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 80, 32,
+                                  nullptr, nullptr, wc.hInstance, this);
+        if (!handle_) {
+            ThrowLastError();
+        }
+        ShowWindow(handle_, SW_SHOWNOACTIVATE);
+        Pump();
+    }
+    ~PictureWindow() { DestroyWindow(handle_); }
+    PictureWindow(const PictureWindow&) = delete;
+    PictureWindow& operator=(const PictureWindow&) = delete;
+
+    TImage Image1;
+
+    void SizeToPicture() {
+        Image1.Width = Image1.GetPicture().Width();
+        Image1.Height = Image1.GetPicture().Height();
+        SetWindowPos(handle_, nullptr, 0, 0, Image1.Width, Image1.Height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        InvalidateRect(handle_, nullptr, TRUE);
+    }
+    // The paint that the message loop would do next.
+    void PaintNow() {
+        UpdateWindow(handle_);
+        GdiFlush();
+    }
+    // Handles what piled up (the X server's answers among them) outside the timed parts.
+    void Pump() {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+    }
+
+private:
+    static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+        if (msg == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+            SetWindowLongPtrA(wnd, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<PictureWindow*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
+        if (msg == WM_PAINT && self) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(wnd, &ps);
+            self->Image1.Paint(dc);
+            EndPaint(wnd, &ps);
+            return 0;
+        }
+        return DefWindowProcA(wnd, msg, wParam, lParam);
+    }
+
+    HWND handle_ = nullptr;
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+const char* const kPhaseNames[] = {"fetch", "write", "convert", "load",        "delete", "size",
+                                   "paint", "total", "decode",  "decode_bgra", "touch"};
+
+int Run(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: tov_bench_refresh URL LOCALFILE WORKDIR RUNS\n");
+        return 2;
+    }
+    const std::string url = argv[1];
+    const std::string localFile = argv[2];
+    const RefreshSource source{url, "http://127.0.0.1/page.html", argv[3], "4242"};
+    const int runs = std::max(1, std::atoi(argv[4]));
+
+    PictureWindow window;
+    HttpClient client; // one for the process, kept between refreshes as the widget keeps it
+    MemoryStream downloadBuffer;
+
+    std::map<std::string, std::vector<double>> samples;
+    int loadedWidth = 0;
+    int loadedHeight = 0;
+    std::size_t bodyBytes = 0;
+    std::size_t decodedPixels = 0;
+
+    for (int run = 0; run <= runs; ++run) {
+        const bool counted = run > 0; // the first run warms caches and loads the DLLs
+        window.Image1.SetPicture(Picture());
+        window.Pump();
+
+        std::map<std::string, double> phase;
+        double mark = NowMs();
+        const double start = mark;
+        bool fetched = false;
+        auto endFetch = [&] {
+            if (!fetched) {
+                const double now = NowMs();
+                phase["fetch"] = now - start;
+                mark = now;
+                fetched = true;
+            }
+        };
+        auto lap = [&](const char* name) {
+            const double now = NowMs();
+            phase[name] += now - mark;
+            mark = now;
+        };
+
+        RefreshActions actions;
+        actions.WriteFile = [&](const std::string& path, const char* data, std::size_t size) {
+            endFetch();
+            WriteWholeFile(path, data, size);
+            lap("write");
+        };
+        actions.Convert = [&](const std::string& convertedPath, const std::string& downloadPath) {
+            endFetch();
+            MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), 0, 0xAF100D7C, 0xAF100D7C,
+                            0xA1000000, 0xC1D43BFC);
+            lap("convert");
+        };
+        actions.LoadPicture = [&](const std::string& path) {
+            window.Image1.SetPicture(LoadBitmapFile(path));
+            lap("load");
+        };
+        actions.DeleteFile = [&](const std::string& path) {
+            DeleteFileA(path.c_str());
+            lap("delete");
+        };
+        actions.SizeToPicture = [&] {
+            window.SizeToPicture();
+            lap("size");
+        };
+        RunRefresh(client, downloadBuffer, source, actions);
+        window.PaintNow();
+        lap("paint");
+        phase["total"] = NowMs() - start;
+        bodyBytes = downloadBuffer.Size();
+        loadedWidth = window.Image1.GetPicture().Width();
+        loadedHeight = window.Image1.GetPicture().Height();
+        if (window.Image1.GetPicture().Empty()) {
+            throw Error("the refresh loaded no picture from " + url);
+        }
+        window.Pump();
+
+        double t = NowMs();
+        decodedPixels = DecodeAlone(localFile, false);
+        phase["decode"] = NowMs() - t;
+        t = NowMs();
+        DecodeAlone(localFile, true);
+        phase["decode_bgra"] = NowMs() - t;
+        phase["touch"] = FirstTouchMs(std::size_t{(loadedWidth * 3u + 3) & ~3u} * loadedHeight);
+
+        if (counted) {
+            for (const char* name : kPhaseNames) {
+                samples[name].push_back(phase[name]);
+            }
+        }
+    }
+    if (decodedPixels != static_cast<std::size_t>(loadedWidth) * loadedHeight) {
+        throw Error("the decode alone and the refresh disagree on the picture's size");
+    }
+
+    std::printf("{\"width\": %d, \"height\": %d, \"body_bytes\": %zu, \"runs\": %d", loadedWidth,
+                loadedHeight, bodyBytes, runs);
+    for (const char* name : kPhaseNames) {
+        std::printf(", \"%s\": %.3f", name, Median(samples[name]));
+    }
+    std::printf(", \"total_min\": %.3f, \"decode_min\": %.3f}\n",
+                *std::min_element(samples["total"].begin(), samples["total"].end()),
+                *std::min_element(samples["decode"].begin(), samples["decode"].end()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tov_bench_refresh: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,650 @@
+"""Runs the five benchmarks and writes their table (scripts/bench.sh calls this).
+
+    run_bench.py --native DIR --win64 DIR --win32 DIR --out FILE [--quick | --smoke]
+
+The Wine side expects DISPLAY and WINEPREFIX set up by bench.sh (a prefix of our own and an
+Xvfb large enough for a 1920 x 1080 window). Every comparison is made in the same run, on the
+same input, interleaved, so that the load of the machine falls on both sides alike.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WINE64 = "/usr/lib/wine/wine64"
+BENCH_DIR_WIN = "C:\\bench"
+INSTALL_DIR_WIN = "C:\\bench\\tov"
+MCL_DLL = "libmcl-2.2.5.dll"
+MIB = 1024 * 1024
+SCREEN = (2560, 1600)  # bench.sh's Xvfb
+
+
+class BenchError(Exception):
+    pass
+
+
+START = time.monotonic()
+
+
+def log(text):
+    print("bench: [%5.1f s] %s" % (time.monotonic() - START, text), file=sys.stderr, flush=True)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def run(argv, timeout, env=None, stem="run", work=None):
+    """Runs a program with its output through files (Wine's services keep pipes open)."""
+    out_path = os.path.join(work, stem + ".out")
+    err_path = os.path.join(work, stem + ".err")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        try:
+            proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  env=env, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise BenchError("%s timed out after %d s" % (os.path.basename(argv[0]), timeout))
+    with open(out_path, "rb") as f:
+        out_text = f.read().decode("latin-1")
+    with open(err_path, "rb") as f:
+        err_text = f.read().decode("latin-1")
+    if proc.returncode != 0:
+        raise BenchError("%s failed (%d): %s %s" % (" ".join(argv[:3]), proc.returncode,
+                                                     out_text.strip(), err_text.strip()))
+    return out_text
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.startswith(("{", "["))]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# --- inputs and the server -------------------------------------------------------------
+
+def make_pictures(folder, scale):
+    """A 1920 x 1080 JPEG, a 3840 x 2160 PNG with alpha and a 1280 x 720 GIF (at scale)."""
+    script = r"""
+import random, sys
+from PIL import Image, ImageDraw, ImageFilter
+def scene(w, h, seed):
+    rnd = random.Random(seed)
+    grad = Image.linear_gradient("L").resize((w, h))
+    img = Image.merge("RGB", (grad, grad.rotate(90).resize((w, h)), Image.new("L", (w, h), 90)))
+    d = ImageDraw.Draw(img)
+    for _ in range(300):
+        x, y, r = rnd.randrange(w), rnd.randrange(h), rnd.randrange(4, max(5, w // 8))
+        d.ellipse((x - r, y - r, x + r, y + r),
+                  fill=(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)))
+    img = img.filter(ImageFilter.GaussianBlur(3))
+    return Image.blend(img, Image.effect_noise((w, h), 24).convert("RGB"), 0.12)
+out, s = sys.argv[1], float(sys.argv[2])
+size = lambda w, h: (max(8, int(w * s)), max(8, int(h * s)))
+scene(*size(1920, 1080), 1).save(out + "/picture.jpg", quality=90)
+png = scene(*size(3840, 2160), 2).convert("RGBA")
+png.putalpha(Image.linear_gradient("L").resize(png.size).point(lambda v: 128 + v // 2))
+png.save(out + "/picture.png")
+scene(*size(1280, 720), 3).quantize(256).save(out + "/picture.gif")
+"""
+    subprocess.run(["/usr/bin/python3", "-c", script, folder, str(scale)], check=True,
+                   stdin=subprocess.DEVNULL, timeout=300)
+
+
+class Server:
+    def __init__(self, root, work):
+        port_file = os.path.join(work, "server.port")
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(HERE, "server.py"), root, port_file],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 15
+        while not os.path.exists(port_file):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise BenchError("the loopback server did not start")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.port, name)
+
+    def counts(self):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(b"GET /_stats HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            data = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                head, _, body = data.partition(b"\r\n\r\n")
+                if body and b"Content-Length" in head:
+                    length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0])
+                    if len(body) >= length:
+                        break
+        counts = json.loads(data.partition(b"\r\n\r\n")[2])
+        counts.pop("_stats", None)
+        return counts
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+# --- 1. HTTP transfer ------------------------------------------------------------------
+
+def vm_hwm_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError, ValueError):
+        pass
+    return 0
+
+
+def bench_http(cfg, server, work):
+    body = os.path.join(cfg.serve, "body.bin")
+    size = cfg.body_mib * MIB
+    with open(body, "wb") as f:
+        for _ in range(size // MIB):  # in pieces: our own RSS is inherited by what we start
+            f.write(os.urandom(MIB))
+    url = server.url("body.bin")
+    ours_bin = os.path.join(cfg.native, "bench", "tov_bench_http")
+    huge_env = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
+    ours, ours_huge, curl, touch = [], [], [], []
+    for round_ in range(cfg.http_rounds):
+        # One process per fetch, each with a new connection, as curl does.
+        for env, samples in ((None, ours), (huge_env, ours_huge)):
+            lines = json_lines(run([ours_bin, url, "1"], 120, env, "http", work))
+            fetch = lines[-1]
+            if fetch["bytes"] != size:
+                raise BenchError("our client fetched %d bytes of %d" % (fetch["bytes"], size))
+            samples.append((fetch["seconds"], fetch["peak_rss_kib"] - lines[0]["base_rss_kib"]))
+        out_path = os.path.join(work, "curl.out")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen(["curl", "-s", "-S", "-o", "/dev/null", "-w",
+                                     "%{time_total} %{size_download}", url],
+                                    stdin=subprocess.DEVNULL, stdout=out)
+            peak = 0
+            while proc.poll() is None:  # curl's own high-water mark, sampled while it runs
+                peak = max(peak, vm_hwm_kib(proc.pid))
+                time.sleep(0.002)
+        with open(out_path) as f:
+            seconds, got = f.read().split()
+        if proc.returncode != 0 or int(got) != size:
+            raise BenchError("curl failed (%d) or fetched %s bytes" % (proc.returncode, got))
+        curl.append((float(seconds), peak))
+        line = json_lines(run([ours_bin, "--touch", str(size)], 60, None, "touch", work))[-1]
+        touch.append(line["seconds"])
+    t_ours = median([s for s, _ in ours])
+    t_huge = median([s for s, _ in ours_huge])
+    t_curl = median([s for s, _ in curl])
+    return {
+        "size": size, "rounds": cfg.http_rounds,
+        "ours_s": t_ours, "ours_huge_s": t_huge, "curl_s": t_curl, "touch_s": median(touch),
+        "ours_rss_kib": max(r for _, r in ours), "curl_rss_kib": max(r for _, r in curl),
+        "ratio": t_curl / t_ours, "ratio_huge": t_curl / t_huge,
+    }
+
+
+# --- Wine ------------------------------------------------------------------------------
+
+class Wine:
+    def __init__(self, cfg, work):
+        self.work = work
+        self.env = dict(os.environ, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        prefix = os.environ.get("WINEPREFIX")
+        if not prefix or not os.environ.get("DISPLAY"):
+            raise BenchError("WINEPREFIX and DISPLAY must be set (run scripts/bench.sh)")
+        self.drive_c = os.path.join(prefix, "drive_c")
+        bench = os.path.join(self.drive_c, "bench")
+        install = os.path.join(bench, "tov")
+        os.makedirs(install, exist_ok=True)
+        bin_dir = os.path.join(cfg.win64, "bin")
+        for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
+                     MCL_DLL):
+            shutil.copy2(os.path.join(bin_dir, name), bench)
+        for name in ("Tov.Exe", MCL_DLL):
+            shutil.copy2(os.path.join(bin_dir, name), install)
+        self.run(["reg", "add", "HKCU\\Software\\Corvane", "/v", "dir", "/t", "REG_SZ", "/d",
+                  INSTALL_DIR_WIN, "/f"])
+        self.spawned = []
+
+    def run(self, argv, timeout=300, stem="wine"):
+        return run([WINE64] + argv, timeout, self.env, stem, self.work)
+
+    def spawn(self, argv):
+        log_path = os.path.join(self.work, "spawn-%d.log" % len(self.spawned))
+        with open(log_path, "wb") as out:
+            proc = subprocess.Popen([WINE64] + argv, env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=out)
+        self.spawned.append(proc)
+        return proc
+
+    def stop(self, proc):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait(20)
+
+    def probe(self, *args, timeout=300):
+        return json.loads(self.run([BENCH_DIR_WIN + "\\tov_bench_probe.exe"] + list(args),
+                                   timeout, "probe").strip())
+
+
+def unix_to_wine(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# --- 2. The refresh path ---------------------------------------------------------------
+
+PICTURES = (("JPEG", "picture.jpg"), ("PNG", "picture.png"), ("GIF", "picture.gif"))
+PHASES = ("fetch", "write", "convert", "load", "delete", "size", "paint")
+
+
+def bench_refresh(cfg, server, wine):
+    results = []
+    for kind, name in PICTURES:
+        out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", server.url(name),
+                        unix_to_wine(os.path.join(cfg.serve, name)), BENCH_DIR_WIN,
+                        str(cfg.refresh_runs)], 900, "refresh")
+        result = json_lines(out)[-1]
+        result["kind"] = kind
+        result["ratio"] = result["total"] / result["decode"]
+        results.append(result)
+    return results
+
+
+# --- 3. Idle cost ----------------------------------------------------------------------
+
+def proc_counters(pid):
+    """CPU seconds (all threads) and context switches of a Unix process."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    cpu = (int(fields[11]) + int(fields[12])) / ticks
+    switches = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt")):
+                        switches += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return cpu, switches
+
+
+def private_kib(pid):
+    values = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":"):
+                values[parts[0][:-1]] = int(parts[1])
+    return values.get("Private_Clean", 0) + values.get("Private_Dirty", 0), values.get("Rss", 0)
+
+
+def wait_window(wine, image, size, timeout=120):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            stats = wine.probe("stats", image, timeout=60)
+            if stats.get("window") == list(size):
+                return stats
+        except BenchError:
+            pass
+        time.sleep(0.5)
+    raise BenchError("%s showed no %d x %d window" % (image, size[0], size[1]))
+
+
+def pointer_to(x, y):
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=30)
+
+
+def idle_window(programs, seconds):
+    """CPU time and context switches of each program over the next seconds."""
+    before = {name: proc_counters(p.pid) for name, p in programs}
+    time.sleep(seconds)
+    out = {}
+    for name, p in programs:
+        (cpu0, sw0), (cpu1, sw1) = before[name], proc_counters(p.pid)
+        out[name] = {"cpu_ms": (cpu1 - cpu0) * 1000, "wakeups": sw1 - sw0}
+    return out
+
+
+def bench_idle(cfg, server, wine):
+    picture = (int(1920 * cfg.scale) or 8, int(1080 * cfg.scale) or 8)
+    # Apart on the screen, and the pointer on neither: a pointer resting on the widget shows
+    # its hint, which is work (measured apart below), not idling.
+    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
+                      "http://127.0.0.1/page.html", "bench", "0", "0", "909"])
+    minimal = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_minimal.exe", "0",
+                          str(SCREEN[1] - 100)])
+    try:
+        wait_window(wine, "Tov.Exe", picture)
+        wait_window(wine, "tov_bench_minimal.exe", (80, 32))
+        time.sleep(cfg.settle)
+        programs = (("Tov.Exe", tov), ("tov_bench_minimal.exe", minimal))
+        fetched = server.counts().get("picture.jpg", 0)
+        result = {"seconds": cfg.idle_seconds, "picture": picture}
+        rest = idle_window(programs, cfg.idle_seconds)
+        result["refreshes"] = server.counts().get("picture.jpg", 0) - fetched
+        for name, p in programs:
+            private, rss = private_kib(p.pid)
+            stats = wine.probe("stats", name)
+            rest[name].update(private_kib=private, rss_kib=rss, gdi=stats["gdi_objects"],
+                              gdi_source=stats["gdi_source"])
+        result["rest"] = rest
+        # The same with the pointer resting on the picture (its hint up).
+        pointer_to(picture[0] // 2, picture[1] // 2)
+        time.sleep(cfg.settle)
+        result["hover_seconds"] = cfg.hover_seconds
+        result["hover"] = idle_window(programs, cfg.hover_seconds)
+        pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+        return result
+    finally:
+        wine.stop(tov)
+        wine.stop(minimal)
+
+
+# --- 4. Start-up -----------------------------------------------------------------------
+
+def bench_startup(cfg, wine):
+    dead = free_port()
+    tov = ("%s\\Tov.Exe http://127.0.0.1:%d/none.jpg http://127.0.0.1/page.html bench 20 20 "
+           "910" % (INSTALL_DIR_WIN, dead))
+    minimal = BENCH_DIR_WIN + "\\tov_bench_minimal.exe 20 20"
+    # One more run than counted: the first loads every DLL from disk for the first time.
+    results = wine.probe("startup", str(cfg.startup_runs + 1), tov, minimal, timeout=900)
+    out = {}
+    for name, result in zip(("tov", "minimal"), results):
+        runs = result["runs"]
+        if any(ms < 0 for ms, _, _ in runs):
+            raise BenchError("%s showed no window" % result["command"])
+        if name == "tov" and any((w, h) != (80, 32) for _, w, h in runs):
+            raise BenchError("Tov.Exe did not show the 80 x 32 placeholder: %s" % runs)
+        counted = runs[1:] if len(runs) > 1 else runs
+        out[name] = {"median_ms": median([r[0] for r in counted]),
+                     "min_ms": min(r[0] for r in counted), "runs": len(counted)}
+    out["ratio"] = out["tov"]["median_ms"] / out["minimal"]["median_ms"]
+    return out
+
+
+# --- 5. Size ---------------------------------------------------------------------------
+
+def bench_size(cfg):
+    rows = []
+    for arch, build, strip in (("win64 (x86_64)", cfg.win64, "x86_64-w64-mingw32-strip"),
+                               ("win32 (i686)", cfg.win32, "i686-w64-mingw32-strip")):
+        row = {"arch": arch}
+        for key, name in (("exe", "Tov.Exe"), ("dll", MCL_DLL)):
+            path = os.path.join(build, "bin", name)
+            if not os.path.exists(path):
+                raise BenchError("%s is missing (build the %s preset)" % (path, arch))
+            row[key] = os.path.getsize(path)
+            with tempfile.NamedTemporaryFile(suffix=name) as copy:
+                shutil.copy2(path, copy.name)
+                subprocess.run([strip, copy.name], check=True, stdin=subprocess.DEVNULL)
+                row[key + "_stripped"] = os.path.getsize(copy.name)
+        rows.append(row)
+    return rows
+
+
+# --- the table -------------------------------------------------------------------------
+
+def machine():
+    def first(path, key):
+        with open(path) as f:
+            for line in f:
+                if line.startswith(key):
+                    return line.split(":", 1)[1].strip()
+        return "?"
+    wine = subprocess.run([WINE64, "--version"], stdout=subprocess.PIPE, text=True,
+                          stdin=subprocess.DEVNULL).stdout.strip()
+    curl = subprocess.run(["curl", "--version"], stdout=subprocess.PIPE, text=True,
+                          stdin=subprocess.DEVNULL).stdout.split("\n")[0]
+    return {
+        "nproc": os.cpu_count(), "cpu": first("/proc/cpuinfo", "model name"),
+        "memory": first("/proc/meminfo", "MemTotal"), "wine": wine, "curl": curl,
+        "kernel": os.uname().release,
+    }
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def kib(n):
+    return "%.0f KiB" % (n / 1024.0)
+
+
+def goal(met):
+    return "met" if met else "**missed**"
+
+
+def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
+                  started, took):
+    L = []
+    L.append("# Benchmark results")
+    L.append("")
+    L.append("Written by `%s` on %s (%.0f s). What each figure means and what was found where a "
+             "goal is missed: [README.md](README.md)." % (cfg.command, started, took))
+    L.append("")
+    L.append("| Machine | |")
+    L.append("|---|---|")
+    L.append("| CPUs (nproc) | %s, %s |" % (info["nproc"], info["cpu"]))
+    L.append("| Memory | %s |" % info["memory"])
+    L.append("| Kernel | %s |" % info["kernel"])
+    L.append("| Wine | %s |" % info["wine"])
+    L.append("| curl | %s |" % info["curl"])
+    L.append("| Load average (1, 5, 15 min) | %s at the start, %s at the end |"
+             % (load_start, load_end))
+    L.append("")
+
+    L.append("## 1. HTTP transfer (loopback, %d MiB body, median of %d interleaved rounds)"
+             % (http["size"] // MIB, http["rounds"]))
+    L.append("")
+    mibs = lambda s: "%.0f MiB/s" % (http["size"] / MIB / s)
+    L.append("| Client | Time | Throughput | Ratio to curl | Peak memory |")
+    L.append("|---|---|---|---|---|")
+    L.append("| curl -o /dev/null | %.3f s | %s | 1.00 | %s (peak RSS, sampled) |"
+             % (http["curl_s"], mibs(http["curl_s"]), kib(http["curl_rss_kib"] * 1024)))
+    L.append("| our client (as the widget allocates) | %.3f s | %s | %.2f | peak RSS +%s over "
+             "start (body %s) |" % (http["ours_s"], mibs(http["ours_s"]), http["ratio"],
+                               kib(http["ours_rss_kib"] * 1024), kib(http["size"])))
+    L.append("| our client, buffer on huge pages (`GLIBC_TUNABLES=glibc.malloc.hugetlb=1`) | "
+             "%.3f s | %s | %.2f | |" % (http["ours_huge_s"], mibs(http["ours_huge_s"]),
+                                        http["ratio_huge"]))
+    L.append("| first write to %d MiB of fresh memory alone (no network) | %.3f s | | | |"
+             % (http["size"] // MIB, http["touch_s"]))
+    L.append("")
+    extra = max(0, http["ours_rss_kib"] * 1024 - http["size"])
+    L.append("Goal: at least 0.90 of curl's throughput: %s (%.2f; %.2f with the buffer on huge "
+             "pages). Memory at most the body plus a small constant: %s (body + %s)."
+             % (goal(http["ratio"] >= 0.9), http["ratio"], http["ratio_huge"],
+                goal(extra <= 4 * MIB), kib(extra)))
+    L.append("")
+
+    L.append("## 2. The refresh path under Wine (median of %d runs after one warm-up)"
+             % refresh[0]["runs"])
+    L.append("")
+    L.append("Milliseconds. Whole = from the refresh's start to the window sized and painted "
+             "with the new picture; decode alone = WIC's decode of the same file to its own "
+             "pixel format in the same process (to 32bppBGRA in brackets); fresh memory = the "
+             "first write to a new buffer of the bitmap's size, in the same process.")
+    L.append("")
+    L.append("| Picture | Size | Body | " + " | ".join(PHASES) +
+             " | Whole | Decode alone | Whole / decode | Fresh memory |")
+    L.append("|---|---|---|" + "---|" * len(PHASES) + "---|---|---|---|")
+    for r in refresh:
+        L.append("| %s | %d x %d | %s | " % (r["kind"], r["width"], r["height"],
+                                            kib(r["body_bytes"])) +
+                 " | ".join("%.1f" % r[p] for p in PHASES) +
+                 " | %.1f | %.1f (%.1f) | %.2f | %.1f |"
+                 % (r["total"], r["decode"], r["decode_bgra"], r["ratio"], r["touch"]))
+    L.append("")
+    worst = max(r["ratio"] for r in refresh)
+    L.append("Goal: whole at most 1.25 x the decode alone: %s (worst %.2f)."
+             % (goal(worst <= 1.25), worst))
+    L.append("")
+
+    t, m = idle["rest"]["Tov.Exe"], idle["rest"]["tov_bench_minimal.exe"]
+    bitmap = ((idle["picture"][0] * 3 + 3) // 4 * 4) * idle["picture"][1]
+    L.append("## 3. Idle cost over %d s between refreshes (%d x %d JPEG shown)"
+             % (idle["seconds"], idle["picture"][0], idle["picture"][1]))
+    L.append("")
+    L.append("The pointer rests on neither window. CPU time and wake-ups (context switches) are "
+             "those of the Wine process, all threads, from /proc; private memory is "
+             "Private_Clean + Private_Dirty of /proc/PID/smaps_rollup.")
+    L.append("")
+    L.append("| Program | CPU | Wake-ups | Private memory | RSS | GDI objects |")
+    L.append("|---|---|---|---|---|---|")
+    for name, v in (("Tov.Exe", t), ("minimal window", m)):
+        L.append("| %s | %.0f ms | %d (%.1f/s) | %s | %s | %d |"
+                 % (name, v["cpu_ms"], v["wakeups"], v["wakeups"] / idle["seconds"],
+                    kib(v["private_kib"] * 1024), kib(v["rss_kib"] * 1024), v["gdi"]))
+    L.append("")
+    over = (t["private_kib"] - m["private_kib"]) * 1024
+    cpu_extra = t["cpu_ms"] - m["cpu_ms"]
+    h = idle["hover"]["Tov.Exe"]
+    L.append("Refreshes during the window: %d. Private memory over the minimal program: %s "
+             "(allowance: the bitmap's %s + 8192 KiB). GDI objects are counted from %s."
+             % (idle["refreshes"], kib(over), kib(bitmap), t["gdi_source"]))
+    L.append("With the pointer resting on the picture (its hint shown) for %d s: %.0f ms CPU, "
+             "%d wake-ups (%.1f/s)." % (idle["hover_seconds"], h["cpu_ms"], h["wakeups"],
+                                         h["wakeups"] / idle["hover_seconds"]))
+    L.append("")
+    # /proc counts CPU in clock ticks (10 ms): one tick either way is no measurement.
+    L.append("Goal: no measurable CPU between refreshes: %s (%.0f ms more than the minimal "
+             "program in %d s, %d wake-ups against %d). Private memory within the bitmap + "
+             "8 MiB of the minimal program's: %s."
+             % (goal(cpu_extra <= 10 and idle["refreshes"] == 0), cpu_extra, idle["seconds"],
+                t["wakeups"], m["wakeups"], goal(over <= bitmap + 8 * MIB)))
+    L.append("")
+
+    L.append("## 4. Start-up to the visible window (placeholder; the refresh fails at once on "
+             "a dead port)")
+    L.append("")
+    L.append("| Program | Median | Fastest | Runs |")
+    L.append("|---|---|---|---|")
+    for name, key in (("Tov.Exe", "tov"), ("minimal window", "minimal")):
+        v = startup[key]
+        L.append("| %s | %.0f ms | %.0f ms | %d |" % (name, v["median_ms"], v["min_ms"],
+                                                    v["runs"]))
+    L.append("")
+    L.append("Goal: within 1.2 x the minimal program: %s (%.2f; fastest against fastest %.2f)."
+             % (goal(startup["ratio"] <= 1.2), startup["ratio"],
+                startup["tov"]["min_ms"] / startup["minimal"]["min_ms"]))
+    L.append("")
+
+    L.append("## 5. Size (statically linked, Release)")
+    L.append("")
+    L.append("| Build | Tov.Exe | %s | Together | Together, stripped |" % MCL_DLL)
+    L.append("|---|---|---|---|---|")
+    for r in sizes:
+        L.append("| %s | %s | %s | %s | %s |"
+                 % (r["arch"], kib(r["exe"]), kib(r["dll"]), kib(r["exe"] + r["dll"]),
+                    kib(r["exe_stripped"] + r["dll_stripped"])))
+    L.append("")
+    L.append("## Commands")
+    L.append("")
+    L.append("```")
+    for line in cfg.commands:
+        L.append(line)
+    L.append("```")
+    with open(path, "w") as f:
+        f.write("\n".join(L) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--native", required=True)
+    parser.add_argument("--win64", required=True)
+    parser.add_argument("--win32", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--command", default="scripts/bench.sh")
+    cfg = parser.parse_args()
+    if cfg.smoke:  # each benchmark once, on a tiny size: does it still run?
+        cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 1, 1, 0.1, 1
+        cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 1, 1, 0.5, 1
+    elif cfg.quick:
+        cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
+        cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
+    else:
+        cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
+        cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
+
+    work = tempfile.mkdtemp(prefix="tov-bench-")
+    cfg.serve = os.path.join(work, "serve")
+    os.makedirs(cfg.serve)
+    started = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    t0 = time.monotonic()
+    load_start = load()
+    server = None
+    wine = None
+    try:
+        log("pictures (scale %.1f)" % cfg.scale)
+        make_pictures(cfg.serve, cfg.scale)
+        server = Server(cfg.serve, work)
+        log("1. HTTP transfer, %d MiB" % cfg.body_mib)
+        http = bench_http(cfg, server, work)
+        wine = Wine(cfg, work)
+        log("2. refresh path")
+        refresh = bench_refresh(cfg, server, wine)
+        log("4. start-up")
+        startup = bench_startup(cfg, wine)
+        log("3. idle cost, %d s" % cfg.idle_seconds)
+        idle = bench_idle(cfg, server, wine)
+        log("5. size")
+        sizes = bench_size(cfg)
+        cfg.commands = [
+            "%s   # %s" % (cfg.command, "smoke" if cfg.smoke else "quick" if cfg.quick
+                          else "full"),
+            "tov_bench_http URL 1   # and curl -s -o /dev/null -w '%{time_total}' URL",
+            "tov_bench_refresh.exe URL LOCALFILE C:\\bench RUNS   # under wine64",
+            "tov_bench_probe.exe startup RUNS 'C:\\bench\\tov\\Tov.Exe ... 910' "
+            "'C:\\bench\\tov_bench_minimal.exe 20 20'",
+            "tov_bench_probe.exe stats Tov.Exe   # GDI objects; CPU, wake-ups, memory from "
+            "/proc/PID/{stat,task/*/status,smaps_rollup}",
+        ]
+        write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
+                      load_start, load(), started, time.monotonic() - t0)
+        log("wrote " + cfg.out)
+    except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
+        log("FAILED: %s" % e)
+        log("work files kept in " + work)
+        return 1
+    finally:
+        if server:
+            server.stop()
+        if wine:
+            for proc in wine.spawned:
+                wine.stop(proc)
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

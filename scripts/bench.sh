@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs the five benchmarks (HTTP transfer, refresh path, idle cost, start-up, size) and writes
+# their table to bench/RESULTS.md. See bench/README.md.
+#
+#   scripts/bench.sh           the full run (idle cost over 60 s; about 10 minutes)
+#   scripts/bench.sh --quick   fewer rounds, idle cost over 10 s
+#   scripts/bench.sh --smoke   each benchmark once on a tiny size, table to a temporary file;
+#                              fails only when a benchmark cannot run, never on a time
+#
+# Configures the native, win64 and win32 presets and builds what the benchmarks need there
+# (incrementally). To use build folders of your own instead, set TOV_BENCH_NATIVE,
+# TOV_BENCH_WIN64 and TOV_BENCH_WIN32 to configured build folders.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+mode=full
+case "${1:-}" in
+"") ;;
+--quick) mode=quick ;;
+--smoke) mode=smoke ;;
+*)
+    echo "usage: scripts/bench.sh [--quick | --smoke]" >&2
+    exit 2
+    ;;
+esac
+
+# curl is the benchmark's yardstick; the set-up installs it with the rest.
+command -v curl >/dev/null || "$root/scripts/setup.sh"
+
+# Only what the benchmarks run: the preset's other targets are the test command's business.
+build() { # preset, folder override, targets...
+    local preset=$1 dir=$2
+    shift 2
+    if [ -z "$dir" ]; then
+        cmake --preset "$preset" >/dev/null
+        dir=$root/build/$preset
+    fi
+    cmake --build "$dir" -j2 --target "$@" >&2
+    echo "$dir"
+}
+native=$(build native "${TOV_BENCH_NATIVE:-}" tov_bench_http)
+win64=$(build win64 "${TOV_BENCH_WIN64:-}" Tov mcl tov_bench_refresh tov_bench_minimal \
+    tov_bench_probe)
+win32=$(build win32 "${TOV_BENCH_WIN32:-}" Tov mcl)
+
+# shellcheck source=wine-env.sh
+source "$root/scripts/wine-env.sh"
+work=$(mktemp -d /tmp/tov-bench.XXXXXX)
+xvfb_pid=""
+cleanup() {
+    tov_wine_kill_prefix "$work/prefix"
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A screen of our own, large enough for a 1920 x 1080 window (the tests' is 1280 x 1024).
+Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp -noreset 3>"$work/display" \
+    </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 200); do
+    grep -q . "$work/display" 2>/dev/null && break
+    sleep 0.05
+done
+display=$(tr -dc 0-9 <"$work/display")
+[ -n "$display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
+template=$(tov_wine_template)
+tov_wine_copy_prefix "$template" "$work/prefix"
+export WINEPREFIX=$work/prefix
+"$TOV_WINESERVER" -p60 </dev/null >/dev/null 2>&1
+
+out=$root/bench/RESULTS.md
+args=()
+case $mode in
+quick) args=(--quick) ;;
+smoke)
+    args=(--smoke)
+    out=$work/RESULTS.md
+    ;;
+esac
+cmd="scripts/bench.sh${1:+ $1}"
+/usr/bin/python3 "$root/bench/run_bench.py" --native "$native" --win64 "$win64" \
+    --win32 "$win32" --out "$out" --command "$cmd" "${args[@]}"
+if [ "$mode" = smoke ]; then
+    cat "$out"
+    echo "bench: smoke run passed (every benchmark ran)"
+else
+    echo "bench: results in bench/RESULTS.md"
+fi
