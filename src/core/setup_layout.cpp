@@ -1,16 +1,14 @@
 #include "core/setup_layout.h"
 
+#include "core/ascii.h"
 #include "core/error.h"
+#include "core/host_manifest.h"
 
 #include <cstddef>
 
 namespace tov {
 
 namespace {
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -33,7 +31,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            SamePath(text.substr(text.size() - suffix.size()), suffix);
 }
 
-const char* const kOurFiles[] = {kWidgetExeName, kLibraryName, kSetupExeName, kPageName};
+const char* const kOurFiles[] = {kWidgetExeName, kLibraryName, kHostExeName, kSetupExeName,
+                                 kPageName};
 
 // name.old, or name.<n>.old
 bool IsSetAsideOf(const std::string& fileName, const std::string& name) {
@@ -91,8 +90,8 @@ bool SamePath(const std::string& a, const std::string& b) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] == '/' ? '\\' : Lower(a[i]);
-        char y = b[i] == '/' ? '\\' : Lower(b[i]);
+        char x = a[i] == '/' ? '\\' : AsciiToLower(a[i]);
+        char y = b[i] == '/' ? '\\' : AsciiToLower(b[i]);
         if (x != y) {
             return false;
         }

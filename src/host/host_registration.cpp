@@ -1,13 +1,12 @@
 #include "host/host_registration.h"
 
+#include "core/ascii.h"
 #include "core/error.h"
+#include "core/setup_layout.h"
 #include "host/host_text.h"
 #include "win32/handles.h"
 #include "win32/registry.h"
 #include "win32/win_error.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace tov::win32 {
 
@@ -38,9 +37,8 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
 // key edited by hand cannot make the uninstall delete some other file.
 bool IsOurManifest(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name =
+        tov::AsciiLower(slash == std::string::npos ? path : path.substr(slash + 1));
     return name == tov::HostManifestFileName(tov::HostManifestKind::Chromium) ||
            name == tov::HostManifestFileName(tov::HostManifestKind::Firefox);
 }
@@ -83,7 +81,7 @@ void RegisterNativeHostAt(HKEY root, const std::string& installDir) {
     }
 }
 
-void UnregisterNativeHostAt(HKEY root) {
+void UnregisterNativeHostAt(HKEY root, const std::string& onlyDir) {
     for (const NativeHostKey& entry : kKeys) {
         const std::string path = NativeHostKeyPath(entry);
         std::string manifest;
@@ -96,6 +94,12 @@ void UnregisterNativeHostAt(HKEY root) {
                 manifest = ReadStringValue(key.Get(), "");
             } catch (const Error&) {
                 manifest.clear(); // not a path: nothing of ours to delete
+            }
+        }
+        if (!onlyDir.empty() && !manifest.empty()) {
+            const std::size_t slash = manifest.find_last_of("\\/");
+            if (slash == std::string::npos || !tov::SamePath(manifest.substr(0, slash), onlyDir)) {
+                continue;
             }
         }
         const LONG rc = RegDeleteTreeA(root, path.c_str());

@@ -20,9 +20,11 @@ void RegisterNativeHost(const std::string& installDir);
 // Raises tov::Error.
 void UnregisterNativeHost();
 
-// The same under another root key (the keys' paths below it unchanged); for tests.
+// The same under another root key (the keys' paths below it unchanged), as the installer
+// and the tests use it. With onlyDir, a key whose manifest lies in another folder (another
+// installation's) stays.
 void RegisterNativeHostAt(HKEY root, const std::string& installDir);
-void UnregisterNativeHostAt(HKEY root);
+void UnregisterNativeHostAt(HKEY root, const std::string& onlyDir = std::string());
 
 // A browser's folder of host keys below the root, and the manifest its browser reads.
 struct NativeHostKey {

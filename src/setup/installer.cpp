@@ -1,10 +1,12 @@
 #include "setup/installer.h"
 
 #include "core/error.h"
+#include "core/host_manifest.h"
 #include "core/setup_options.h"
 #include "core/setup_page.h"
 #include "core/settings_store.h"
 #include "setup/setup_files.h"
+#include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
 #include "win32/installation_key.h"
 #include "win32/shell_link.h"
@@ -141,6 +143,24 @@ void RegisterMenuEntry(const SetupContext& context, const std::string& page) {
     SetDword(key, context.menuExtKeyPath, "Contexts", kMenuExtContextImages);
 }
 
+// Runs action with the key the browsers' host keys live below.
+template <class Action> void WithBrowserKeys(const SetupContext& context, Action action) {
+    if (context.browserKeysPath.empty()) {
+        action(context.root);
+        return;
+    }
+    HKEY raw = nullptr;
+    const LONG rc =
+        RegCreateKeyExA(context.root, context.browserKeysPath.c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &raw, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        throw Error("Cannot write the registry key " + KeyName(context.browserKeysPath) + ": " +
+                    SystemMessage(static_cast<DWORD>(rc)));
+    }
+    const RegKey key(raw);
+    action(key.Get());
+}
+
 void RegisterUninstallEntry(const SetupContext& context, const std::string& folder,
                             std::uint64_t bytes) {
     const std::string& path = context.uninstallKeyPath;
@@ -183,8 +203,12 @@ void MoveRunningFileAway(const std::string& path, std::vector<std::string>& prob
 
 void RemoveInstalledFiles(const SetupContext& context, const std::string& folder,
                           std::vector<std::string>& problems) {
-    for (const char* name : {kWidgetExeName, kLibraryName, kPageName}) {
+    for (const char* name : {kWidgetExeName, kLibraryName, kHostExeName, kPageName}) {
         RemoveFile(JoinPath(folder, name), problems);
+    }
+    // Left when a browser's key was pointed elsewhere by hand.
+    for (const auto kind : {HostManifestKind::Chromium, HostManifestKind::Firefox}) {
+        RemoveFile(JoinPath(folder, HostManifestFileName(kind)), problems);
     }
     for (const std::string& name : FilesIn(folder)) {
         if (IsLeftoverName(name) || IsWorkFileName(name)) {
@@ -246,11 +270,12 @@ SetupContext DefaultSetupContext() {
 std::string FindSourceFolder(const std::string& setupFolder) {
     for (const std::string& candidate : {setupFolder, JoinPath(setupFolder, kPayloadFolderName)}) {
         if (FileExists(JoinPath(candidate, kWidgetExeName)) &&
-            FileExists(JoinPath(candidate, kLibraryName))) {
+            FileExists(JoinPath(candidate, kLibraryName)) &&
+            FileExists(JoinPath(candidate, kHostExeName))) {
             return candidate;
         }
     }
-    throw Error(std::string(kWidgetExeName) + " and " + kLibraryName +
+    throw Error(std::string(kWidgetExeName) + ", " + kLibraryName + " and " + kHostExeName +
                 " must be beside TovSetup.exe, or in its " + kPayloadFolderName +
                 " folder; they are not in " + setupFolder);
 }
@@ -307,17 +332,20 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
         FileReplacement files(folder);
         files.StageCopy(kWidgetExeName, JoinPath(source, kWidgetExeName));
         files.StageCopy(kLibraryName, JoinPath(source, kLibraryName));
+        files.StageCopy(kHostExeName, JoinPath(source, kHostExeName));
         files.StageCopy(kSetupExeName, context.setupExe);
         const std::string widgetExe = JoinPath(folder, kWidgetExeName);
         files.StageText(kPageName, AddToDesktopPage(Utf16(widgetExe), Utf16(folder)));
         files.Commit();
 
         std::uint64_t bytes = 0;
-        for (const char* name : {kWidgetExeName, kLibraryName, kSetupExeName, kPageName}) {
+        for (const char* name :
+             {kWidgetExeName, kLibraryName, kHostExeName, kSetupExeName, kPageName}) {
             bytes += FileSize(JoinPath(folder, name));
         }
         WriteSettings(context);
         RegisterMenuEntry(context, JoinPath(folder, kPageName));
+        WithBrowserKeys(context, [&](HKEY root) { RegisterNativeHostAt(root, folder); });
         RegisterUninstallEntry(context, folder, bytes);
         // Last: until here a widget of an earlier installation still finds its folder.
         RegistrySettingsKey(context.root, context.settingsKeyPath).WriteString("dir", folder);
@@ -363,6 +391,11 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
     const std::string startup =
         context.startupFolder.empty() ? StartupFolder() : context.startupFolder;
     outcome.linksRemoved = RemoveLinksTo(startup, JoinPath(folder, kWidgetExeName));
+    try {
+        WithBrowserKeys(context, [&](HKEY root) { UnregisterNativeHostAt(root, folder); });
+    } catch (const Error& e) {
+        outcome.problems.push_back(e.what());
+    }
     if (FolderExists(folder)) {
         RemoveInstalledFiles(context, folder, outcome.problems);
     }

@@ -14,6 +14,18 @@ import unittest
 import harness
 
 SETUP_NAME = "TovSetup.exe"
+HOST_NAME = "TovHost.exe"
+# Where each browser looks for the host, and the manifest it reads there.
+HOST_MANIFESTS = {
+    "HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.corvane.tov":
+        "com.corvane.tov.chromium.json",
+    "HKCU\\Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.corvane.tov":
+        "com.corvane.tov.chromium.json",
+    "HKCU\\Software\\Chromium\\NativeMessagingHosts\\com.corvane.tov":
+        "com.corvane.tov.chromium.json",
+    "HKCU\\Software\\Mozilla\\NativeMessagingHosts\\com.corvane.tov":
+        "com.corvane.tov.firefox.json",
+}
 DOWNLOAD = "C:\\Downloads\\Tov"
 PAGE_NAME = "add_to_desktop.html"
 MENU_KEY = "HKCU\\Software\\Microsoft\\Internet Explorer\\MenuExt\\Add to desktop"
@@ -46,6 +58,7 @@ class SetupTestCase(unittest.TestCase):
         os.makedirs(download)
         shutil.copy2(setup_exe(), os.path.join(download, SETUP_NAME))
         shutil.copy2(exe, os.path.join(download, harness.EXE_NAME))
+        shutil.copy2(harness.required_env("TOV_HOST"), os.path.join(download, HOST_NAME))
         for dll in glob.glob(os.path.join(bin_dir, "*.dll")):
             shutil.copy2(dll, download)
         # Every Windows profile has the browser's proxy switch; a fresh prefix does not.

@@ -7,12 +7,13 @@ import re
 import unittest
 
 import harness
-from setup_helpers import (BAD_COMMAND_LINE, DOWNLOAD, FAILED, INTERNET_SETTINGS, MENU_KEY,
-                           PAGE_NAME, SEALED_ONE_BLOCK, SETTINGS_KEY, SETUP_NAME,
-                           SETUP_WINDOW_TITLE, UNINSTALL_KEY, SetupTestCase)
+from setup_helpers import (BAD_COMMAND_LINE, DOWNLOAD, FAILED, HOST_MANIFESTS, HOST_NAME,
+                           INTERNET_SETTINGS, MENU_KEY, PAGE_NAME, SEALED_ONE_BLOCK, SETTINGS_KEY,
+                           SETUP_NAME, SETUP_WINDOW_TITLE, UNINSTALL_KEY, SetupTestCase)
 
 LINK_NAME = re.compile(r"^tov_(\d{1,10})\.lnk$", re.IGNORECASE)
-OUR_FILES = sorted(["Tov.Exe", "libmcl-2.2.5.dll", SETUP_NAME, PAGE_NAME])
+PROGRAM_FILES = ["Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME, PAGE_NAME]
+OUR_FILES = sorted(PROGRAM_FILES + sorted(set(HOST_MANIFESTS.values())))
 # Where a first start's proxy import is seen: a host that only a proxy can reach.
 UNREACHABLE_IMAGE = "http://tov-image.invalid/p.png"
 
@@ -58,7 +59,7 @@ class SetupTest(SetupTestCase):
         self.assertIn("Tov is installed in " + folder + ".", out)
         self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "dir")[0], "REG_SZ")
         self.assertEqual(self.installed_files(folder), OUR_FILES)
-        for name in ("Tov.Exe", "libmcl-2.2.5.dll", SETUP_NAME):
+        for name in ("Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME):
             with open(os.path.join(self.unix(folder), name), "rb") as installed, \
                     open(os.path.join(self.unix(DOWNLOAD), name), "rb") as downloaded:
                 self.assertEqual(installed.read(), downloaded.read(), name)
@@ -79,10 +80,18 @@ class SetupTest(SetupTestCase):
         for name, value in expected.items():
             self.assertEqual(self.raw(UNINSTALL_KEY, name), value, name)
         self.assertRegex(self.raw(UNINSTALL_KEY, "DisplayVersion"), r"^\d+\.\d+\.\d+$")
-        size = sum(os.path.getsize(os.path.join(self.unix(folder), n)) for n in OUR_FILES)
+        size = sum(os.path.getsize(os.path.join(self.unix(folder), n)) for n in PROGRAM_FILES)
         self.assertEqual(int(self.raw(UNINSTALL_KEY, "EstimatedSize"), 16), (size + 1023) // 1024)
         for name in ("NoModify", "NoRepair"):
             self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, name), ("REG_DWORD", "0x1"))
+
+        # The browsers find the installed host, and only our extension may talk to it.
+        for key, manifest in HOST_MANIFESTS.items():
+            self.assertEqual(self.default_value(key), ("REG_SZ", folder + "\\" + manifest), key)
+            with open(os.path.join(self.unix(folder), manifest), encoding="utf-8") as f:
+                content = json.load(f)
+            self.assertEqual(content["path"], folder + "\\" + HOST_NAME)
+            self.assertEqual(content["type"], "stdio")
 
     def test_first_start_after_install_takes_over_the_browsers_proxy(self):
         proxy = self.serve()
@@ -259,6 +268,8 @@ class SetupTest(SetupTestCase):
         self.assertIsNone(self.installed_files(folder))
         self.assertIsNone(self.wine.reg_query(MENU_KEY, "Contexts"))
         self.assertIsNone(self.raw(UNINSTALL_KEY, "DisplayName"))
+        for key in HOST_MANIFESTS:
+            self.assertIsNone(self.default_value(key), key)
         self.assertIsNone(self.dir_value())
         # The settings stay for a later installation.
         self.assertEqual(self.sealed("period"), "60")

@@ -1,9 +1,11 @@
 #include "setup/installer.h"
 
 #include "core/error.h"
+#include "core/host_manifest.h"
 #include "core/random.h"
 #include "core/setup_layout.h"
 #include "core/settings_store.h"
+#include "host/host_registration.h"
 #include "setup/setup_files.h"
 #include "win32/handles.h"
 #include "win32/installation_key.h"
@@ -108,6 +110,7 @@ protected:
         context.menuExtKeyPath = std::string(kTestKeyPath) + "\\MenuExt\\Add to desktop";
         context.uninstallKeyPath = std::string(kTestKeyPath) + "\\Uninstall\\Tov";
         context.internetSettingsKeyPath = std::string(kTestKeyPath) + "\\Internet Settings";
+        context.browserKeysPath = std::string(kTestKeyPath) + "\\Browsers";
         SetProxyEnable(REG_DWORD); // as every Windows profile has it
         context.setupExe = source + "\\" + tov::kSetupExeName;
         context.startupFolder = startup;
@@ -132,7 +135,8 @@ protected:
     }
 
     void PutSources(const std::string& version) {
-        for (const char* name : {tov::kWidgetExeName, tov::kLibraryName, tov::kSetupExeName}) {
+        for (const char* name :
+             {tov::kWidgetExeName, tov::kLibraryName, tov::kHostExeName, tov::kSetupExeName}) {
             WriteFile(source + "\\" + name, std::string(name) + " " + version);
         }
     }
@@ -145,6 +149,21 @@ protected:
         std::string value = "stale";
         tov::SettingsStore(key, cipherKey).ReadReg(name, value);
         return value;
+    }
+    // What each browser's key names as the host's manifest ("<none>" without the key).
+    std::vector<std::string> HostManifests() {
+        std::vector<std::string> named;
+        for (const NativeHostKey& key : NativeHostKeys()) {
+            named.push_back(Plain(context.browserKeysPath + "\\" + NativeHostKeyPath(key), ""));
+        }
+        return named;
+    }
+    std::vector<std::string> ManifestsIn(const std::string& dir) {
+        std::vector<std::string> expected;
+        for (const NativeHostKey& key : NativeHostKeys()) {
+            expected.push_back(dir + "\\" + tov::HostManifestFileName(key.Kind));
+        }
+        return expected;
     }
     std::string Plain(const std::string& path, const char* name) {
         return RegistrySettingsKey(HKEY_CURRENT_USER, path).ReadString(name).value_or("<none>");
@@ -173,8 +192,15 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     const InstallOutcome outcome = Install(context, "");
     EXPECT_EQ(outcome.folder, folder());
     EXPECT_FALSE(outcome.upgraded);
-    for (const char* name : {tov::kWidgetExeName, tov::kLibraryName, tov::kSetupExeName}) {
+    for (const char* name :
+         {tov::kWidgetExeName, tov::kLibraryName, tov::kHostExeName, tov::kSetupExeName}) {
         EXPECT_EQ(Installed(name), std::string(name) + " v1");
+    }
+    // Every browser finds the host through a manifest that names the installed copy.
+    EXPECT_EQ(HostManifests(), ManifestsIn(folder()));
+    for (const std::string& manifest : ManifestsIn(folder())) {
+        EXPECT_NE(ReadFile(manifest).find("My Tov\\\\TovHost.exe\""), std::string::npos)
+            << manifest;
     }
     const std::string page = Installed(tov::kPageName);
     EXPECT_NE(page.find("\\\\Programs\\\\My Tov\\\\Tov.Exe\""), std::string::npos) << page;
@@ -200,8 +226,8 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(ReadDword(entry, "NoModify"), 1u);
     EXPECT_EQ(ReadDword(entry, "NoRepair"), 1u);
     std::uint64_t bytes = 0;
-    for (const char* name :
-         {tov::kWidgetExeName, tov::kLibraryName, tov::kSetupExeName, tov::kPageName}) {
+    for (const char* name : {tov::kWidgetExeName, tov::kLibraryName, tov::kHostExeName,
+                             tov::kSetupExeName, tov::kPageName}) {
         bytes += FileSize(folder() + "\\" + name);
     }
     EXPECT_EQ(ReadDword(entry, "EstimatedSize"), tov::EstimatedSizeKb(bytes));
@@ -233,6 +259,9 @@ TEST_F(SetupTest, ProgramFilesAreFoundBesideTheInstallerOrInItsPayloadFolder) {
     EXPECT_NE(Message([&] { FindSourceFolder(work + "\\other"); }).find("libmcl-2.2.5.dll"),
               std::string::npos);
     WriteFile(payload + "\\libmcl-2.2.5.dll", "x");
+    EXPECT_NE(Message([&] { FindSourceFolder(work + "\\other"); }).find("TovHost.exe"),
+              std::string::npos);
+    WriteFile(payload + "\\TovHost.exe", "x");
     EXPECT_EQ(FindSourceFolder(work + "\\other"), payload);
 }
 
@@ -359,6 +388,7 @@ TEST_F(SetupTest, UninstallRemovesThisInstallationAndItsShortcutsOnly) {
     EXPECT_EQ(outcome.problems[0], "The folder " + folder() + " stays: it holds other files");
     EXPECT_FALSE(KeyExists(context.menuExtKeyPath));
     EXPECT_FALSE(KeyExists(context.uninstallKeyPath));
+    EXPECT_EQ(HostManifests(), std::vector<std::string>(NativeHostKeys().size(), "<none>"));
     EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), "<none>");
     EXPECT_EQ(Setting("period"), "60");
     EXPECT_FALSE(outcome.settingsRemoved);
@@ -395,6 +425,10 @@ TEST_F(SetupTest, UninstallByFolderLeavesAnotherInstallationAlone) {
     EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), folder());
     EXPECT_EQ(Plain(context.menuExtKeyPath, ""), folder() + "\\add_to_desktop.html");
     EXPECT_EQ(Plain(context.uninstallKeyPath, "InstallLocation"), folder());
+    EXPECT_EQ(HostManifests(), ManifestsIn(folder()));
+    for (const std::string& manifest : ManifestsIn(folder())) {
+        EXPECT_TRUE(FileExists(manifest)) << manifest;
+    }
     EXPECT_TRUE(FileExists(folder() + "\\Tov.Exe"));
 }
 
