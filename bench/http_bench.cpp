@@ -7,6 +7,8 @@
 //
 // Without --keep-alive every fetch gets a new client (and so a new connection), as curl does.
 
+#include "bench_util.h"
+
 #include "core/error.h"
 #include "core/http_client.h"
 #include "core/memory_stream.h"
@@ -81,10 +83,5 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tov_bench_http: %s\n", e.what());
-        return 1;
-    }
+    return tov::bench::RunMain("tov_bench_http", Run, argc, argv);
 }

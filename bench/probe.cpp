@@ -8,6 +8,8 @@
 //
 // Prints JSON on stdout.
 
+#include "bench_util.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -19,16 +21,7 @@
 
 namespace {
 
-double NowMs() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / frequency;
-}
+using tov::bench::NowMs;
 
 struct Shown {
     DWORD pid = 0;

@@ -14,6 +14,8 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include "bench_util.h"
+
 #include "core/error.h"
 #include "core/http_client.h"
 #include "core/memory_stream.h"
@@ -38,16 +40,7 @@ namespace {
 using namespace tov;
 using namespace tov::win32;
 
-double NowMs() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / frequency;
-}
+using tov::bench::NowMs;
 
 void Check(HRESULT hr, const char* what) {
     if (FAILED(hr)) {
@@ -306,10 +299,5 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tov_bench_refresh: %s\n", e.what());
-        return 1;
-    }
+    return tov::bench::RunMain("tov_bench_refresh", Run, argc, argv);
 }
