@@ -26,7 +26,7 @@ case "${1:-}" in
 esac
 
 # curl is the benchmark's yardstick; the set-up installs it with the rest.
-command -v curl >/dev/null || "$root/scripts/setup.sh"
+"$root/scripts/setup.sh" curl
 
 # Only what the benchmarks run: the preset's other targets are the test command's business.
 build() { # preset, folder override, targets...

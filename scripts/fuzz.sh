@@ -35,19 +35,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-packages=(clang libclang-rt-14-dev llvm g++ cmake make)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "fuzz: installing ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" = 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
-fi
+"$root/scripts/setup.sh" clang libclang-rt-14-dev llvm g++ cmake make
 
 build=$root/build/fuzz
 mkdir -p "$build"

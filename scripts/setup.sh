@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+#   scripts/setup.sh              everything the build, the tests and the benchmarks use
+#   scripts/setup.sh PACKAGE...   only those (as other scripts need them)
 set -euo pipefail
 
-packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
-          xvfb xauth xdotool x11-utils imagemagick python3 python3-pil clang-format curl)
+if [ $# -gt 0 ]; then
+    packages=("$@")
+else
+    packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+              xvfb xauth xdotool x11-utils imagemagick python3 python3-pil clang-format curl)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 # Node runs the browser extension's tests; the machine's own is fine, Debian's otherwise.
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
+if [ $# -eq 0 ] && ! command -v node >/dev/null 2>&1; then
+    missing+=(nodejs)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     sudo=""
