@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tov {
 
@@ -18,6 +19,28 @@ inline std::string AsciiLower(std::string text) {
         c = AsciiToLower(c);
     }
     return text;
+}
+
+inline bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiToLower(a[i]) != AsciiToLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Without the blanks and tabs at either end.
+inline std::string TrimBlanks(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t end = text.find_last_not_of(" \t");
+    return std::string(text.substr(begin, end - begin + 1));
 }
 
 } // namespace tov

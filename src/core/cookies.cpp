@@ -19,31 +19,9 @@ constexpr std::size_t kMaxCookieBytes = 4096;
 constexpr std::size_t kMaxPerDomain = 50;
 constexpr std::size_t kMaxCookies = 3000;
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length) {
-        return false;
-    }
-    for (std::size_t i = 0; i < length; ++i) {
-        if (AsciiToLower(a[i]) != AsciiToLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     const std::size_t length = std::strlen(prefix);
-    return text.size() >= length && EqualsNoCase(text.substr(0, length), prefix);
-}
-
-std::string Trim(const std::string& text) {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
+    return text.size() >= length && AsciiEqualsNoCase(text.substr(0, length), prefix);
 }
 
 bool HasControl(const std::string& text) {
@@ -290,10 +268,10 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
     const std::string& pair = parts[0];
     const std::size_t equals = pair.find('=');
     if (equals == std::string::npos) {
-        cookie.Value = Trim(pair);
+        cookie.Value = TrimBlanks(pair);
     } else {
-        cookie.Name = Trim(pair.substr(0, equals));
-        cookie.Value = Trim(pair.substr(equals + 1));
+        cookie.Name = TrimBlanks(pair.substr(0, equals));
+        cookie.Value = TrimBlanks(pair.substr(equals + 1));
     }
     if (version2) {
         cookie.Value = Unquote(cookie.Value);
@@ -315,17 +293,18 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
     bool secure = false;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::size_t attrEquals = parts[i].find('=');
-        const std::string name = Trim(parts[i].substr(0, attrEquals));
-        std::string value =
-            attrEquals == std::string::npos ? std::string() : Trim(parts[i].substr(attrEquals + 1));
+        const std::string name = TrimBlanks(parts[i].substr(0, attrEquals));
+        std::string value = attrEquals == std::string::npos
+                                ? std::string()
+                                : TrimBlanks(parts[i].substr(attrEquals + 1));
         if (version2) {
             value = Unquote(value);
         }
-        if (EqualsNoCase(name, "expires") && !version2) {
+        if (AsciiEqualsNoCase(name, "expires") && !version2) {
             if (const auto date = ParseCookieDate(value)) {
                 expires = date;
             }
-        } else if (EqualsNoCase(name, "max-age")) {
+        } else if (AsciiEqualsNoCase(name, "max-age")) {
             if (value.empty() || !(IsAsciiDigit(value[0]) || value[0] == '-') ||
                 !std::all_of(value.begin() + 1, value.end(), IsAsciiDigit)) {
                 continue;
@@ -337,13 +316,13 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
                     std::min<std::int64_t>(seconds * 10 + (value[d] - '0'), std::int64_t{1} << 40);
             }
             maxAge = negative || seconds == 0 ? kLongAgo : AddClamped(now, seconds);
-        } else if (EqualsNoCase(name, "domain")) {
+        } else if (AsciiEqualsNoCase(name, "domain")) {
             if (!value.empty()) {
                 domain = AsciiLower(value[0] == '.' ? value.substr(1) : value);
             }
-        } else if (EqualsNoCase(name, "path")) {
+        } else if (AsciiEqualsNoCase(name, "path")) {
             path = value;
-        } else if (EqualsNoCase(name, "secure")) {
+        } else if (AsciiEqualsNoCase(name, "secure")) {
             secure = true;
         }
     }

@@ -45,27 +45,12 @@ public:
     using Error::Error;
 };
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return AsciiToLower(x) == AsciiToLower(y);
-           });
-}
-
-std::string Trim(const std::string& text) {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
 std::vector<std::string> SplitList(const std::string& value) {
     std::vector<std::string> items;
     std::size_t begin = 0;
     for (;;) {
         const std::size_t comma = value.find(',', begin);
-        const std::string item = Trim(value.substr(begin, comma - begin));
+        const std::string item = TrimBlanks(value.substr(begin, comma - begin));
         if (!item.empty()) {
             items.push_back(item);
         }
@@ -367,7 +352,7 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
         connectionPort_ = port;
     };
     try {
-        const bool reuse = connection_ && EqualsNoCase(connectionHost_, host) &&
+        const bool reuse = connection_ && AsciiEqualsNoCase(connectionHost_, host) &&
                            connectionPort_ == port && connection_->IsIdle();
         if (!reuse) {
             Disconnect();
@@ -420,17 +405,17 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
             if (colon == std::string::npos || interim) {
                 return;
             }
-            const std::string name = Trim(line.substr(0, colon));
-            const std::string value = Trim(line.substr(colon + 1));
-            if (EqualsNoCase(name, "Location")) {
+            const std::string name = TrimBlanks(line.substr(0, colon));
+            const std::string value = TrimBlanks(line.substr(colon + 1));
+            if (AsciiEqualsNoCase(name, "Location")) {
                 if (!answer.Location) {
                     answer.Location = value;
                 }
-            } else if (EqualsNoCase(name, "Set-Cookie")) {
+            } else if (AsciiEqualsNoCase(name, "Set-Cookie")) {
                 cookies_.SetCookie(url, value);
-            } else if (EqualsNoCase(name, "Set-Cookie2")) {
+            } else if (AsciiEqualsNoCase(name, "Set-Cookie2")) {
                 cookies_.SetCookie2(url, value);
-            } else if (EqualsNoCase(name, "Content-Length")) {
+            } else if (AsciiEqualsNoCase(name, "Content-Length")) {
                 for (const std::string& item : SplitList(value)) {
                     std::uint64_t length = 0;
                     bool valid = !item.empty();
@@ -449,15 +434,16 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
                     answer.HasContentLength = true;
                     answer.ContentLength = length;
                 }
-            } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+            } else if (AsciiEqualsNoCase(name, "Transfer-Encoding")) {
                 const std::vector<std::string> codings = SplitList(value);
                 answer.HasTransferEncoding = true;
-                answer.Chunked = !codings.empty() && EqualsNoCase(codings.back(), "chunked");
-            } else if (EqualsNoCase(name, "Connection")) {
+                answer.Chunked = !codings.empty() && AsciiEqualsNoCase(codings.back(), "chunked");
+            } else if (AsciiEqualsNoCase(name, "Connection")) {
                 for (const std::string& token : SplitList(value)) {
-                    answer.ConnectionClose = answer.ConnectionClose || EqualsNoCase(token, "close");
+                    answer.ConnectionClose =
+                        answer.ConnectionClose || AsciiEqualsNoCase(token, "close");
                     answer.ConnectionKeepAlive =
-                        answer.ConnectionKeepAlive || EqualsNoCase(token, "keep-alive");
+                        answer.ConnectionKeepAlive || AsciiEqualsNoCase(token, "keep-alive");
                 }
             }
         };
@@ -470,7 +456,7 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
                                 std::to_string(kMaxLineLength) + " characters");
                 }
                 header += ' ';
-                header += Trim(line);
+                header += TrimBlanks(line);
                 continue;
             }
             if (!header.empty()) {
@@ -525,7 +511,7 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             std::size_t total = 0;
             for (;;) {
                 const std::string line = reader.ReadAnyLine();
-                const std::string sizeText = Trim(line.substr(0, line.find(';')));
+                const std::string sizeText = TrimBlanks(line.substr(0, line.find(';')));
                 if (sizeText.empty()) {
                     throw Error("Invalid chunk size in the answer");
                 }

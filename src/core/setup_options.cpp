@@ -1,5 +1,6 @@
 #include "core/setup_options.h"
 
+#include "core/ascii.h"
 #include "core/apply_settings.h"
 #include "core/error.h"
 #include "core/integer.h"
@@ -14,24 +15,8 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool StartsWithText(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && AsciiEqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 struct RawArgument {
@@ -152,16 +137,16 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
             }
             break; // the rest of the line is the folder
         }
-        if (SameText(arg, "/S")) {
+        if (AsciiEqualsNoCase(arg, "/S")) {
             options.silent = true;
-        } else if (SameText(arg, "/uninstall")) {
+        } else if (AsciiEqualsNoCase(arg, "/uninstall")) {
             uninstall = true;
-        } else if (SameText(arg, "/purge")) {
+        } else if (AsciiEqualsNoCase(arg, "/purge")) {
             options.purge = true;
-        } else if (SameText(arg, "/?") || SameText(arg, "/help")) {
+        } else if (AsciiEqualsNoCase(arg, "/?") || AsciiEqualsNoCase(arg, "/help")) {
             options.action = SetupAction::Help;
             return options;
-        } else if (SameText(arg, "/set")) {
+        } else if (AsciiEqualsNoCase(arg, "/set")) {
             if (set) {
                 throw Error("/set comes once: one name and one value");
             }
@@ -199,7 +184,7 @@ bool WantsSilent(const std::string& commandLine) {
         if (StartsWithText(arg.text, "/D=")) {
             return false;
         }
-        if (SameText(arg.text, "/S")) {
+        if (AsciiEqualsNoCase(arg.text, "/S")) {
             return true;
         }
     }
@@ -214,7 +199,7 @@ const std::vector<std::string>& SettableNames() {
 
 std::string SettableName(const std::string& name) {
     for (const std::string& known : SettableNames()) {
-        if (SameText(name, known)) {
+        if (AsciiEqualsNoCase(name, known)) {
             return known;
         }
     }
