@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/random.h"
+#include "win32/handles.h"
 #include "win32/win_error.h"
 
 #include <bcrypt.h>
@@ -56,6 +57,29 @@ bool FillFromSystem(void* data, std::size_t size) noexcept {
     return true;
 }
 
+// Held while a key is made. Without it (it cannot be made, or its holder hangs for
+// seconds) the key is made anyway: a rare race is better than a seal that never happens.
+class KeyCreationLock {
+public:
+    KeyCreationLock() : mutex_(CreateMutexA(nullptr, FALSE, kKeyCreationLockName)) {
+        if (mutex_) {
+            const DWORD waited = WaitForSingleObject(mutex_.Get(), 10000);
+            held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        }
+    }
+    KeyCreationLock(const KeyCreationLock&) = delete;
+    KeyCreationLock& operator=(const KeyCreationLock&) = delete;
+    ~KeyCreationLock() {
+        if (held_) {
+            ReleaseMutex(mutex_.Get());
+        }
+    }
+
+private:
+    UniqueHandle mutex_;
+    bool held_ = false;
+};
+
 std::optional<tov::CipherKey> Unprotect(const std::string& hex) {
     std::string bytes;
     tov::StrHexToStrBin(hex, bytes);
@@ -104,6 +128,11 @@ std::optional<tov::CipherKey> InstallationKey::Find() {
 
 tov::CipherKey InstallationKey::FindOrCreate() {
     if (std::optional<tov::CipherKey> found = Find()) {
+        const WipeOnExit wipe(*found);
+        return *found;
+    }
+    const KeyCreationLock lock;
+    if (std::optional<tov::CipherKey> found = Find()) { // made while we waited
         const WipeOnExit wipe(*found);
         return *found;
     }

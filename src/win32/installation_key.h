@@ -12,10 +12,15 @@ namespace tov::win32 {
 // The settings value that holds the installation's CipherKey, protected for the
 // current user with the data protection API and written as upper-case hex.
 inline constexpr const char* kCipherKeyValueName = "key";
+// A mutex for the user's session.
+inline constexpr const char* kKeyCreationLockName = "Local\\Corvane.Tov.InstallationKey";
 
 // The installation's CipherKey. Nothing is cached: every call reads "key" again. A
 // "key" that is missing or does not unprotect counts as no key; the first seal then
 // makes a new one from the system's random source and stores it protected.
+// Making one is done under kKeyCreationLockName, so that two widgets sealing their first
+// value at the same moment agree on one key instead of each storing its own (the values
+// sealed under the key that lost would be unreadable).
 class InstallationKey : public tov::CipherKeySource {
 public:
     explicit InstallationKey(tov::SettingsKey& settings) : settings_(settings) {}

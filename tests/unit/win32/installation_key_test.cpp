@@ -9,6 +9,7 @@
 #include <wincrypt.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -199,6 +200,29 @@ TEST_F(SealedRegistryTest, KeysThatDoNotUnprotectCountAsNone) {
     EXPECT_EQ(Read("port"), "");
     store.WriteReg("login", "again");
     EXPECT_EQ(Read("login"), "again");
+}
+
+TEST_F(SealedRegistryTest, TwoFirstSealsAtOnceAgreeOnOneKey) {
+    // Another widget is making the key: this one waits for it instead of storing its own,
+    // which would leave the other's sealed values unreadable.
+    HANDLE lock = CreateMutexA(nullptr, TRUE, tov::win32::kKeyCreationLockName);
+    ASSERT_NE(lock, nullptr);
+    std::thread second([&] { store.WriteReg("port", "8080"); });
+    Sleep(300);
+    EXPECT_EQ(Stored("key"), "<none>") << "made a key while another was being made";
+
+    RegistrySettingsKey otherSettings{HKEY_CURRENT_USER, kTestPath};
+    InstallationKey other{otherSettings};
+    const tov::SettingsStore otherStore{otherSettings, other};
+    otherStore.WriteReg("login", "me"); // makes the key; the lock is ours already
+    ReleaseMutex(lock);
+    second.join();
+    CloseHandle(lock);
+
+    std::string port;
+    otherStore.ReadReg("port", port);
+    EXPECT_EQ(port, "8080");
+    EXPECT_EQ(Read("login"), "me");
 }
 
 TEST(SystemRandom, GivesFreshBits) {
