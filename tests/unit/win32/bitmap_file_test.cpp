@@ -13,6 +13,8 @@
 #include "win32/bitmap_file.h"
 #include "win32/handles.h"
 
+#include "picture_pixels.h"
+
 namespace tov::win32 {
 namespace {
 
@@ -118,26 +120,6 @@ std::string MakeBitmapFile(const Form& form, const std::vector<COLORREF>& pixels
         }
     }
     return bytes;
-}
-
-std::vector<COLORREF> ReadPixels(const Picture& picture) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = picture.Width();
-    info.bmiHeader.biHeight = -picture.Height();
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<RGBQUAD> quads(std::size_t(picture.Width()) * picture.Height());
-    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
-    EXPECT_EQ(GetDIBits(dc.Get(), picture.Handle(), 0, picture.Height(), quads.data(), &info,
-                        DIB_RGB_COLORS),
-              picture.Height());
-    std::vector<COLORREF> colours;
-    for (const RGBQUAD& q : quads) {
-        colours.push_back(RGB(q.rgbRed, q.rgbGreen, q.rgbBlue));
-    }
-    return colours;
 }
 
 class BitmapFileTest : public ::testing::Test {

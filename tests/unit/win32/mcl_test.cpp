@@ -13,6 +13,8 @@
 #include "core/error.h"
 #include "win32/bitmap_file.h"
 #include "win32/handles.h"
+
+#include "picture_pixels.h"
 #include "win32/mcl_def.h"
 #include "win32/win_error.h"
 
@@ -145,27 +147,6 @@ void Encode(const Image& image, const GUID& container, const GUID& pixelFormat,
     }
     ASSERT_HRESULT_SUCCEEDED(frame->Commit());
     ASSERT_HRESULT_SUCCEEDED(encoder->Commit());
-}
-
-// The picture's pixels, read back through GDI, top-down.
-std::vector<COLORREF> ReadPixels(const Picture& picture) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = picture.Width();
-    info.bmiHeader.biHeight = -picture.Height();
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<RGBQUAD> quads(std::size_t(picture.Width()) * picture.Height());
-    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
-    EXPECT_EQ(GetDIBits(dc.Get(), picture.Handle(), 0, picture.Height(), quads.data(), &info,
-                        DIB_RGB_COLORS),
-              picture.Height());
-    std::vector<COLORREF> colours;
-    for (const RGBQUAD& q : quads) {
-        colours.push_back(RGB(q.rgbRed, q.rgbGreen, q.rgbBlue));
-    }
-    return colours;
 }
 
 void ExpectNear(COLORREF actual, COLORREF expected, int tolerance) {
