@@ -116,12 +116,4 @@ void UnregisterNativeHostAt(HKEY root, const std::string& onlyDir) {
     }
 }
 
-void RegisterNativeHost(const std::string& installDir) {
-    RegisterNativeHostAt(HKEY_CURRENT_USER, installDir);
-}
-
-void UnregisterNativeHost() {
-    UnregisterNativeHostAt(HKEY_CURRENT_USER);
-}
-
 } // namespace tov::win32
