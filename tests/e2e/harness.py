@@ -370,6 +370,16 @@ class Prefix:
         out, err = proc.output()
         return rc, out, err
 
+    def _run_answering(self, argv, timeout, stem):
+        """run() for our helper programs, which always answer: a run without a word never
+        reached the program (seen rarely under Wine right after another program of the
+        prefix ended), so it is tried again."""
+        for _ in range(3):
+            rc, out, err = self.run(argv, timeout, stem)
+            if out or err:
+                break
+        return rc, out, err
+
     def inspect(self, *args, timeout=30):
         if self._inspector is not None and _Inspector.takes(args):
             try:
@@ -377,7 +387,8 @@ class Prefix:
             except _InspectorGone:
                 self._inspector = None  # on with a process per look
         inspect_exe = required_env("TOV_INSPECT")
-        rc, out, err = self.run([inspect_exe] + [str(a) for a in args], timeout, "inspect")
+        rc, out, err = self._run_answering([inspect_exe] + [str(a) for a in args], timeout,
+                                           "inspect")
         try:
             result = json.loads(out)
         except ValueError:
@@ -410,12 +421,7 @@ class Prefix:
 
     def _seal(self, *args):
         seal_exe = required_env("TOV_SEAL")
-        for _ in range(3):
-            rc, out, err = self.run([seal_exe] + [str(a) for a in args], stem="seal")
-            # tov_seal always answers; a run without a word never reached it (seen rarely
-            # under Wine right after another program of the prefix ended).
-            if out or err:
-                break
+        rc, out, err = self._run_answering([seal_exe] + [str(a) for a in args], 60, "seal")
         try:
             result = json.loads(out)
         except ValueError:
