@@ -370,9 +370,9 @@ class Prefix:
         out, err = proc.output()
         return rc, out, err
 
-    def _run_answering(self, argv, timeout, stem):
-        """run() for our helper programs, which always answer: a run without a word never
-        reached the program (seen rarely under Wine right after another program of the
+    def run_answering(self, argv, timeout, stem):
+        """run() for programs that always answer (our helpers, reg.exe): a run without a word
+        never reached the program (seen rarely under Wine right after another program of the
         prefix ended), so it is tried again."""
         for _ in range(3):
             rc, out, err = self.run(argv, timeout, stem)
@@ -387,7 +387,7 @@ class Prefix:
             except _InspectorGone:
                 self._inspector = None  # on with a process per look
         inspect_exe = required_env("TOV_INSPECT")
-        rc, out, err = self._run_answering([inspect_exe] + [str(a) for a in args], timeout,
+        rc, out, err = self.run_answering([inspect_exe] + [str(a) for a in args], timeout,
                                            "inspect")
         try:
             result = json.loads(out)
@@ -400,14 +400,14 @@ class Prefix:
     # Registry, through Wine's reg.exe.
 
     def reg_add(self, key, name, value, kind="REG_SZ"):
-        rc, out, err = self.run(["reg", "add", key, "/v", name, "/t", kind, "/d", str(value),
-                                 "/f"], stem="reg")
+        rc, out, err = self.run_answering(
+            ["reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"], 60, "reg")
         if rc != 0:
             raise HarnessError("reg add %s %s failed: %s %s" % (key, name, out, err))
 
     def reg_query(self, key, name):
         """(type, data) of a value, or None when it is missing."""
-        rc, out, _ = self.run(["reg", "query", key, "/v", name], stem="reg")
+        rc, out, _ = self.run_answering(["reg", "query", key, "/v", name], 60, "reg")
         if rc != 0:
             return None
         for line in out.splitlines():
@@ -421,7 +421,7 @@ class Prefix:
 
     def _seal(self, *args):
         seal_exe = required_env("TOV_SEAL")
-        rc, out, err = self._run_answering([seal_exe] + [str(a) for a in args], 60, "seal")
+        rc, out, err = self.run_answering([seal_exe] + [str(a) for a in args], 60, "seal")
         try:
             result = json.loads(out)
         except ValueError:
@@ -447,7 +447,7 @@ class Prefix:
     def reg_values(self, key):
         """{name (lower case): (type, data)} of every value under the key; {} when it is
         missing. Data as reg.exe prints it."""
-        rc, out, _ = self.run(["reg", "query", key], stem="reg")
+        rc, out, _ = self.run_answering(["reg", "query", key], 60, "reg")
         values = {}
         if rc != 0:
             return values
@@ -477,7 +477,7 @@ class Prefix:
         path = os.path.join(self.work, "import-%d.reg" % time.monotonic_ns())
         with open(path, "w", encoding="latin-1", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
-        rc, out, err = self.run(["reg", "import", unix_to_wine(path)], stem="reg")
+        rc, out, err = self.run_answering(["reg", "import", unix_to_wine(path)], 60, "reg")
         if rc != 0:
             raise HarnessError("reg import failed: %s %s" % (out, err))
 

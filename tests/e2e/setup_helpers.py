@@ -92,7 +92,7 @@ class SetupTestCase(unittest.TestCase):
 
     def default_value(self, key):
         """(type, data) of a key's default value, or None when the key or value is missing."""
-        rc, out, _ = self.wine.run(["reg", "query", key, "/ve"], stem="reg")
+        rc, out, _ = self.wine.run_answering(["reg", "query", key, "/ve"], 60, "reg")
         if rc != 0:
             return None
         for line in out.splitlines():
