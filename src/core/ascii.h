@@ -10,6 +10,10 @@ inline bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+inline bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 inline char AsciiToLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -31,6 +35,10 @@ inline bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+inline bool AsciiStartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && AsciiEqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Without the blanks and tabs at either end.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <limits>
 
 namespace tov {
@@ -18,11 +17,6 @@ constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min();
 constexpr std::size_t kMaxCookieBytes = 4096;
 constexpr std::size_t kMaxPerDomain = 50;
 constexpr std::size_t kMaxCookies = 3000;
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    return text.size() >= length && AsciiEqualsNoCase(text.substr(0, length), prefix);
-}
 
 bool HasControl(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -135,7 +129,7 @@ int ParseMonth(const std::string& token) {
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     for (int i = 0; i < 12; ++i) {
-        if (StartsWithNoCase(token, kMonths[i])) {
+        if (AsciiStartsWithNoCase(token, kMonths[i])) {
             return i + 1;
         }
     }
@@ -281,7 +275,8 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
         return;
     }
     // These names promise a cookie set over a secure connection, which this client never has.
-    if (StartsWithNoCase(cookie.Name, "__Secure-") || StartsWithNoCase(cookie.Name, "__Host-")) {
+    if (AsciiStartsWithNoCase(cookie.Name, "__Secure-") ||
+        AsciiStartsWithNoCase(cookie.Name, "__Host-")) {
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "core/host_message.h"
 
+#include "core/ascii.h"
 #include "core/error.h"
 #include "core/host_json.h"
 #include "core/url.h"
@@ -22,22 +23,6 @@ const JsonValue& Required(const JsonValue& object, const char* name, JsonValue::
     return *value;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string CheckedUrl(const JsonValue& object, const char* name) {
     const std::string& url = Required(object, name, JsonValue::Kind::String, "a string").Text;
     const std::string quoted = std::string("'") + name + "'";
@@ -55,7 +40,7 @@ std::string CheckedUrl(const JsonValue& object, const char* name) {
             throw Error(quoted + " holds a blank or a control character");
         }
     }
-    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+    if (!AsciiStartsWithNoCase(url, "http://") && !AsciiStartsWithNoCase(url, "https://")) {
         throw Error(quoted + " is not an http or https URL");
     }
     // The widget must be able to take it apart as it stands on its command line.

@@ -1,5 +1,6 @@
 #include "core/settings_store.h"
 
+#include "core/ascii.h"
 #include "core/error.h"
 
 namespace tov {
@@ -116,13 +117,7 @@ void WipeBytes(void* data, std::size_t size) {
 }
 
 std::string MemorySettingsKey::Fold(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
+    return AsciiLower(name);
 }
 
 std::optional<std::string> MemorySettingsKey::ReadString(const std::string& name) {

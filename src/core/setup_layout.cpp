@@ -10,10 +10,6 @@ namespace tov {
 
 namespace {
 
-bool IsLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool AllDigits(const std::string& text) {
     if (text.empty()) {
         return false;
@@ -59,7 +55,7 @@ std::string InstallFolderText(const std::string& path) {
     while (!folder.empty() && folder.back() == '\\') {
         folder.pop_back();
     }
-    const bool drive = folder.size() >= 2 && IsLetter(folder[0]) && folder[1] == ':' &&
+    const bool drive = folder.size() >= 2 && IsAsciiLetter(folder[0]) && folder[1] == ':' &&
                        (folder.size() == 2 || folder[2] == '\\');
     const bool unc = folder.size() > 2 && folder[0] == '\\' && folder[1] == '\\' &&
                      folder.find('\\', 2) != std::string::npos;

@@ -15,10 +15,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool StartsWithText(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && AsciiEqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 struct RawArgument {
     std::string text;
     std::size_t start; // where it begins in the line
@@ -129,7 +125,7 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
     const std::vector<RawArgument> args = Tokenize(commandLine, SkipProgramPath(commandLine));
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i].text;
-        if (StartsWithText(arg, "/D=")) {
+        if (AsciiStartsWithNoCase(arg, "/D=")) {
             options.folder = FolderFromRaw(commandLine, args[i].start);
             folderGiven = true;
             if (options.folder.empty()) {
@@ -181,7 +177,7 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
 
 bool WantsSilent(const std::string& commandLine) {
     for (const RawArgument& arg : Tokenize(commandLine, SkipProgramPath(commandLine))) {
-        if (StartsWithText(arg.text, "/D=")) {
+        if (AsciiStartsWithNoCase(arg.text, "/D=")) {
             return false;
         }
         if (AsciiEqualsNoCase(arg.text, "/S")) {

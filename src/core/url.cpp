@@ -10,10 +10,6 @@ namespace tov {
 
 namespace {
 
-bool IsAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Browsers drop surrounding blanks and control characters and any tab or line break inside.
 std::string Clean(const std::string& text) {
     std::size_t begin = 0;
@@ -37,7 +33,7 @@ std::string Clean(const std::string& text) {
 
 // Length of a leading "scheme:" (without the colon), or 0 when there is none.
 std::size_t SchemeLength(const std::string& text) {
-    if (text.empty() || !IsAlpha(text[0])) {
+    if (text.empty() || !IsAsciiLetter(text[0])) {
         return 0;
     }
     for (std::size_t i = 1; i < text.size(); ++i) {
@@ -45,7 +41,7 @@ std::size_t SchemeLength(const std::string& text) {
         if (c == ':') {
             return i;
         }
-        if (!IsAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
+        if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
             return 0;
         }
     }
