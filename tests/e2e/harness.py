@@ -386,15 +386,19 @@ class Prefix:
                 return self._inspector.call(args, timeout)
             except _InspectorGone:
                 self._inspector = None  # on with a process per look
-        inspect_exe = required_env("TOV_INSPECT")
-        rc, out, err = self.run_answering([inspect_exe] + [str(a) for a in args], timeout,
-                                           "inspect")
+        return self._ask("inspect", args, timeout)
+
+    def _ask(self, helper, args, timeout):
+        """Runs tov_<helper> (its program in TOV_<HELPER>) and returns its JSON answer;
+        raises HarnessError with the helper's own error when it fails."""
+        exe = required_env("TOV_" + helper.upper())
+        rc, out, err = self.run_answering([exe] + [str(a) for a in args], timeout, helper)
         try:
             result = json.loads(out)
         except ValueError:
-            raise HarnessError("tov_inspect %s: rc %d, output %r %r" % (args, rc, out, err))
+            raise HarnessError("tov_%s %s: rc %d, output %r %r" % (helper, args, rc, out, err))
         if rc != 0:
-            raise HarnessError("tov_inspect %s: %s" % (args, result.get("error", out)))
+            raise HarnessError("tov_%s %s: %s" % (helper, args, result.get("error", out)))
         return result
 
     # Registry, through Wine's reg.exe.
@@ -420,15 +424,7 @@ class Prefix:
     # Sealed settings, through the widget's own store (tov_seal).
 
     def _seal(self, *args):
-        seal_exe = required_env("TOV_SEAL")
-        rc, out, err = self.run_answering([seal_exe] + [str(a) for a in args], 60, "seal")
-        try:
-            result = json.loads(out)
-        except ValueError:
-            raise HarnessError("tov_seal %s: rc %d, output %r %r" % (args, rc, out, err))
-        if rc != 0:
-            raise HarnessError("tov_seal %s: %s" % (args, result.get("error", out)))
-        return result
+        return self._ask("seal", args, 60)
 
     def seal(self, values):
         """Stores each value of the dict sealed under the installation's key, as the
