@@ -4,7 +4,7 @@
 #include "core/error.h"
 #include "core/setup_layout.h"
 #include "host/host_text.h"
-#include "win32/handles.h"
+#include "win32/files.h"
 #include "win32/registry.h"
 #include "win32/win_error.h"
 
@@ -19,17 +19,11 @@ constexpr NativeHostKey kKeys[] = {
     {"Software\\Mozilla\\NativeMessagingHosts", tov::HostManifestKind::Firefox},
 };
 
-void WriteWholeFile(const std::string& path, const std::string& content) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        throw Error("Cannot write " + path + ": " + SystemMessage(GetLastError()));
-    }
-    DWORD written = 0;
-    if (!WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written,
-                   nullptr) ||
-        written != content.size()) {
-        throw Error("Cannot write " + path + ": " + SystemMessage(GetLastError()));
+void WriteManifest(const std::string& path, const std::string& content) {
+    try {
+        WriteWholeFile(path, content.data(), content.size());
+    } catch (const Error& e) {
+        throw Error("Cannot write " + path + ": " + e.what());
     }
 }
 
@@ -57,8 +51,8 @@ void RegisterNativeHostAt(HKEY root, const std::string& installDir) {
     // Browsers read the manifest as UTF-8, the registry value as the system converts it.
     const std::string hostPath = AnsiToUtf8(installDir + "\\" + tov::kHostExeName);
     for (const auto kind : {tov::HostManifestKind::Chromium, tov::HostManifestKind::Firefox}) {
-        WriteWholeFile(installDir + "\\" + tov::HostManifestFileName(kind),
-                       tov::HostManifestJson(kind, hostPath));
+        WriteManifest(installDir + "\\" + tov::HostManifestFileName(kind),
+                      tov::HostManifestJson(kind, hostPath));
     }
     for (const NativeHostKey& entry : kKeys) {
         const std::string path = NativeHostKeyPath(entry);

@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 #include "core/setup_layout.h"
-#include "win32/handles.h"
+#include "win32/files.h"
 #include "win32/win_error.h"
 
 #include <windows.h>
@@ -113,19 +113,12 @@ void FileReplacement::StageCopy(const std::string& name, const std::string& sour
 void FileReplacement::StageText(const std::string& name, const std::string& content) {
     const std::string staged = Path(StagedName(name));
     DeleteFileA(staged.c_str());
-    UniqueFile file(CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    const bool ok = file &&
-                    WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()),
-                              &written, nullptr) &&
-                    written == content.size();
-    const std::string why = ok ? std::string() : LastErrorText();
-    file.Reset();
-    if (!ok) {
+    try {
+        WriteWholeFile(staged, content.data(), content.size());
+    } catch (const Error& e) {
         DeleteFileA(staged.c_str());
         DropStaged();
-        throw Error("Cannot write " + name + " into " + folder_ + ": " + why);
+        throw Error("Cannot write " + name + " into " + folder_ + ": " + e.what());
     }
     entries_.push_back(Entry{name, std::string(), false});
 }
