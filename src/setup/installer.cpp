@@ -24,10 +24,11 @@ std::string KeyName(const std::string& path) {
     return "HKEY_CURRENT_USER\\" + path;
 }
 
-RegKey CreateKey(const SetupContext& context, const std::string& path) {
+RegKey CreateKey(const SetupContext& context, const std::string& path,
+                 REGSAM access = KEY_SET_VALUE) {
     HKEY raw = nullptr;
     const LONG rc = RegCreateKeyExA(context.root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_SET_VALUE, nullptr, &raw, nullptr);
+                                    access, nullptr, &raw, nullptr);
     if (rc != ERROR_SUCCESS) {
         throw Error("Cannot write the registry key " + KeyName(path) + ": " +
                     SystemMessage(static_cast<DWORD>(rc)));
@@ -149,15 +150,7 @@ template <class Action> void WithBrowserKeys(const SetupContext& context, Action
         action(context.root);
         return;
     }
-    HKEY raw = nullptr;
-    const LONG rc =
-        RegCreateKeyExA(context.root, context.browserKeysPath.c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &raw, nullptr);
-    if (rc != ERROR_SUCCESS) {
-        throw Error("Cannot write the registry key " + KeyName(context.browserKeysPath) + ": " +
-                    SystemMessage(static_cast<DWORD>(rc)));
-    }
-    const RegKey key(raw);
+    const RegKey key = CreateKey(context, context.browserKeysPath, KEY_ALL_ACCESS);
     action(key.Get());
 }
 
