@@ -268,8 +268,7 @@ void Convert(const char* convertedPath, const char* downloadPath) {
     if (width == 0 || height == 0) {
         throw ConvertError(kMclUnreadable, "empty image");
     }
-    if (width > kMaxSide || height > kMaxSide ||
-        std::uint64_t{width} * std::uint64_t{height} > kMaxPixels) {
+    if (TooLarge(width, height)) {
         throw ConvertError(kMclTooLarge, "image too large");
     }
 
