@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/error.h"
 #include "win32/handles.h"
 #include "win32/mcl_def.h"
@@ -18,6 +19,10 @@
 namespace {
 
 using namespace tov::win32;
+using tov::ReadBe16;
+using tov::ReadBe32;
+using tov::ReadLe16;
+using tov::ReadLe32;
 
 // Beyond these a hostile file could make us allocate gigabytes.
 constexpr UINT kMaxSide = 32768;
@@ -138,19 +143,6 @@ std::size_t ReadAt(HANDLE file, std::uint64_t offset, BYTE* buffer, std::size_t 
     return read;
 }
 
-std::uint32_t Be16(const BYTE* p) {
-    return std::uint32_t{p[0]} << 8 | p[1];
-}
-std::uint32_t Be32(const BYTE* p) {
-    return Be16(p) << 16 | Be16(p + 2);
-}
-std::uint32_t Le16(const BYTE* p) {
-    return std::uint32_t{p[1]} << 8 | p[0];
-}
-std::uint32_t Le32(const BYTE* p) {
-    return Le16(p + 2) << 16 | Le16(p);
-}
-
 // The size a JPEG's frame header claims: markers are walked up to the first frame header.
 bool JpegClaim(HANDLE file, std::uint64_t& width, std::uint64_t& height) {
     std::uint64_t offset = 2;
@@ -177,11 +169,11 @@ bool JpegClaim(HANDLE file, std::uint64_t& width, std::uint64_t& height) {
             if (ReadAt(file, offset, marker, 9) < 9) {
                 return false;
             }
-            height = Be16(marker + 5);
-            width = Be16(marker + 7);
+            height = ReadBe16(marker + 5);
+            width = ReadBe16(marker + 7);
             return true;
         }
-        offset += 2 + Be16(marker + 2);
+        offset += 2 + ReadBe16(marker + 2);
     }
     return false;
 }
@@ -197,20 +189,20 @@ bool ClaimedSize(const char* path, std::uint64_t& width, std::uint64_t& height) 
     BYTE head[26] = {};
     const std::size_t got = ReadAt(file.Get(), 0, head, sizeof head);
     if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        width = Be32(head + 16);
-        height = Be32(head + 20);
+        width = ReadBe32(head + 16);
+        height = ReadBe32(head + 20);
         return true;
     }
     if (got >= 10 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
-        width = Le16(head + 6);
-        height = Le16(head + 8);
+        width = ReadLe16(head + 6);
+        height = ReadLe16(head + 8);
         return true;
     }
     if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
-        const bool core = Le32(head + 14) == 12;
-        width = core ? Le16(head + 18) : Le32(head + 18);
-        const std::int32_t signedHeight = static_cast<std::int32_t>(Le32(head + 22));
-        height = core ? Le16(head + 20)
+        const bool core = ReadLe32(head + 14) == 12;
+        width = core ? ReadLe16(head + 18) : ReadLe32(head + 18);
+        const std::int32_t signedHeight = static_cast<std::int32_t>(ReadLe32(head + 22));
+        height = core ? ReadLe16(head + 20)
                       : static_cast<std::uint64_t>(signedHeight < 0 ? -std::int64_t{signedHeight}
                                                                     : signedHeight);
         return true;

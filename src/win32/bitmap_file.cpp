@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/error.h"
 #include "win32/handles.h"
 #include "win32/win_error.h"
@@ -45,15 +46,8 @@ void ReadAt(HANDLE file, std::uint64_t offset, void* buffer, std::size_t size) {
     }
 }
 
-std::uint16_t U16(const BYTE* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t U32(const BYTE* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
 std::int32_t I32(const BYTE* p) {
-    return static_cast<std::int32_t>(U32(p));
+    return static_cast<std::int32_t>(ReadLe32(p));
 }
 
 bool KnownInfoSize(std::uint32_t size) {
@@ -89,8 +83,8 @@ Picture LoadBitmapFile(const std::string& path) {
     if (head[0] != 'B' || head[1] != 'M') {
         throw Error(kNotValid);
     }
-    const std::uint32_t pixelOffset = U32(&head[10]);
-    const std::uint32_t infoSize = U32(&head[14]);
+    const std::uint32_t pixelOffset = ReadLe32(&head[10]);
+    const std::uint32_t infoSize = ReadLe32(&head[14]);
     if (!KnownInfoSize(infoSize)) {
         throw Error(kNotValid);
     }
@@ -99,10 +93,10 @@ Picture LoadBitmapFile(const std::string& path) {
 
     const std::int32_t width = I32(info + 4);
     const std::int32_t height = I32(info + 8);
-    const std::uint16_t planes = U16(info + 12);
-    const std::uint16_t bitCount = U16(info + 14);
-    const std::uint32_t compression = U32(info + 16);
-    const std::uint32_t coloursUsed = U32(info + 32);
+    const std::uint16_t planes = ReadLe16(info + 12);
+    const std::uint16_t bitCount = ReadLe16(info + 14);
+    const std::uint32_t compression = ReadLe32(info + 16);
+    const std::uint32_t coloursUsed = ReadLe32(info + 32);
 
     // 64-bit arithmetic: a hostile height of INT_MIN must not overflow.
     const std::int64_t rows = height < 0 ? -std::int64_t{height} : std::int64_t{height};
