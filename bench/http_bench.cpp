@@ -9,9 +9,9 @@
 
 #include "bench_util.h"
 
-#include "core/error.h"
-#include "core/http_client.h"
-#include "core/memory_stream.h"
+#include "core/text/error.h"
+#include "core/http/http_client.h"
+#include "core/http/memory_stream.h"
 
 #include <chrono>
 #include <cstdio>

@@ -16,16 +16,17 @@
 
 #include "bench_util.h"
 
-#include "core/error.h"
-#include "core/http_client.h"
-#include "core/memory_stream.h"
-#include "core/refresh.h"
-#include "win32/bitmap_file.h"
-#include "win32/controls.h"
-#include "win32/files.h"
-#include "win32/handles.h"
+#include "core/text/error.h"
+#include "core/http/http_client.h"
+#include "core/http/memory_stream.h"
+#include "core/widget/refresh.h"
+#include "win32/os/bitmap_file.h"
+#include "win32/ui/controls.h"
+#include "win32/os/files.h"
+#include "win32/os/handles.h"
 #include "win32/mcl_def.h"
-#include "win32/win_error.h"
+#include "win32/os/text.h"
+#include "win32/os/win_error.h"
 
 #include <algorithm>
 #include <cstdio>

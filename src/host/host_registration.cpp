@@ -1,12 +1,12 @@
 #include "host/host_registration.h"
 
-#include "core/ascii.h"
-#include "core/error.h"
-#include "core/setup_layout.h"
-#include "host/host_text.h"
-#include "win32/files.h"
-#include "win32/registry.h"
-#include "win32/win_error.h"
+#include "core/text/ascii.h"
+#include "core/text/error.h"
+#include "core/setup/setup_layout.h"
+#include "win32/os/text.h"
+#include "win32/os/files.h"
+#include "win32/os/registry.h"
+#include "win32/os/win_error.h"
 
 namespace tov::win32 {
 

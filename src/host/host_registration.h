@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/host_manifest.h"
+#include "core/host/host_manifest.h"
 
 #include <span>
 #include <string>

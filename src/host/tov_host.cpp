@@ -1,13 +1,13 @@
 // TovHost.exe: the native messaging host of the "Add to desktop" browser extension. The
 // browser starts it, writes requests to its standard input and reads the answers from its
 // standard output; each checked request starts one new widget.
-#include "core/error.h"
-#include "core/host_message.h"
-#include "core/host_protocol.h"
-#include "host/host_text.h"
-#include "win32/handles.h"
-#include "win32/registry.h"
-#include "win32/win_error.h"
+#include "core/text/error.h"
+#include "core/host/host_message.h"
+#include "core/host/host_protocol.h"
+#include "win32/os/text.h"
+#include "win32/os/handles.h"
+#include "win32/os/registry.h"
+#include "win32/os/win_error.h"
 
 #include <windows.h>
 

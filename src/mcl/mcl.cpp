@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/byte_order.h"
-#include "core/error.h"
-#include "win32/handles.h"
+#include "core/text/byte_order.h"
+#include "core/text/error.h"
+#include "win32/os/handles.h"
 #include "win32/mcl_def.h"
 
 namespace {

@@ -1,16 +1,17 @@
 #include "setup/installer.h"
 
-#include "core/error.h"
-#include "core/host_manifest.h"
-#include "core/setup_options.h"
-#include "core/setup_page.h"
-#include "core/settings_store.h"
+#include "core/text/error.h"
+#include "core/host/host_manifest.h"
+#include "core/setup/setup_options.h"
+#include "core/setup/setup_page.h"
+#include "core/settings/settings_store.h"
 #include "setup/setup_files.h"
 #include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
-#include "win32/installation_key.h"
-#include "win32/shell_link.h"
-#include "win32/win_error.h"
+#include "win32/os/installation_key.h"
+#include "win32/os/shell_link.h"
+#include "win32/os/text.h"
+#include "win32/os/win_error.h"
 
 #include <shlobj.h>
 
@@ -83,11 +84,6 @@ bool EntryNames(const SetupContext& context, const std::string& path, const char
         named.pop_back();
     }
     return SamePath(named, folder);
-}
-
-std::u16string Utf16(const std::string& ansi) {
-    const std::wstring wide = AnsiToWide(ansi);
-    return std::u16string(wide.begin(), wide.end());
 }
 
 // A folder the user named, as "dir" will hold it.
@@ -328,7 +324,7 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
         files.StageCopy(kHostExeName, JoinPath(source, kHostExeName));
         files.StageCopy(kSetupExeName, context.setupExe);
         const std::string widgetExe = JoinPath(folder, kWidgetExeName);
-        files.StageText(kPageName, AddToDesktopPage(Utf16(widgetExe), Utf16(folder)));
+        files.StageText(kPageName, AddToDesktopPage(AnsiToUtf16(widgetExe), AnsiToUtf16(folder)));
         files.Commit();
 
         std::uint64_t bytes = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/setup_layout.h"
-#include "win32/registry.h"
+#include "core/setup/setup_layout.h"
+#include "win32/os/registry.h"
 
 #include <windows.h>
 

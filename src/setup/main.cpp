@@ -1,9 +1,9 @@
 // TovSetup.exe: installs Tov for the current user, removes it, and seals settings.
-#include "core/setup_layout.h"
-#include "core/setup_options.h"
+#include "core/setup/setup_layout.h"
+#include "core/setup/setup_options.h"
 #include "setup/installer.h"
 #include "setup/reporter.h"
-#include "win32/installation_key.h"
+#include "win32/os/installation_key.h"
 
 #include <windows.h>
 

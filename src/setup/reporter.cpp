@@ -1,6 +1,6 @@
 #include "setup/reporter.h"
 
-#include "core/setup_layout.h"
+#include "core/setup/setup_layout.h"
 
 namespace tov::win32 {
 

@@ -1,9 +1,9 @@
 #include "setup/setup_files.h"
 
-#include "core/error.h"
-#include "core/setup_layout.h"
-#include "win32/files.h"
-#include "win32/win_error.h"
+#include "core/text/error.h"
+#include "core/setup/setup_layout.h"
+#include "win32/os/files.h"
+#include "win32/os/win_error.h"
 
 #include <windows.h>
 

@@ -1,10 +1,11 @@
 #include "setup/widget_cleanup.h"
 
-#include "core/error.h"
-#include "core/setup_layout.h"
+#include "core/text/error.h"
+#include "core/setup/setup_layout.h"
 #include "setup/setup_files.h"
-#include "win32/handles.h"
-#include "win32/win_error.h"
+#include "win32/os/handles.h"
+#include "win32/os/text.h"
+#include "win32/os/win_error.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -1,8 +1,8 @@
-#include "win32/application.h"
-#include "win32/installation_key.h"
-#include "win32/main_form.h"
-#include "win32/settings_form.h"
-#include "win32/win_error.h"
+#include "win32/ui/application.h"
+#include "win32/os/installation_key.h"
+#include "win32/ui/widget_window.h"
+#include "win32/ui/settings_dialog.h"
+#include "win32/os/win_error.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "fake_net.h"
 
-#include "core/net/socket.h"
+#include "core/http/net/socket.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Input: a flags byte, then the command line. Flag bit 0 splits as a double-byte code page
 // would (lead bytes 0x81-0x9F and 0xE0-0xFC, as in code page 932).
 
-#include "core/command_line.h"
+#include "core/text/command_line.h"
 #include "fuzz_check.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 //   'G' the Cookie line for the current URL is built;
 //   anything else: the line is read as a cookie date.
 
-#include "core/cookies.h"
-#include "core/error.h"
+#include "core/http/cookies.h"
+#include "core/text/error.h"
 #include "fuzz_check.h"
 
 namespace {

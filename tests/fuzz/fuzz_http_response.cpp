@@ -10,9 +10,9 @@
 //   bit 6     only the first connection is accepted; later ones are refused
 // Chunk-size byte b lets one read return at most b + 1 bytes; 255 means no limit.
 
-#include "core/error.h"
-#include "core/http_client.h"
-#include "core/memory_stream.h"
+#include "core/text/error.h"
+#include "core/http/http_client.h"
+#include "core/http/memory_stream.h"
 #include "fake_net.h"
 #include "fuzz_check.h"
 

@@ -4,8 +4,8 @@
 // value that a second, plainly written reading agrees with and whose decimal and hexadecimal
 // forms read back to it.
 
-#include "core/error.h"
-#include "core/integer.h"
+#include "core/text/error.h"
+#include "core/text/integer.h"
 #include "fuzz_check.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // Input: the ProxyServer text. The parser must agree with the two passes written out
 // character by character, numbered from 1 as the rules number them.
 
-#include "core/proxy_import.h"
+#include "core/settings/proxy_import.h"
 #include "fuzz_check.h"
 
 namespace {

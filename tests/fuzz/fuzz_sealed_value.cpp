@@ -5,9 +5,9 @@
 // sealed bytes, and as a plain value to seal. The flags byte picks the bit that is flipped in
 // the sealed form to show that damage never opens.
 
-#include "core/crypt.h"
-#include "core/random.h"
-#include "core/settings_store.h"
+#include "core/settings/crypt.h"
+#include "core/settings/random.h"
+#include "core/settings/settings_store.h"
 #include "fuzz_check.h"
 
 namespace {

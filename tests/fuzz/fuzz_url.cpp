@@ -3,8 +3,8 @@
 // Input: a base URL, a NUL byte, then a Location. Without a NUL the whole input is both the
 // URL to parse and the Location, resolved against a fixed base.
 
-#include "core/error.h"
-#include "core/url.h"
+#include "core/text/error.h"
+#include "core/http/url.h"
 #include "fuzz_check.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
-#include "core/apply_settings.h"
+#include "core/settings/apply_settings.h"
 
-#include "core/error.h"
+#include "core/text/error.h"
 
 #include <gtest/gtest.h>
 

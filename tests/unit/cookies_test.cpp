@@ -1,4 +1,4 @@
-#include "core/cookies.h"
+#include "core/http/cookies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/crypt.h"
-#include "core/random.h"
+#include "core/settings/crypt.h"
+#include "core/settings/random.h"
 
 #include <gtest/gtest.h>
 

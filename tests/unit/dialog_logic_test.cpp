@@ -1,6 +1,6 @@
-#include "core/dialog_logic.h"
+#include "core/settings/dialog_logic.h"
 
-#include "core/error.h"
+#include "core/text/error.h"
 
 #include <gtest/gtest.h>
 

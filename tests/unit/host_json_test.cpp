@@ -1,5 +1,5 @@
-#include "core/error.h"
-#include "core/host_json.h"
+#include "core/text/error.h"
+#include "core/host/host_json.h"
 
 #include <gtest/gtest.h>
 

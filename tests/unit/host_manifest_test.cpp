@@ -1,5 +1,5 @@
-#include "core/host_json.h"
-#include "core/host_manifest.h"
+#include "core/host/host_json.h"
+#include "core/host/host_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/command_line.h"
-#include "core/error.h"
-#include "core/host_json.h"
-#include "core/host_message.h"
+#include "core/text/command_line.h"
+#include "core/text/error.h"
+#include "core/host/host_json.h"
+#include "core/host/host_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/error.h"
-#include "core/host_json.h"
-#include "core/host_protocol.h"
+#include "core/text/error.h"
+#include "core/host/host_json.h"
+#include "core/host/host_protocol.h"
 
 #include <gtest/gtest.h>
 

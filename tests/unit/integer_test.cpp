@@ -1,6 +1,6 @@
-#include "core/error.h"
-#include "core/instance_id.h"
-#include "core/integer.h"
+#include "core/text/error.h"
+#include "core/widget/instance_id.h"
+#include "core/text/integer.h"
 
 #include <gtest/gtest.h>
 

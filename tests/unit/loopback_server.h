@@ -3,7 +3,7 @@
 // A scripted HTTP server on 127.0.0.1 for the client's tests, on the project's own socket
 // layer so that it runs over Winsock under Wine as well.
 
-#include "core/net/socket.h"
+#include "core/http/net/socket.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "core/proxy_import.h"
+#include "core/settings/proxy_import.h"
 
 #include <gtest/gtest.h>
 

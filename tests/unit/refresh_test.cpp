@@ -1,6 +1,7 @@
-#include "core/refresh.h"
+#include "core/http/http_client.h"
+#include "core/widget/refresh.h"
 
-#include "core/error.h"
+#include "core/text/error.h"
 
 #include "loopback_server.h"
 

@@ -1,7 +1,7 @@
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 
-#include "core/error.h"
-#include "core/random.h"
+#include "core/text/error.h"
+#include "core/settings/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/setup_layout.h"
+#include "core/setup/setup_layout.h"
 
-#include "core/error.h"
+#include "core/text/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/setup_options.h"
+#include "core/setup/setup_options.h"
 
-#include "core/error.h"
+#include "core/text/error.h"
 
 #include <gtest/gtest.h>
 

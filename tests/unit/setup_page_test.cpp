@@ -1,4 +1,4 @@
-#include "core/setup_page.h"
+#include "core/setup/setup_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/url.h"
+#include "core/http/url.h"
 
-#include "core/error.h"
+#include "core/text/error.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 //                              they exist and open; {"values": {name: text}}
 //   foreign <name> <value>...  seal under a fresh key that is kept nowhere and store the
 //                              hex text: values from another installation
-#include "core/crypt.h"
-#include "core/settings_store.h"
-#include "win32/installation_key.h"
+#include "core/settings/crypt.h"
+#include "core/settings/settings_store.h"
+#include "win32/os/installation_key.h"
 
 #include <windows.h>
 

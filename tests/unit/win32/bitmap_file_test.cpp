@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "win32/bitmap_file.h"
-#include "win32/handles.h"
+#include "core/text/error.h"
+#include "win32/os/bitmap_file.h"
+#include "win32/os/handles.h"
 
 #include "picture_pixels.h"
 

@@ -1,6 +1,6 @@
-#include "win32/dialog_controls.h"
+#include "win32/ui/dialog_controls.h"
 
-#include "win32/application.h"
+#include "win32/ui/application.h"
 
 #include <gtest/gtest.h>
 

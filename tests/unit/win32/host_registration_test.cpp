@@ -1,8 +1,8 @@
-#include "core/error.h"
-#include "core/host_json.h"
-#include "core/host_manifest.h"
+#include "core/text/error.h"
+#include "core/host/host_json.h"
+#include "core/host/host_manifest.h"
 #include "host/host_registration.h"
-#include "win32/registry.h"
+#include "win32/os/registry.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
-#include "win32/installation_key.h"
+#include "win32/os/installation_key.h"
 
-#include "core/error.h"
-#include "core/random.h"
-#include "core/settings_store.h"
+#include "core/text/error.h"
+#include "core/settings/random.h"
+#include "core/settings/settings_store.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "win32/bitmap_file.h"
-#include "win32/handles.h"
+#include "core/text/error.h"
+#include "win32/os/bitmap_file.h"
+#include "win32/os/handles.h"
 
 #include "picture_pixels.h"
 #include "win32/mcl_def.h"
-#include "win32/win_error.h"
+#include "win32/os/text.h"
+#include "win32/os/win_error.h"
 
 namespace tov::win32 {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "win32/controls.h"
-#include "win32/handles.h"
+#include "win32/ui/controls.h"
+#include "win32/os/handles.h"
 
 namespace tov::win32 {
 

@@ -1,6 +1,6 @@
-#include "win32/registry.h"
+#include "win32/os/registry.h"
 
-#include "core/error.h"
+#include "core/text/error.h"
 
 #include <gtest/gtest.h>
 

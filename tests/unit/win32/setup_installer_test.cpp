@@ -1,16 +1,16 @@
 #include "setup/installer.h"
 
-#include "core/error.h"
-#include "core/host_manifest.h"
-#include "core/random.h"
-#include "core/setup_layout.h"
-#include "core/settings_store.h"
+#include "core/text/error.h"
+#include "core/host/host_manifest.h"
+#include "core/settings/random.h"
+#include "core/setup/setup_layout.h"
+#include "core/settings/settings_store.h"
 #include "host/host_registration.h"
 #include "setup/setup_files.h"
-#include "win32/handles.h"
-#include "win32/installation_key.h"
-#include "win32/registry.h"
-#include "win32/shell_link.h"
+#include "win32/os/handles.h"
+#include "win32/os/installation_key.h"
+#include "win32/os/registry.h"
+#include "win32/os/shell_link.h"
 
 #include <gtest/gtest.h>
 

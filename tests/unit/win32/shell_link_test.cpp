@@ -1,7 +1,8 @@
-#include "core/error.h"
-#include "win32/handles.h"
-#include "win32/shell_link.h"
-#include "win32/win_error.h"
+#include "core/text/error.h"
+#include "win32/os/handles.h"
+#include "win32/os/shell_link.h"
+#include "win32/os/text.h"
+#include "win32/os/win_error.h"
 
 #include <windows.h>
 #include <shlobj.h>

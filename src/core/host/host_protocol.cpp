@@ -1,0 +1,87 @@
+#include "core/host/host_protocol.h"
+
+#include "core/text/error.h"
+#include "core/host/host_message.h"
+
+#include <cstdint>
+
+namespace tov {
+
+namespace {
+
+// Fills buffer[0, size) or reports how much the input still gave before it ended.
+std::size_t ReadFull(ByteSource& in, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t n = in.ReadSome(buffer + got, size - got);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
+
+} // namespace
+
+std::optional<std::string> ReadFrame(ByteSource& in, std::size_t maxSize) {
+    unsigned char header[4] = {};
+    const std::size_t got = ReadFull(in, reinterpret_cast<char*>(header), sizeof header);
+    if (got == 0) {
+        return std::nullopt;
+    }
+    if (got < sizeof header) {
+        throw FrameError("The message ends inside its length");
+    }
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+        static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    if (length > maxSize) {
+        throw FrameError("The message is too long (" + std::to_string(length) + " bytes, at most " +
+                         std::to_string(maxSize) + ")");
+    }
+    std::string message(length, '\0');
+    if (ReadFull(in, message.data(), length) < length) {
+        throw FrameError("The message ends early");
+    }
+    return message;
+}
+
+std::string EncodeFrame(std::string_view message) {
+    if (message.size() > kMaxAnswerSize) {
+        throw Error("The answer is too long");
+    }
+    const auto length = static_cast<std::uint32_t>(message.size());
+    std::string frame;
+    frame.reserve(4 + message.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        frame += static_cast<char>((length >> shift) & 0xFF);
+    }
+    frame.append(message);
+    return frame;
+}
+
+int ServeHost(ByteSource& in, ByteSink& out, WidgetLauncher& launcher) {
+    for (;;) {
+        std::optional<std::string> message;
+        try {
+            message = ReadFrame(in);
+        } catch (const FrameError& e) {
+            out.Write(EncodeFrame(HostErrorAnswer(e.what())));
+            return 1;
+        }
+        if (!message) {
+            return 0;
+        }
+        std::string answer;
+        try {
+            launcher.Start(TovArguments(ParseHostRequest(*message)));
+            answer = HostOkAnswer();
+        } catch (const Error& e) {
+            answer = HostErrorAnswer(e.what());
+        }
+        out.Write(EncodeFrame(answer));
+    }
+}
+
+} // namespace tov

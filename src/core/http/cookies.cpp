@@ -1,0 +1,428 @@
+#include "core/http/cookies.h"
+
+#include "core/text/ascii.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace tov {
+
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kLongAgo = std::numeric_limits<std::int64_t>::min();
+
+// Bounds as browsers keep them, so an answer cannot grow the jar without end.
+constexpr std::size_t kMaxCookieBytes = 4096;
+constexpr std::size_t kMaxPerDomain = 50;
+constexpr std::size_t kMaxCookies = 3000;
+
+bool HasControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t') || byte == 0x7F;
+    });
+}
+
+std::string Unquote(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+bool IsIpAddress(const std::string& host) {
+    if (!host.empty() && host[0] == '[') {
+        return true;
+    }
+    return !host.empty() && std::all_of(host.begin(), host.end(),
+                                        [](char c) { return IsAsciiDigit(c) || c == '.'; });
+}
+
+bool DomainMatches(const std::string& host, const std::string& domain) {
+    if (host == domain) {
+        return true;
+    }
+    return !IsIpAddress(host) && host.size() > domain.size() &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           host[host.size() - domain.size() - 1] == '.';
+}
+
+bool PathMatches(const std::string& requestPath, const std::string& cookiePath) {
+    if (requestPath == cookiePath) {
+        return true;
+    }
+    return requestPath.rfind(cookiePath, 0) == 0 &&
+           (cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/');
+}
+
+std::string DefaultPath(const std::string& requestPath) {
+    if (requestPath.empty() || requestPath[0] != '/') {
+        return "/";
+    }
+    const std::size_t lastSlash = requestPath.rfind('/');
+    return lastSlash == 0 ? std::string("/") : requestPath.substr(0, lastSlash);
+}
+
+std::int64_t AddClamped(std::int64_t a, std::int64_t b) {
+    if (b > 0 && a > kNever - b) {
+        return kNever;
+    }
+    return a + b;
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int DaysInMonth(std::int64_t year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+bool IsDateDelimiter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == 0x09 || (byte >= 0x20 && byte <= 0x2F) || (byte >= 0x3B && byte <= 0x40) ||
+           (byte >= 0x5B && byte <= 0x60) || (byte >= 0x7B && byte <= 0x7E);
+}
+
+// Reads minDigits..maxDigits digits at position; the digits must be followed by the end or
+// a non-digit.
+bool ReadNumber(const std::string& token, std::size_t& position, std::size_t minDigits,
+                std::size_t maxDigits, int& value) {
+    std::size_t count = 0;
+    value = 0;
+    while (position < token.size() && IsAsciiDigit(token[position])) {
+        if (++count > maxDigits) {
+            return false;
+        }
+        value = value * 10 + (token[position] - '0');
+        ++position;
+    }
+    return count >= minDigits;
+}
+
+bool ParseTime(const std::string& token, int& hour, int& minute, int& second) {
+    std::size_t position = 0;
+    if (!ReadNumber(token, position, 1, 2, hour) || position >= token.size() ||
+        token[position] != ':') {
+        return false;
+    }
+    ++position;
+    if (!ReadNumber(token, position, 1, 2, minute) || position >= token.size() ||
+        token[position] != ':') {
+        return false;
+    }
+    ++position;
+    return ReadNumber(token, position, 1, 2, second);
+}
+
+int ParseMonth(const std::string& token) {
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (AsciiStartsWithNoCase(token, kMonths[i])) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+std::vector<std::string> SplitOutsideQuotes(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string current;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+        }
+        if (c == separator && !quoted) {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.push_back(current);
+    return parts;
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseCookieDate(const std::string& text) {
+    bool foundTime = false;
+    bool foundDay = false;
+    bool foundMonth = false;
+    bool foundYear = false;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int day = 0;
+    int month = 0;
+    int year = 0;
+
+    std::size_t position = 0;
+    while (position < text.size()) {
+        while (position < text.size() && IsDateDelimiter(text[position])) {
+            ++position;
+        }
+        const std::size_t begin = position;
+        while (position < text.size() && !IsDateDelimiter(text[position])) {
+            ++position;
+        }
+        if (begin == position) {
+            continue;
+        }
+        const std::string token = text.substr(begin, position - begin);
+        // The first token of each kind counts, tried in this order.
+        auto leadingNumber = [&token](std::size_t minDigits, std::size_t maxDigits, int& value) {
+            std::size_t at = 0;
+            return ReadNumber(token, at, minDigits, maxDigits, value);
+        };
+        int h = 0;
+        int m = 0;
+        int s = 0;
+        int number = 0;
+        if (!foundTime && ParseTime(token, h, m, s)) {
+            foundTime = true;
+            hour = h;
+            minute = m;
+            second = s;
+        } else if (!foundDay && leadingNumber(1, 2, number)) {
+            foundDay = true;
+            day = number;
+        } else if (!foundMonth && ParseMonth(token) != 0) {
+            foundMonth = true;
+            month = ParseMonth(token);
+        } else if (!foundYear && leadingNumber(2, 4, number)) {
+            foundYear = true;
+            year = number;
+        }
+    }
+    if (!foundTime || !foundDay || !foundMonth || !foundYear) {
+        return std::nullopt;
+    }
+    if (year >= 70 && year <= 99) {
+        year += 1900;
+    } else if (year >= 0 && year <= 69) {
+        year += 2000;
+    }
+    if (year < 1601 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59) {
+        return std::nullopt;
+    }
+    return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
+
+std::int64_t CookieJar::Now() const {
+    if (clock_) {
+        return clock_();
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void CookieJar::SetCookie(const Url& url, const std::string& headerValue) {
+    Store(url, headerValue, false);
+}
+
+void CookieJar::SetCookie2(const Url& url, const std::string& headerValue) {
+    // Set-Cookie2 has no dates in it, so a comma always separates two cookies.
+    for (const std::string& item : SplitOutsideQuotes(headerValue, ',')) {
+        Store(url, item, true);
+    }
+}
+
+void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
+    const std::vector<std::string> parts = version2 ? SplitOutsideQuotes(text, ';') : [&text] {
+        std::vector<std::string> split;
+        std::size_t begin = 0;
+        for (;;) {
+            const std::size_t end = text.find(';', begin);
+            split.push_back(text.substr(begin, end - begin));
+            if (end == std::string::npos) {
+                return split;
+            }
+            begin = end + 1;
+        }
+    }();
+
+    Cookie cookie;
+    const std::string& pair = parts[0];
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string::npos) {
+        cookie.Value = TrimBlanks(pair);
+    } else {
+        cookie.Name = TrimBlanks(pair.substr(0, equals));
+        cookie.Value = TrimBlanks(pair.substr(equals + 1));
+    }
+    if (version2) {
+        cookie.Value = Unquote(cookie.Value);
+    }
+    if ((cookie.Name.empty() && cookie.Value.empty()) || HasControl(cookie.Name) ||
+        HasControl(cookie.Value) || cookie.Name.size() + cookie.Value.size() > kMaxCookieBytes) {
+        return;
+    }
+    // These names promise a cookie set over a secure connection, which this client never has.
+    if (AsciiStartsWithNoCase(cookie.Name, "__Secure-") ||
+        AsciiStartsWithNoCase(cookie.Name, "__Host-")) {
+        return;
+    }
+
+    const std::int64_t now = Now();
+    std::optional<std::int64_t> expires;
+    std::optional<std::int64_t> maxAge;
+    std::string domain;
+    std::string path;
+    bool secure = false;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::size_t attrEquals = parts[i].find('=');
+        const std::string name = TrimBlanks(parts[i].substr(0, attrEquals));
+        std::string value = attrEquals == std::string::npos
+                                ? std::string()
+                                : TrimBlanks(parts[i].substr(attrEquals + 1));
+        if (version2) {
+            value = Unquote(value);
+        }
+        if (AsciiEqualsNoCase(name, "expires") && !version2) {
+            if (const auto date = ParseCookieDate(value)) {
+                expires = date;
+            }
+        } else if (AsciiEqualsNoCase(name, "max-age")) {
+            if (value.empty() || !(IsAsciiDigit(value[0]) || value[0] == '-') ||
+                !std::all_of(value.begin() + 1, value.end(), IsAsciiDigit)) {
+                continue;
+            }
+            const bool negative = value[0] == '-';
+            std::int64_t seconds = 0;
+            for (std::size_t d = negative ? 1 : 0; d < value.size(); ++d) {
+                seconds =
+                    std::min<std::int64_t>(seconds * 10 + (value[d] - '0'), std::int64_t{1} << 40);
+            }
+            maxAge = negative || seconds == 0 ? kLongAgo : AddClamped(now, seconds);
+        } else if (AsciiEqualsNoCase(name, "domain")) {
+            if (!value.empty()) {
+                domain = AsciiLower(value[0] == '.' ? value.substr(1) : value);
+            }
+        } else if (AsciiEqualsNoCase(name, "path")) {
+            path = value;
+        } else if (AsciiEqualsNoCase(name, "secure")) {
+            secure = true;
+        }
+    }
+    // A cookie meant for secure connections only is never sent by this client.
+    if (secure) {
+        return;
+    }
+
+    const std::string host = AsciiLower(url.Host);
+    if (domain.empty()) {
+        cookie.Domain = host;
+        cookie.HostOnly = true;
+    } else {
+        if (!DomainMatches(host, domain)) {
+            return;
+        }
+        // Without a list of public suffixes, a domain of one label is taken as one.
+        if (domain != host && domain.find('.') == std::string::npos) {
+            return;
+        }
+        cookie.Domain = domain;
+        cookie.HostOnly = false;
+    }
+    cookie.Path = path.empty() || path[0] != '/' ? DefaultPath(url.Path()) : path;
+    cookie.Expiry = maxAge ? *maxAge : (expires ? *expires : kNever);
+
+    auto same = std::find_if(cookies_.begin(), cookies_.end(), [&cookie](const Cookie& other) {
+        return other.Name == cookie.Name && other.Domain == cookie.Domain &&
+               other.Path == cookie.Path;
+    });
+    if (same != cookies_.end()) {
+        cookie.Created = same->Created;
+        cookies_.erase(same);
+    } else {
+        cookie.Created = nextCreated_++;
+    }
+    if (cookie.Expiry <= now) {
+        return; // an expiry in the past deletes the cookie
+    }
+    DropExpired(now);
+    Insert(std::move(cookie));
+}
+
+void CookieJar::DropExpired(std::int64_t now) {
+    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(),
+                                  [now](const Cookie& cookie) { return cookie.Expiry <= now; }),
+                   cookies_.end());
+}
+
+void CookieJar::Insert(Cookie cookie) {
+    const std::string domain = cookie.Domain;
+    cookies_.push_back(std::move(cookie));
+    auto evictOldest = [this](auto belongs) {
+        auto oldest = cookies_.end();
+        std::size_t count = 0;
+        for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
+            if (belongs(*it)) {
+                ++count;
+                if (oldest == cookies_.end() || it->Created < oldest->Created) {
+                    oldest = it;
+                }
+            }
+        }
+        return std::make_pair(count, oldest);
+    };
+    for (;;) {
+        auto [count, oldest] =
+            evictOldest([&domain](const Cookie& c) { return c.Domain == domain; });
+        if (count <= kMaxPerDomain) {
+            break;
+        }
+        cookies_.erase(oldest);
+    }
+    while (cookies_.size() > kMaxCookies) {
+        cookies_.erase(evictOldest([](const Cookie&) { return true; }).second);
+    }
+}
+
+std::string CookieJar::CookieHeader(const Url& url) {
+    DropExpired(Now());
+    const std::string host = AsciiLower(url.Host);
+    const std::string path = url.Path();
+    std::vector<const Cookie*> matching;
+    for (const Cookie& cookie : cookies_) {
+        const bool domainOk =
+            cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
+        if (domainOk && PathMatches(path, cookie.Path)) {
+            matching.push_back(&cookie);
+        }
+    }
+    // Longer paths first, then older cookies first, as browsers order them.
+    std::sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
+        if (a->Path.size() != b->Path.size()) {
+            return a->Path.size() > b->Path.size();
+        }
+        return a->Created < b->Created;
+    });
+    std::string header;
+    for (const Cookie* cookie : matching) {
+        if (!header.empty()) {
+            header += "; ";
+        }
+        header += cookie->Name.empty() ? cookie->Value : cookie->Name + "=" + cookie->Value;
+    }
+    return header;
+}
+
+} // namespace tov

@@ -1,0 +1,585 @@
+#include "core/http/http_client.h"
+
+#include "core/text/ascii.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <vector>
+
+namespace tov {
+
+namespace {
+
+constexpr char kContentType[] = "text/html";
+constexpr char kAccept[] = "text/html, */*";
+constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Quillon)";
+
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kBodyReadSize = 1024 * 1024;
+
+constexpr char kIncomplete[] = "Connection closed by the server before the answer was complete";
+constexpr char kTooLarge[] = "The answer's body is larger than 256 MiB";
+constexpr char kHeaderTooLarge[] = "The answer's header is larger than 1 MiB";
+constexpr char kTooSlow[] = "The server took too long over its answer";
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The wait allowed now: the limit for each wait, cut short by the attempt's deadline.
+int WaitMs(int limitMs, SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) {
+        throw Error(kTooSlow);
+    }
+    return static_cast<int>(std::min<long long>(limitMs, left.count()));
+}
+
+// The connection ended before the first byte of the answer: a kept connection that the
+// server had dropped, worth one more try on a fresh one.
+class ClosedBeforeAnswer : public Error {
+public:
+    using Error::Error;
+};
+
+std::vector<std::string> SplitList(const std::string& value) {
+    std::vector<std::string> items;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', begin);
+        const std::string item = TrimBlanks(value.substr(begin, comma - begin));
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+        if (comma == std::string::npos) {
+            return items;
+        }
+        begin = comma + 1;
+    }
+}
+
+std::string Base64(const std::string& bytes) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    encoded.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
+                               static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                               static_cast<unsigned char>(bytes[i + 2]);
+        encoded += kAlphabet[value >> 18 & 63];
+        encoded += kAlphabet[value >> 12 & 63];
+        encoded += kAlphabet[value >> 6 & 63];
+        encoded += kAlphabet[value & 63];
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
+                               (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
+        encoded += kAlphabet[value >> 18 & 63];
+        encoded += kAlphabet[value >> 12 & 63];
+        encoded += two ? kAlphabet[value >> 6 & 63] : '=';
+        encoded += '=';
+    }
+    return encoded;
+}
+
+// A header value must not break out of its line.
+std::string HeaderSafe(const std::string& value) {
+    std::string safe;
+    safe.reserve(value.size());
+    for (const char c : value) {
+        if (c != '\r' && c != '\n' && c != '\0') {
+            safe += c;
+        }
+    }
+    return safe;
+}
+
+void AddHeader(std::string& request, const char* name, const std::string& value) {
+    const std::string safe = HeaderSafe(value);
+    if (!safe.empty()) {
+        request.append(name).append(": ").append(safe).append("\r\n");
+    }
+}
+
+} // namespace
+
+// The parts of an answer's head that decide what happens next.
+struct HttpClient::Answer {
+    std::string StatusLine;
+    int Code = 0;
+    bool Http11 = false;
+    std::optional<std::string> Location;
+    bool HasContentLength = false;
+    bool BadContentLength = false;
+    std::uint64_t ContentLength = 0;
+    bool HasTransferEncoding = false;
+    bool Chunked = false;
+    bool ConnectionClose = false;
+    bool ConnectionKeepAlive = false;
+};
+
+// Buffered reading of one answer: lines through a buffer, large bodies straight into the
+// caller's memory.
+class HttpClient::Reader {
+public:
+    Reader(net::Connection& connection, int timeoutMs, SteadyClock::time_point deadline)
+        : connection_(connection), timeoutMs_(timeoutMs), deadline_(deadline),
+          buffer_(new char[kReadBufferSize]) {}
+
+    std::string ReadLine() {
+        std::string line = ReadAnyLine();
+        headerBytes_ += line.size() + 2;
+        if (headerBytes_ > kMaxHeaderSize) {
+            throw Error(kHeaderTooLarge);
+        }
+        return line;
+    }
+
+    // A line that does not count as header, such as a chunk's size.
+    std::string ReadAnyLine() {
+        for (;;) {
+            const char* begin = buffer_.get() + begin_;
+            const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end_ - begin_));
+            if (newline != nullptr) {
+                std::size_t length = static_cast<std::size_t>(newline - begin);
+                begin_ += length + 1;
+                if (length > 0 && begin[length - 1] == '\r') {
+                    --length;
+                }
+                if (length > kMaxLineLength) {
+                    ThrowLineTooLong();
+                }
+                return std::string(begin, length);
+            }
+            // Room for the longest line and its CR LF; anything longer fails now.
+            if (end_ - begin_ > kMaxLineLength + 1) {
+                ThrowLineTooLong();
+            }
+            if (end_ == kReadBufferSize) {
+                std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+                end_ -= begin_;
+                begin_ = 0;
+            }
+            if (Fill() == 0) {
+                ThrowClosed();
+            }
+        }
+    }
+
+    // Up to size bytes; 0 when the server has closed the connection.
+    std::size_t ReadSome(char* destination, std::size_t size) {
+        if (begin_ < end_) {
+            const std::size_t count = std::min(size, end_ - begin_);
+            std::memcpy(destination, buffer_.get() + begin_, count);
+            begin_ += count;
+            return count;
+        }
+        const std::size_t count = Receive(destination, size);
+        return count;
+    }
+
+    void ReadExact(char* destination, std::size_t size) {
+        while (size > 0) {
+            const std::size_t count = ReadSome(destination, size);
+            if (count == 0) {
+                throw Error(kIncomplete);
+            }
+            destination += count;
+            size -= count;
+        }
+    }
+
+private:
+    std::size_t Fill() {
+        if (begin_ == end_) {
+            begin_ = end_ = 0;
+        }
+        const std::size_t count = Receive(buffer_.get() + end_, kReadBufferSize - end_);
+        end_ += count;
+        return count;
+    }
+
+    std::size_t Receive(char* destination, std::size_t size) {
+        std::size_t count = 0;
+        const int waitMs = WaitMs(timeoutMs_, deadline_);
+        try {
+            count = connection_.Receive(destination, size, waitMs);
+        } catch (const net::Timeout&) {
+            if (waitMs < timeoutMs_) {
+                throw Error(kTooSlow); // the attempt's limit, not the wait's
+            }
+            throw;
+        } catch (const net::ConnectionReset& error) {
+            if (!anyByte_) {
+                throw ClosedBeforeAnswer(error.what());
+            }
+            throw;
+        }
+        anyByte_ = anyByte_ || count > 0;
+        return count;
+    }
+
+    [[noreturn]] void ThrowClosed() const {
+        if (!anyByte_) {
+            throw ClosedBeforeAnswer("Connection closed by the server without an answer");
+        }
+        throw Error(kIncomplete);
+    }
+
+    [[noreturn]] static void ThrowLineTooLong() {
+        throw Error("A line of the answer is longer than " + std::to_string(kMaxLineLength) +
+                    " characters");
+    }
+
+    net::Connection& connection_;
+    int timeoutMs_;
+    SteadyClock::time_point deadline_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool anyByte_ = false;
+    std::size_t headerBytes_ = 0;
+};
+
+namespace {
+
+// "HTTP/" digits "." digits, blanks, three digits, then the end or a blank.
+bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
+    if (line.rfind("HTTP/", 0) != 0) {
+        return false;
+    }
+    std::size_t position = 5;
+    int major = 0;
+    int minor = 0;
+    const std::size_t majorStart = position;
+    while (position < line.size() && IsAsciiDigit(line[position]) && position - majorStart < 3) {
+        major = major * 10 + (line[position++] - '0');
+    }
+    if (position == majorStart || position >= line.size() || line[position] != '.') {
+        return false;
+    }
+    const std::size_t minorStart = ++position;
+    while (position < line.size() && IsAsciiDigit(line[position]) && position - minorStart < 3) {
+        minor = minor * 10 + (line[position++] - '0');
+    }
+    if (position == minorStart || position >= line.size() || line[position] != ' ') {
+        return false;
+    }
+    while (position < line.size() && line[position] == ' ') {
+        ++position;
+    }
+    if (line.size() - position < 3 || !IsAsciiDigit(line[position]) ||
+        !IsAsciiDigit(line[position + 1]) || !IsAsciiDigit(line[position + 2]) ||
+        (line.size() - position > 3 && line[position + 3] != ' ')) {
+        return false;
+    }
+    code =
+        (line[position] - '0') * 100 + (line[position + 1] - '0') * 10 + (line[position + 2] - '0');
+    http11 = major > 1 || (major == 1 && minor >= 1);
+    return code >= 100;
+}
+
+} // namespace
+
+HttpClient::HttpClient(HttpTimeouts timeouts, CookieJar::Clock clock)
+    : timeouts_(timeouts), cookies_(std::move(clock)) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::Disconnect() {
+    if (connection_) {
+        connection_->Close();
+        connection_.reset();
+    }
+    connectionHost_.clear();
+    connectionPort_ = 0;
+}
+
+std::string HttpClient::BuildRequest(const Url& url, bool viaProxy) {
+    std::string request = "GET ";
+    request += viaProxy ? url.ToString() : url.Target;
+    request += " HTTP/1.1\r\n";
+    AddHeader(request, "Content-Type", kContentType);
+    AddHeader(request, "Host", url.HostAndPort());
+    AddHeader(request, "Accept", kAccept);
+    AddHeader(request, "Referer", referer_);
+    AddHeader(request, "User-Agent", kUserAgent);
+    AddHeader(request, "Cookie", cookies_.CookieHeader(url));
+    if (viaProxy && !proxyParams_.ProxyUsername.empty()) {
+        AddHeader(request, "Proxy-Authorization",
+                  "Basic " + Base64(proxyParams_.ProxyUsername + ":" + proxyParams_.ProxyPassword));
+    }
+    request += "\r\n";
+    return request;
+}
+
+void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
+    // A copy: the text may be Location() itself, which the answer replaces.
+    const std::string requested = urlText;
+    responseCode_ = 0;
+
+    const Url url = ParseUrl(requested);
+    if (url.IsHttps()) {
+        throw Error("Secure connections (https) are not supported: " + requested);
+    }
+    const bool viaProxy = !proxyParams_.ProxyServer.empty();
+    std::string host = url.HostForLookup();
+    std::uint16_t port = url.Port;
+    if (viaProxy) {
+        if (proxyParams_.ProxyPort < 1 || proxyParams_.ProxyPort > 65535) {
+            throw Error("The proxy port " + std::to_string(proxyParams_.ProxyPort) +
+                        " is not a valid TCP port");
+        }
+        host = proxyParams_.ProxyServer;
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+            host = host.substr(1, host.size() - 2);
+        }
+        port = static_cast<std::uint16_t>(proxyParams_.ProxyPort);
+    }
+    const std::string request = BuildRequest(url, viaProxy);
+    const std::size_t startSize = stream.Size();
+    deadline_ = SteadyClock::now() + std::chrono::milliseconds(std::max(timeouts_.AttemptMs, 0));
+
+    auto connect = [&] {
+        connection_ = net::ConnectTcp(host, port, WaitMs(timeouts_.ConnectMs, deadline_));
+        connectionHost_ = host;
+        connectionPort_ = port;
+    };
+    try {
+        const bool reuse = connection_ && AsciiEqualsNoCase(connectionHost_, host) &&
+                           connectionPort_ == port && connection_->IsIdle();
+        if (!reuse) {
+            Disconnect();
+            connect();
+        }
+        try {
+            Exchange(url, request, stream);
+        } catch (const ClosedBeforeAnswer&) {
+            Disconnect();
+            if (!reuse) {
+                throw;
+            }
+            // The server dropped the kept connection as the request went out; a GET is safe
+            // to send again.
+            connect();
+            Exchange(url, request, stream);
+        }
+    } catch (const std::bad_alloc&) {
+        Disconnect();
+        stream.Truncate(startSize);
+        responseCode_ = 0;
+        throw Error("Not enough memory for the answer");
+    } catch (...) {
+        Disconnect();
+        stream.Truncate(startSize);
+        throw;
+    }
+}
+
+void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStream& stream) {
+    try {
+        connection_->SendAll(request.data(), request.size(), WaitMs(timeouts_.ReadMs, deadline_));
+    } catch (const net::ConnectionReset& error) {
+        throw ClosedBeforeAnswer(error.what());
+    }
+
+    Reader reader(*connection_, timeouts_.ReadMs, deadline_);
+    Answer answer;
+    do {
+        answer = Answer{};
+        answer.StatusLine = reader.ReadLine();
+        if (!ParseStatusLine(answer.StatusLine, answer.Code, answer.Http11)) {
+            throw Error("The server's answer is not HTTP");
+        }
+        const bool interim = answer.Code == 100;
+
+        std::string header;
+        auto process = [&](const std::string& line) {
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos || interim) {
+                return;
+            }
+            const std::string name = TrimBlanks(line.substr(0, colon));
+            const std::string value = TrimBlanks(line.substr(colon + 1));
+            if (AsciiEqualsNoCase(name, "Location")) {
+                if (!answer.Location) {
+                    answer.Location = value;
+                }
+            } else if (AsciiEqualsNoCase(name, "Set-Cookie")) {
+                cookies_.SetCookie(url, value);
+            } else if (AsciiEqualsNoCase(name, "Set-Cookie2")) {
+                cookies_.SetCookie2(url, value);
+            } else if (AsciiEqualsNoCase(name, "Content-Length")) {
+                for (const std::string& item : SplitList(value)) {
+                    std::uint64_t length = 0;
+                    bool valid = !item.empty();
+                    for (const char c : item) {
+                        if (!IsAsciiDigit(c)) {
+                            valid = false;
+                            break;
+                        }
+                        // Saturates well above any body that is accepted.
+                        length = std::min<std::uint64_t>(length * 10 + (c - '0'),
+                                                         std::uint64_t{1} << 48);
+                    }
+                    if (!valid || (answer.HasContentLength && answer.ContentLength != length)) {
+                        answer.BadContentLength = true;
+                    }
+                    answer.HasContentLength = true;
+                    answer.ContentLength = length;
+                }
+            } else if (AsciiEqualsNoCase(name, "Transfer-Encoding")) {
+                const std::vector<std::string> codings = SplitList(value);
+                answer.HasTransferEncoding = true;
+                answer.Chunked = !codings.empty() && AsciiEqualsNoCase(codings.back(), "chunked");
+            } else if (AsciiEqualsNoCase(name, "Connection")) {
+                for (const std::string& token : SplitList(value)) {
+                    answer.ConnectionClose =
+                        answer.ConnectionClose || AsciiEqualsNoCase(token, "close");
+                    answer.ConnectionKeepAlive =
+                        answer.ConnectionKeepAlive || AsciiEqualsNoCase(token, "keep-alive");
+                }
+            }
+        };
+        for (;;) {
+            std::string line = reader.ReadLine();
+            if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+                // A folded line continues the header before it.
+                if (header.size() + line.size() > kMaxLineLength) {
+                    throw Error("A header of the answer is longer than " +
+                                std::to_string(kMaxLineLength) + " characters");
+                }
+                header += ' ';
+                header += TrimBlanks(line);
+                continue;
+            }
+            if (!header.empty()) {
+                process(header);
+            }
+            if (line.empty()) {
+                break;
+            }
+            header = std::move(line);
+        }
+    } while (answer.Code == 100);
+
+    location_ = answer.Location && !answer.Location->empty()
+                    ? ResolveLocation(*answer.Location, url)
+                    : std::string();
+
+    if (answer.Code < 200 || answer.Code > 299) {
+        responseCode_ = answer.Code;
+        // The body of a refused answer is not wanted; dropping the connection is quicker and
+        // safer than reading it.
+        Disconnect();
+        throw Error(answer.StatusLine);
+    }
+
+    ReadBody(reader, answer, stream);
+    responseCode_ = answer.Code;
+
+    const bool delimited = answer.Code == 204 || answer.Chunked ||
+                           (answer.HasContentLength && !answer.HasTransferEncoding);
+    const bool keepAlive = answer.Http11 ? !answer.ConnectionClose : answer.ConnectionKeepAlive;
+    if (!delimited || !keepAlive) {
+        Disconnect();
+    }
+}
+
+void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream) {
+    const std::size_t startSize = stream.Size();
+    if (answer.Code == 204) {
+        return;
+    }
+    // Memory grows with the bytes that arrive, not with the size the server announces.
+    auto readInto = [&reader, &stream](std::size_t size, std::size_t capacityLimit) {
+        while (size > 0) {
+            const std::size_t piece = std::min(size, kBodyReadSize);
+            reader.ReadExact(stream.PrepareAppend(piece, capacityLimit), piece);
+            stream.Commit(piece);
+            size -= piece;
+        }
+    };
+    if (answer.HasTransferEncoding) {
+        if (answer.Chunked) {
+            std::size_t total = 0;
+            for (;;) {
+                const std::string line = reader.ReadAnyLine();
+                const std::string sizeText = TrimBlanks(line.substr(0, line.find(';')));
+                if (sizeText.empty()) {
+                    throw Error("Invalid chunk size in the answer");
+                }
+                std::uint64_t size = 0;
+                for (const char c : sizeText) {
+                    const char lower = AsciiToLower(c);
+                    int digit = 0;
+                    if (IsAsciiDigit(lower)) {
+                        digit = lower - '0';
+                    } else if (lower >= 'a' && lower <= 'f') {
+                        digit = lower - 'a' + 10;
+                    } else {
+                        throw Error("Invalid chunk size in the answer");
+                    }
+                    size = size * 16 + static_cast<std::uint64_t>(digit);
+                    if (size > kMaxBodySize) {
+                        throw Error(kTooLarge);
+                    }
+                }
+                if (size == 0) {
+                    break;
+                }
+                if (size > kMaxBodySize - total) {
+                    throw Error(kTooLarge);
+                }
+                const auto count = static_cast<std::size_t>(size);
+                readInto(count, startSize + kMaxBodySize);
+                total += count;
+                if (!reader.ReadAnyLine().empty()) {
+                    throw Error("Invalid chunked encoding in the answer");
+                }
+            }
+            while (!reader.ReadLine().empty()) {
+                // Trailer lines carry nothing this client uses.
+            }
+            return;
+        }
+        // Any other coding last: the body runs until the server closes.
+    } else if (answer.HasContentLength) {
+        if (answer.BadContentLength) {
+            throw Error("Invalid Content-Length in the answer");
+        }
+        if (answer.ContentLength > kMaxBodySize) {
+            throw Error(kTooLarge);
+        }
+        const auto size = static_cast<std::size_t>(answer.ContentLength);
+        readInto(size, startSize + size);
+        return;
+    }
+
+    std::size_t total = 0;
+    for (;;) {
+        if (total == kMaxBodySize) {
+            char probe = 0;
+            if (reader.ReadSome(&probe, 1) != 0) {
+                throw Error(kTooLarge);
+            }
+            return;
+        }
+        const std::size_t room = std::min(kBodyReadSize, kMaxBodySize - total);
+        const std::size_t count =
+            reader.ReadSome(stream.PrepareAppend(room, startSize + kMaxBodySize), room);
+        if (count == 0) {
+            return;
+        }
+        stream.Commit(count);
+        total += count;
+    }
+}
+
+} // namespace tov

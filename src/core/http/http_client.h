@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/http/cookies.h"
+#include "core/http/getter.h"
+#include "core/http/memory_stream.h"
+#include "core/http/net/socket.h"
+#include "core/http/url.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tov {
+
+struct HttpTimeouts {
+    int ConnectMs = 30000;
+    int ReadMs = 60000; // for each wait on the server
+    // For one attempt in all, connecting and the whole answer: a server that trickles a byte
+    // now and then must not hold the widget for ever.
+    int AttemptMs = 120000;
+};
+
+// An HTTP/1.1 client for GET, with keep-alive, in-memory cookies and an optional proxy.
+// Redirects are not followed: they end the GET with an error.
+class HttpClient final : public HttpGetter {
+public:
+    static constexpr std::size_t kMaxLineLength = 16384;
+    static constexpr std::size_t kMaxBodySize = std::size_t{256} * 1024 * 1024;
+    // Header lines of one answer (interim answers and trailers included), so that a server
+    // cannot keep the client reading headers for ever.
+    static constexpr std::size_t kMaxHeaderSize = std::size_t{1} * 1024 * 1024;
+
+    explicit HttpClient(HttpTimeouts timeouts = {}, CookieJar::Clock clock = {});
+    ~HttpClient() override;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void Get(const std::string& url, MemoryStream& stream) override;
+    std::string& Location() override { return location_; }
+    std::string& Referer() override { return referer_; }
+    int ResponseCode() const override { return responseCode_; }
+
+    HttpProxyParams& ProxyParams() { return proxyParams_; }
+    HttpTimeouts& Timeouts() { return timeouts_; }
+    CookieJar& Cookies() { return cookies_; }
+
+    // Drops the kept connection, if any.
+    void Disconnect();
+
+private:
+    struct Answer;
+    class Reader;
+
+    void Exchange(const Url& url, const std::string& request, MemoryStream& stream);
+    void ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream);
+    std::string BuildRequest(const Url& url, bool viaProxy);
+
+    HttpTimeouts timeouts_;
+    CookieJar cookies_;
+    HttpProxyParams proxyParams_;
+    std::string location_;
+    std::string referer_;
+    int responseCode_ = 0;
+
+    std::unique_ptr<net::Connection> connection_;
+    std::chrono::steady_clock::time_point deadline_; // of the attempt under way
+    std::string connectionHost_;                     // lower case
+    std::uint16_t connectionPort_ = 0;
+};
+
+} // namespace tov

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/text/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A small TCP layer. Only the files under net/ see the platform's socket API;
+// the rest of core talks to these classes.
+namespace tov::net {
+
+// The peer reset or aborted the connection (as opposed to closing it in order).
+class ConnectionReset : public Error {
+public:
+    using Error::Error;
+};
+
+// A wait for the network ran past its time limit.
+class Timeout : public Error {
+public:
+    using Error::Error;
+};
+
+// One open stream connection. All waits are bounded by the given time limits.
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Sends every byte, waiting at most timeoutMs each time the peer is not reading.
+    virtual void SendAll(const char* data, std::size_t size, int timeoutMs) = 0;
+
+    // Reads what is available, up to size bytes, waiting at most timeoutMs for the first byte.
+    // Returns 0 when the peer has closed its side.
+    virtual std::size_t Receive(char* buffer, std::size_t size, int timeoutMs) = 0;
+
+    // True while the peer has neither closed, reset nor sent anything unasked: only then may
+    // the connection carry another request.
+    virtual bool IsIdle() = 0;
+
+    virtual void Close() = 0;
+};
+
+// Resolves host (a name or a numeric address; IPv6 without brackets) and connects to the
+// first address that answers within timeoutMs overall.
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs);
+
+// A listening socket on 127.0.0.1, for local servers (the tests' own).
+class Listener {
+public:
+    // Port 0 lets the system choose one; Port() tells which.
+    explicit Listener(std::uint16_t port = 0);
+    ~Listener();
+    Listener(Listener&&) noexcept;
+    Listener& operator=(Listener&&) noexcept;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::uint16_t Port() const;
+
+    // The next connection, or nullptr when none arrived within timeoutMs.
+    std::unique_ptr<Connection> Accept(int timeoutMs);
+
+    void Close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tov::net

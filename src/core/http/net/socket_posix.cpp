@@ -1,0 +1,307 @@
+#include "core/http/net/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace tov::net {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL; // a closed peer must not raise SIGPIPE
+#else
+constexpr int kSendFlags = 0;
+#endif
+
+std::string SystemText(int error) {
+    return std::strerror(error);
+}
+
+bool IsResetError(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ECONNABORTED;
+}
+
+[[noreturn]] void ThrowSocketError(const std::string& what, int error) {
+    const std::string message = what + ": " + SystemText(error);
+    if (IsResetError(error)) {
+        throw ConnectionReset(message);
+    }
+    throw Error(message);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+void PrepareSocket(int fd) {
+    // Non-blocking for good: every wait goes through poll with a time limit.
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        ThrowSocketError("Could not set up the socket", errno);
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+int RemainingMs(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for the events; false when the time limit passed first.
+bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        pollfd entry{};
+        entry.fd = fd;
+        entry.events = events;
+        const int ready = ::poll(&entry, 1, RemainingMs(deadline));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            ThrowSocketError("Waiting on the connection failed", errno);
+        }
+    }
+}
+
+SteadyClock::time_point DeadlineIn(int timeoutMs) {
+    return SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+}
+
+class PosixConnection final : public Connection {
+public:
+    explicit PosixConnection(Fd fd) : fd_(std::move(fd)) {}
+
+    void SendAll(const char* data, std::size_t size, int timeoutMs) override {
+        RequireOpen();
+        while (size > 0) {
+            const ssize_t sent = ::send(fd_.Get(), data, size, kSendFlags);
+            if (sent > 0) {
+                data += sent;
+                size -= static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!WaitFor(fd_.Get(), POLLOUT, DeadlineIn(timeoutMs))) {
+                    throw Timeout("Sending to the server timed out");
+                }
+                continue;
+            }
+            ThrowSocketError("Sending failed", errno);
+        }
+    }
+
+    std::size_t Receive(char* buffer, std::size_t size, int timeoutMs) override {
+        RequireOpen();
+        const auto deadline = DeadlineIn(timeoutMs);
+        for (;;) {
+            const ssize_t got = ::recv(fd_.Get(), buffer, size, 0);
+            if (got >= 0) {
+                return static_cast<std::size_t>(got);
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ThrowSocketError("Receiving failed", errno);
+            }
+            if (!WaitFor(fd_.Get(), POLLIN, deadline)) {
+                throw Timeout("Read timed out");
+            }
+        }
+    }
+
+    bool IsIdle() override {
+        if (!fd_.Valid()) {
+            return false;
+        }
+        pollfd entry{};
+        entry.fd = fd_.Get();
+        entry.events = POLLIN;
+        const int ready = ::poll(&entry, 1, 0);
+        // Anything readable on an idle connection is either its end or bytes nobody asked for.
+        return ready == 0;
+    }
+
+    void Close() override { fd_.Reset(); }
+
+private:
+    void RequireOpen() const {
+        if (!fd_.Valid()) {
+            throw Error("The connection is closed");
+        }
+    }
+
+    Fd fd_;
+};
+
+struct AddrInfoList {
+    addrinfo* head = nullptr;
+    ~AddrInfoList() {
+        if (head != nullptr) {
+            ::freeaddrinfo(head);
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
+    const std::string where = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    AddrInfoList list;
+    const std::string service = std::to_string(port);
+    const int lookup = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list.head);
+    if (lookup != 0) {
+        throw Error("Could not resolve host " + host + ": " + ::gai_strerror(lookup));
+    }
+
+    const auto deadline = DeadlineIn(timeoutMs);
+    int lastError = ECONNREFUSED;
+    for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
+        Fd fd(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+        if (!fd.Valid()) {
+            lastError = errno;
+            continue;
+        }
+        PrepareSocket(fd.Get());
+        int result = ::connect(fd.Get(), entry->ai_addr, entry->ai_addrlen);
+        if (result < 0 && errno == EINPROGRESS) {
+            if (!WaitFor(fd.Get(), POLLOUT, deadline)) {
+                throw Timeout("Connecting to " + where + " timed out");
+            }
+            int error = 0;
+            socklen_t length = sizeof(error);
+            if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+                error = errno;
+            }
+            result = error == 0 ? 0 : -1;
+            errno = error;
+        }
+        if (result == 0) {
+            return std::make_unique<PosixConnection>(std::move(fd));
+        }
+        lastError = errno;
+    }
+    throw Error("Could not connect to " + where + ": " + SystemText(lastError));
+}
+
+struct Listener::Impl {
+    Fd fd;
+    std::uint16_t port = 0;
+};
+
+Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+    Fd fd(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!fd.Valid()) {
+        ThrowSocketError("Could not create a socket", errno);
+    }
+    const int reuse = 1;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
+        ThrowSocketError("Could not bind to 127.0.0.1:" + std::to_string(port), errno);
+    }
+    if (::listen(fd.Get(), SOMAXCONN) < 0) {
+        ThrowSocketError("Could not listen", errno);
+    }
+    socklen_t length = sizeof(address);
+    if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+        ThrowSocketError("Could not read the listening port", errno);
+    }
+    PrepareSocket(fd.Get());
+    impl_->port = ntohs(address.sin_port);
+    impl_->fd = std::move(fd);
+}
+
+Listener::~Listener() = default;
+Listener::Listener(Listener&&) noexcept = default;
+Listener& Listener::operator=(Listener&&) noexcept = default;
+
+std::uint16_t Listener::Port() const {
+    return impl_ ? impl_->port : 0;
+}
+
+std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
+    if (!impl_ || !impl_->fd.Valid()) {
+        throw Error("The listener is closed");
+    }
+    const auto deadline = DeadlineIn(timeoutMs);
+    for (;;) {
+        Fd fd(::accept(impl_->fd.Get(), nullptr, nullptr));
+        if (fd.Valid()) {
+            PrepareSocket(fd.Get());
+            return std::make_unique<PosixConnection>(std::move(fd));
+        }
+        if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            ThrowSocketError("Accepting a connection failed", errno);
+        }
+        if (!WaitFor(impl_->fd.Get(), POLLIN, deadline)) {
+            return nullptr;
+        }
+    }
+}
+
+void Listener::Close() {
+    if (impl_) {
+        impl_->fd.Reset();
+    }
+}
+
+} // namespace tov::net

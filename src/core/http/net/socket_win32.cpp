@@ -1,0 +1,352 @@
+#include "core/http/net/socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
+namespace tov::net {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string SystemText(int error) {
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message;
+    if (length != 0 && text != nullptr) {
+        message.assign(text, length);
+        ::LocalFree(text);
+    }
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    if (message.empty()) {
+        message = "Windows Sockets error " + std::to_string(error);
+    }
+    return message;
+}
+
+bool IsResetError(int error) {
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENETRESET ||
+           error == WSAESHUTDOWN;
+}
+
+[[noreturn]] void ThrowSocketError(const std::string& what, int error) {
+    const std::string message = what + ": " + SystemText(error);
+    if (IsResetError(error)) {
+        throw ConnectionReset(message);
+    }
+    throw Error(message);
+}
+
+// Winsock is started once for the process and stays up until it ends.
+void StartWinsock() {
+    struct Startup {
+        int result;
+        Startup() {
+            WSADATA data;
+            result = ::WSAStartup(MAKEWORD(2, 2), &data);
+        }
+        ~Startup() {
+            if (result == 0) {
+                ::WSACleanup();
+            }
+        }
+    };
+    static const Startup startup;
+    if (startup.result != 0) {
+        ThrowSocketError("Could not start Windows Sockets", startup.result);
+    }
+}
+
+class SocketHandle {
+public:
+    explicit SocketHandle(SOCKET socket = INVALID_SOCKET) : socket_(socket) {}
+    ~SocketHandle() { Reset(); }
+    SocketHandle(SocketHandle&& other) noexcept : socket_(other.Release()) {}
+    SocketHandle& operator=(SocketHandle&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+
+    SOCKET Get() const { return socket_; }
+    bool Valid() const { return socket_ != INVALID_SOCKET; }
+    SOCKET Release() {
+        const SOCKET socket = socket_;
+        socket_ = INVALID_SOCKET;
+        return socket;
+    }
+    void Reset(SOCKET socket = INVALID_SOCKET) {
+        if (socket_ != INVALID_SOCKET) {
+            ::closesocket(socket_);
+        }
+        socket_ = socket;
+    }
+
+private:
+    SOCKET socket_;
+};
+
+void SetNonBlocking(SOCKET socket) {
+    // Non-blocking for good: every wait goes through select with a time limit.
+    u_long on = 1;
+    if (::ioctlsocket(socket, FIONBIO, &on) != 0) {
+        ThrowSocketError("Could not set up the socket", ::WSAGetLastError());
+    }
+}
+
+SteadyClock::time_point DeadlineIn(int timeoutMs) {
+    return SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+}
+
+timeval RemainingTime(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
+    const long long micros = std::max<long long>(left.count(), 0);
+    timeval time{};
+    time.tv_sec = static_cast<long>(micros / 1000000);
+    time.tv_usec = static_cast<long>(micros % 1000000);
+    return time;
+}
+
+enum class WaitKind { Read, Write, Connect };
+
+// Waits for the socket; false when the time limit passed first.
+bool WaitFor(SOCKET socket, WaitKind kind, SteadyClock::time_point deadline) {
+    fd_set readSet;
+    fd_set writeSet;
+    fd_set errorSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&errorSet);
+    if (kind == WaitKind::Read) {
+        FD_SET(socket, &readSet);
+    } else {
+        FD_SET(socket, &writeSet);
+    }
+    if (kind == WaitKind::Connect) {
+        FD_SET(socket, &errorSet); // a failed connect shows here, not as writable
+    }
+    timeval time = RemainingTime(deadline);
+    const int ready = ::select(0, &readSet, &writeSet, &errorSet, &time);
+    if (ready == SOCKET_ERROR) {
+        ThrowSocketError("Waiting on the connection failed", ::WSAGetLastError());
+    }
+    return ready > 0;
+}
+
+int ClampLength(std::size_t size) {
+    return static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+}
+
+class WinsockConnection final : public Connection {
+public:
+    explicit WinsockConnection(SocketHandle socket) : socket_(std::move(socket)) {}
+
+    void SendAll(const char* data, std::size_t size, int timeoutMs) override {
+        RequireOpen();
+        while (size > 0) {
+            const int sent = ::send(socket_.Get(), data, ClampLength(size), 0);
+            if (sent > 0) {
+                data += sent;
+                size -= static_cast<std::size_t>(sent);
+                continue;
+            }
+            const int error = ::WSAGetLastError();
+            if (sent == SOCKET_ERROR && error == WSAEWOULDBLOCK) {
+                if (!WaitFor(socket_.Get(), WaitKind::Write, DeadlineIn(timeoutMs))) {
+                    throw Timeout("Sending to the server timed out");
+                }
+                continue;
+            }
+            ThrowSocketError("Sending failed", error);
+        }
+    }
+
+    std::size_t Receive(char* buffer, std::size_t size, int timeoutMs) override {
+        RequireOpen();
+        const auto deadline = DeadlineIn(timeoutMs);
+        for (;;) {
+            const int got = ::recv(socket_.Get(), buffer, ClampLength(size), 0);
+            if (got >= 0) {
+                return static_cast<std::size_t>(got);
+            }
+            const int error = ::WSAGetLastError();
+            if (error != WSAEWOULDBLOCK) {
+                ThrowSocketError("Receiving failed", error);
+            }
+            if (!WaitFor(socket_.Get(), WaitKind::Read, deadline)) {
+                throw Timeout("Read timed out");
+            }
+        }
+    }
+
+    bool IsIdle() override {
+        if (!socket_.Valid()) {
+            return false;
+        }
+        try {
+            // Anything readable on an idle connection is either its end or bytes nobody
+            // asked for.
+            return !WaitFor(socket_.Get(), WaitKind::Read, SteadyClock::now());
+        } catch (const Error&) {
+            return false;
+        }
+    }
+
+    void Close() override { socket_.Reset(); }
+
+private:
+    void RequireOpen() const {
+        if (!socket_.Valid()) {
+            throw Error("The connection is closed");
+        }
+    }
+
+    SocketHandle socket_;
+};
+
+struct AddrInfoList {
+    addrinfo* head = nullptr;
+    ~AddrInfoList() {
+        if (head != nullptr) {
+            ::freeaddrinfo(head);
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
+    StartWinsock();
+    const std::string where = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    AddrInfoList list;
+    const std::string service = std::to_string(port);
+    const int lookup = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list.head);
+    if (lookup != 0) {
+        throw Error("Could not resolve host " + host + ": " + SystemText(lookup));
+    }
+
+    const auto deadline = DeadlineIn(timeoutMs);
+    int lastError = WSAECONNREFUSED;
+    for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
+        SocketHandle socket(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+        if (!socket.Valid()) {
+            lastError = ::WSAGetLastError();
+            continue;
+        }
+        SetNonBlocking(socket.Get());
+        int result = ::connect(socket.Get(), entry->ai_addr, static_cast<int>(entry->ai_addrlen));
+        if (result == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+            if (!WaitFor(socket.Get(), WaitKind::Connect, deadline)) {
+                throw Timeout("Connecting to " + where + " timed out");
+            }
+            int error = 0;
+            int length = sizeof(error);
+            if (::getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                             &length) == SOCKET_ERROR) {
+                error = ::WSAGetLastError();
+            }
+            if (error == 0) {
+                result = 0;
+            } else {
+                ::WSASetLastError(error);
+            }
+        }
+        if (result == 0) {
+            return std::make_unique<WinsockConnection>(std::move(socket));
+        }
+        lastError = ::WSAGetLastError();
+    }
+    throw Error("Could not connect to " + where + ": " + SystemText(lastError));
+}
+
+struct Listener::Impl {
+    SocketHandle socket;
+    std::uint16_t port = 0;
+};
+
+Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+    StartWinsock();
+    SocketHandle socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!socket.Valid()) {
+        ThrowSocketError("Could not create a socket", ::WSAGetLastError());
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
+        SOCKET_ERROR) {
+        ThrowSocketError("Could not bind to 127.0.0.1:" + std::to_string(port),
+                         ::WSAGetLastError());
+    }
+    if (::listen(socket.Get(), SOMAXCONN) == SOCKET_ERROR) {
+        ThrowSocketError("Could not listen", ::WSAGetLastError());
+    }
+    int length = sizeof(address);
+    if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) ==
+        SOCKET_ERROR) {
+        ThrowSocketError("Could not read the listening port", ::WSAGetLastError());
+    }
+    SetNonBlocking(socket.Get());
+    impl_->port = ntohs(address.sin_port);
+    impl_->socket = std::move(socket);
+}
+
+Listener::~Listener() = default;
+Listener::Listener(Listener&&) noexcept = default;
+Listener& Listener::operator=(Listener&&) noexcept = default;
+
+std::uint16_t Listener::Port() const {
+    return impl_ ? impl_->port : 0;
+}
+
+std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
+    if (!impl_ || !impl_->socket.Valid()) {
+        throw Error("The listener is closed");
+    }
+    const auto deadline = DeadlineIn(timeoutMs);
+    for (;;) {
+        SocketHandle socket(::accept(impl_->socket.Get(), nullptr, nullptr));
+        if (socket.Valid()) {
+            // Accepted sockets inherit the listener's non-blocking mode; set it anyway.
+            SetNonBlocking(socket.Get());
+            return std::make_unique<WinsockConnection>(std::move(socket));
+        }
+        const int error = ::WSAGetLastError();
+        if (error == WSAECONNRESET) {
+            continue;
+        }
+        if (error != WSAEWOULDBLOCK) {
+            ThrowSocketError("Accepting a connection failed", error);
+        }
+        if (!WaitFor(impl_->socket.Get(), WaitKind::Read, deadline)) {
+            return nullptr;
+        }
+    }
+}
+
+void Listener::Close() {
+    if (impl_) {
+        impl_->socket.Reset();
+    }
+}
+
+} // namespace tov::net

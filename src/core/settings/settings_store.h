@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/settings/crypt.h"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tov {
+
+// The settings key (HKEY_CURRENT_USER\Software\Corvane) as the store sees it. Every
+// call stands on its own: the Windows form opens and closes the key each time.
+// Value names match without regard to case.
+class SettingsKey {
+public:
+    virtual ~SettingsKey() = default;
+
+    // A string value as stored, up to its first NUL; nullopt when the key or the value
+    // is missing. Never creates the key. A value of another type raises
+    // InvalidDataTypeMessage(name).
+    virtual std::optional<std::string> ReadString(const std::string& name) = 0;
+
+    // Creates the key when missing and stores value as a string, replacing what was
+    // there. Raises FailedToCreateKeyMessage(path) or FailedToSetDataMessage(name).
+    virtual void WriteString(const std::string& name, const std::string& value) = 0;
+};
+
+// The key path as the registry layer's messages name it.
+inline constexpr const char* kSettingsKeyName = "\\Software\\Corvane";
+
+std::string InvalidDataTypeMessage(const std::string& name);
+std::string FailedToCreateKeyMessage(const std::string& path);
+std::string FailedToSetDataMessage(const std::string& name);
+
+// Where the store gets the installation's CipherKey. Only the Windows layer knows
+// where it lives.
+class CipherKeySource {
+public:
+    virtual ~CipherKeySource() = default;
+
+    // The key, or nullopt when there is none that can be used; sealed values then
+    // read as empty text.
+    virtual std::optional<CipherKey> Find() = 0;
+
+    // The key to seal with: the existing one, or a new one that is kept first.
+    virtual CipherKey FindOrCreate() = 0;
+};
+
+// The store operations of the widget window. Holds no state but the two seams;
+// nothing is cached.
+class SettingsStore {
+public:
+    SettingsStore(SettingsKey& key, CipherKeySource& cipherKey)
+        : key_(key), cipherKey_(cipherKey) {}
+
+    // A sealed value; empty unless it exists and opens.
+    void ReadReg(const std::string& name, std::string& value) const;
+    // Seals value under a fresh IV and stores it as upper-case hex.
+    void WriteReg(const std::string& name, const std::string& value) const;
+    // A plain value; empty when missing.
+    void ReadRegUnCrypt(const std::string& name, std::string& value) const;
+    void WriteRegUnCrypt(const std::string& name, const std::string& value) const;
+
+private:
+    SettingsKey& key_;
+    CipherKeySource& cipherKey_;
+};
+
+// Hex text to bytes, two upper-case digits a byte. Text that the store never writes
+// (odd length, any character but 0-9 and A-F) gives no bytes at all, which never opens.
+void StrHexToStrBin(const std::string& hex, std::string& bytes);
+
+// Bytes to hex text: two upper-case digits a byte, high digit first.
+std::string StrBinToStrHex(const std::string& bytes);
+
+// Overwrites memory that held key material; not optimised away.
+void WipeBytes(void* data, std::size_t size);
+
+// An in-memory settings key for tests: names match without regard to (ASCII) case,
+// the key comes into being with the first write.
+class MemorySettingsKey : public SettingsKey {
+public:
+    std::optional<std::string> ReadString(const std::string& name) override;
+    void WriteString(const std::string& name, const std::string& value) override;
+
+    bool Exists() const { return exists_; }
+    // Stores a value of another type than a string (as a DWORD would be).
+    void PutNonString(const std::string& name);
+    // The stored text whole (past any NUL); nullopt when missing or not a string.
+    std::optional<std::string> Stored(const std::string& name) const;
+    std::size_t ValueCount() const { return values_.size(); }
+    // Makes the next writes fail the way the registry's would.
+    void FailCreate(bool fail) { failCreate_ = fail; }
+    void FailSet(bool fail) { failSet_ = fail; }
+
+private:
+    static std::string Fold(const std::string& name);
+
+    std::map<std::string, std::optional<std::string>> values_; // by folded name
+    bool exists_ = false;
+    bool failCreate_ = false;
+    bool failSet_ = false;
+};
+
+// A key source for tests: holds a key or none; FindOrCreate takes `made` when none.
+class MemoryCipherKeySource : public CipherKeySource {
+public:
+    explicit MemoryCipherKeySource(const CipherKey& made, bool present = true)
+        : key_(made), made_(made), present_(present) {}
+
+    std::optional<CipherKey> Find() override;
+    CipherKey FindOrCreate() override;
+
+    void Forget() { present_ = false; }
+    void Use(const CipherKey& key);
+    int Created() const { return created_; }
+
+private:
+    CipherKey key_;
+    CipherKey made_;
+    bool present_;
+    int created_ = 0;
+};
+
+} // namespace tov

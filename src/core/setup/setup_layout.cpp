@@ -1,0 +1,150 @@
+#include "core/setup/setup_layout.h"
+
+#include "core/text/ascii.h"
+#include "core/text/error.h"
+#include "core/host/host_manifest.h"
+
+#include <cstddef>
+
+namespace tov {
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           SamePath(text.substr(text.size() - suffix.size()), suffix);
+}
+
+const char* const kOurFiles[] = {kWidgetExeName, kLibraryName, kHostExeName, kSetupExeName,
+                                 kPageName};
+
+// name.old, or name.<n>.old
+bool IsSetAsideOf(const std::string& fileName, const std::string& name) {
+    const std::string prefix = name + ".";
+    if (fileName.size() < prefix.size() + 3 ||
+        !SamePath(fileName.substr(0, prefix.size()), prefix) || !EndsWith(fileName, "old")) {
+        return false;
+    }
+    // What stands between: nothing, or "<n>."
+    const std::string middle = fileName.substr(prefix.size(), fileName.size() - prefix.size() - 3);
+    return middle.empty() || (middle.size() >= 2 && middle.back() == '.' &&
+                              AllDigits(middle.substr(0, middle.size() - 1)));
+}
+
+} // namespace
+
+std::string InstallFolderText(const std::string& path) {
+    std::string folder = path;
+    for (char& c : folder) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    while (!folder.empty() && folder.back() == '\\') {
+        folder.pop_back();
+    }
+    const bool drive = folder.size() >= 2 && IsAsciiLetter(folder[0]) && folder[1] == ':' &&
+                       (folder.size() == 2 || folder[2] == '\\');
+    const bool unc = folder.size() > 2 && folder[0] == '\\' && folder[1] == '\\' &&
+                     folder.find('\\', 2) != std::string::npos;
+    if (!drive && !unc) {
+        throw Error("The folder must be a full path, such as C:\\Tov: '" + path + "'");
+    }
+    if (drive && folder.size() == 2) {
+        throw Error("Choose a folder, not the root of a drive: '" + path + "'");
+    }
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(folder[i]);
+        const bool bad = c < 32 || c == '"' || c == '*' || c == '?' || c == '<' || c == '>' ||
+                         c == '|' || (c == ':' && !(drive && i == 1));
+        if (bad) {
+            throw Error("A folder name cannot hold the character '" + std::string(1, folder[i]) +
+                        "': '" + path + "'");
+        }
+    }
+    return folder;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return folder + "\\" + name;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] == '/' ? '\\' : AsciiToLower(a[i]);
+        char y = b[i] == '/' ? '\\' : AsciiToLower(b[i]);
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsWidgetImage(const std::string& imagePath, const std::string& folder) {
+    const std::size_t slash = imagePath.find_last_of("\\/");
+    if (slash == std::string::npos || !SamePath(imagePath.substr(0, slash), folder)) {
+        return false;
+    }
+    const std::string name = imagePath.substr(slash + 1);
+    return SamePath(name, kWidgetExeName) || IsSetAsideOf(name, kWidgetExeName);
+}
+
+std::string StagedName(const std::string& name) {
+    return name + ".new";
+}
+
+std::string SetAsideName(const std::string& name, unsigned attempt) {
+    return attempt == 0 ? name + ".old" : name + "." + std::to_string(attempt) + ".old";
+}
+
+bool IsLeftoverName(const std::string& fileName) {
+    for (const char* name : kOurFiles) {
+        if (SamePath(fileName, StagedName(name)) || IsSetAsideOf(fileName, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsWorkFileName(const std::string& fileName) {
+    if (!EndsWith(fileName, ".bmp")) {
+        return false;
+    }
+    std::string stem = fileName.substr(0, fileName.size() - 4);
+    if (!stem.empty() && stem.back() == '_') {
+        stem.pop_back();
+    }
+    return stem.empty() || AllDigits(stem);
+}
+
+std::string UninstallCommand(const std::string& folder, bool quiet) {
+    std::string command = "\"";
+    command += JoinPath(folder, kSetupExeName);
+    command += "\" /uninstall";
+    if (quiet) {
+        command += " /S";
+    }
+    return command;
+}
+
+std::uint32_t EstimatedSizeKb(std::uint64_t bytes) {
+    const std::uint64_t kb = (bytes + 1023) / 1024;
+    return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
+}
+
+} // namespace tov

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/http/getter.h"
+#include "core/http/memory_stream.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace tov {
+
+// Attempts of one refresh: the first request and up to ten "HTTP/1.0 302" redirects.
+constexpr int kMaxRefreshAttempts = 11;
+
+// The widget's texts that one refresh reads.
+struct RefreshSource {
+    std::string ImageUrl;
+    std::string PageUrl;
+    std::string InstallDir; // without a trailing backslash
+    std::string InstanceId;
+};
+
+struct WorkFiles {
+    std::string DownloadFile;  // the answer's body, as it came
+    std::string ConvertedFile; // the bitmap made from it
+};
+
+WorkFiles MakeWorkFiles(const std::string& installDir, const std::string& instanceId);
+
+// What a refresh does outside itself. Each may fail with a tov::Error, which the refresh
+// catches step by step; any other exception leaves the refresh.
+struct RefreshActions {
+    // Creates or replaces the file with exactly these bytes.
+    std::function<void(const std::string& path, const char* data, std::size_t size)> WriteFile;
+    // The conversion library: a bitmap file at convertedPath made from downloadPath.
+    std::function<void(const std::string& convertedPath, const std::string& downloadPath)> Convert;
+    // Loads the bitmap file as the new picture; on failure the old picture stays.
+    std::function<void(const std::string& path)> LoadPicture;
+    // Deletes the file; a missing file is no error.
+    std::function<void(const std::string& path)> DeleteFile;
+    // Sizes the picture control and then the window to the picture.
+    std::function<void()> SizeToPicture;
+};
+
+// One refresh of the picture (the body of `Timer1Timer`).
+void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
+                const RefreshActions& actions);
+
+} // namespace tov

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/settings/settings_store.h"
+#include "win32/os/registry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace tov::win32 {
+
+// The settings value that holds the installation's CipherKey, protected for the
+// current user with the data protection API and written as upper-case hex.
+inline constexpr const char* kCipherKeyValueName = "key";
+// A mutex for the user's session.
+inline constexpr const char* kKeyCreationLockName = "Local\\Corvane.Tov.InstallationKey";
+
+// The installation's CipherKey. Nothing is cached: every call reads "key" again. A
+// "key" that is missing or does not unprotect counts as no key; the first seal then
+// makes a new one from the system's random source and stores it protected.
+// Making one is done under kKeyCreationLockName, so that two widgets sealing their first
+// value at the same moment agree on one key instead of each storing its own (the values
+// sealed under the key that lost would be unreadable).
+class InstallationKey : public tov::CipherKeySource {
+public:
+    explicit InstallationKey(tov::SettingsKey& settings) : settings_(settings) {}
+
+    std::optional<tov::CipherKey> Find() override;
+    tov::CipherKey FindOrCreate() override;
+
+private:
+    tov::SettingsKey& settings_;
+};
+
+// Fills data from the system's random source; raises tov::Error when it fails.
+void SystemRandom(void* data, std::size_t size);
+
+// 64 bits from the system's random source, or 0 when it fails (start-up must not).
+std::uint64_t SystemRandom64() noexcept;
+
+// Start-up's seeding of the process-wide generator: UTC time of day in
+// milliseconds, with 64 bits of system randomness mixed in.
+void SeedRandomAtStartup() noexcept;
+
+// Everything the widget window's store methods need, over the real settings key.
+class RegistrySettings {
+public:
+    RegistrySettings() = default;
+    RegistrySettings(const RegistrySettings&) = delete;
+    RegistrySettings& operator=(const RegistrySettings&) = delete;
+
+    const tov::SettingsStore& Store() const { return store_; }
+
+private:
+    RegistrySettingsKey key_;
+    InstallationKey cipherKey_{key_};
+    tov::SettingsStore store_{key_, cipherKey_};
+};
+
+} // namespace tov::win32

@@ -1,0 +1,98 @@
+#include "win32/os/registry.h"
+
+#include "core/text/error.h"
+
+#include <vector>
+
+namespace tov::win32 {
+
+RegKey& RegKey::operator=(RegKey&& other) noexcept {
+    if (this != &other) {
+        if (key_) {
+            RegCloseKey(key_);
+        }
+        key_ = other.Release();
+    }
+    return *this;
+}
+
+RegKey::~RegKey() {
+    if (key_) {
+        RegCloseKey(key_);
+    }
+}
+
+HKEY RegKey::Release() {
+    HKEY key = key_;
+    key_ = nullptr;
+    return key;
+}
+
+RegKey RegKey::OpenForRead(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return RegKey();
+    }
+    return RegKey(key);
+}
+
+std::optional<std::string> ReadStringValueIfAny(HKEY key, const std::string& name) {
+    if (!key) {
+        return std::nullopt;
+    }
+    for (;;) {
+        DWORD type = 0;
+        DWORD size = 0;
+        LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+        if (rc != ERROR_SUCCESS) {
+            return std::nullopt;
+        }
+        if (type != REG_SZ && type != REG_EXPAND_SZ) {
+            throw Error(InvalidDataTypeMessage(name));
+        }
+        std::vector<char> data(size + 1, '\0');
+        DWORD got = size;
+        rc = RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(data.data()), &got);
+        if (rc == ERROR_MORE_DATA) {
+            continue; // grew in between: ask again
+        }
+        if (rc != ERROR_SUCCESS) {
+            return std::nullopt;
+        }
+        if (type != REG_SZ && type != REG_EXPAND_SZ) {
+            throw Error(InvalidDataTypeMessage(name));
+        }
+        data[got] = '\0';
+        return std::string(data.data()); // ends at the first NUL
+    }
+}
+
+std::string ReadStringValue(HKEY key, const std::string& name) {
+    return ReadStringValueIfAny(key, name).value_or(std::string());
+}
+
+std::optional<std::string> RegistrySettingsKey::ReadString(const std::string& name) {
+    RegKey key = RegKey::OpenForRead(root_, path_);
+    return ReadStringValueIfAny(key.Get(), name);
+}
+
+void RegistrySettingsKey::WriteString(const std::string& name, const std::string& value) {
+    HKEY raw = nullptr;
+    if (RegCreateKeyExA(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                        nullptr, &raw, nullptr) != ERROR_SUCCESS) {
+        throw Error(FailedToCreateKeyMessage("\\" + path_));
+    }
+    RegKey key(raw);
+    const DWORD size = static_cast<DWORD>(value.size() + 1); // with the terminating zero
+    if (RegSetValueExA(key.Get(), name.c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(value.c_str()), size) != ERROR_SUCCESS) {
+        throw Error(FailedToSetDataMessage(name));
+    }
+}
+
+std::string ReadPlainSetting(const std::string& name) {
+    return RegistrySettingsKey().ReadString(name).value_or(std::string());
+}
+
+} // namespace tov::win32

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <windows.h>
+
+#include "core/settings/settings_store.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tov::win32 {
+
+// HKEY_CURRENT_USER\Software\Corvane: every settings value lives here.
+inline constexpr const char* kSettingsKeyPath = "Software\\Corvane";
+
+// Move-only owner of an open registry key.
+class RegKey {
+public:
+    RegKey() = default;
+    explicit RegKey(HKEY key) : key_(key) {}
+    RegKey(RegKey&& other) noexcept : key_(other.Release()) {}
+    RegKey& operator=(RegKey&& other) noexcept;
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    ~RegKey();
+
+    HKEY Get() const { return key_; }
+    explicit operator bool() const { return key_ != nullptr; }
+    HKEY Release();
+
+    // Opens an existing key for reading; an empty RegKey when it cannot be opened.
+    static RegKey OpenForRead(HKEY root, const std::string& path);
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// Reads a string value as stored (an expandable string is not expanded), up to
+// its first NUL. A missing key or value gives nullopt; a value of another type
+// raises "Invalid data type for '<name>'".
+std::optional<std::string> ReadStringValueIfAny(HKEY key, const std::string& name);
+
+// As above, with empty text for a missing key or value.
+std::string ReadStringValue(HKEY key, const std::string& name);
+
+// The settings key in the registry. Opens the key for each call and closes it
+// before returning; reads never create it, writes do. Other roots and paths are
+// for tests.
+class RegistrySettingsKey : public tov::SettingsKey {
+public:
+    explicit RegistrySettingsKey(HKEY root = HKEY_CURRENT_USER, std::string path = kSettingsKeyPath)
+        : root_(root), path_(std::move(path)) {}
+
+    std::optional<std::string> ReadString(const std::string& name) override;
+    // Stores REG_SZ with the terminating zero byte.
+    void WriteString(const std::string& name, const std::string& value) override;
+
+private:
+    HKEY root_;
+    std::string path_;
+};
+
+// The plain settings value `name` under the settings key, read as above.
+std::string ReadPlainSetting(const std::string& name);
+
+} // namespace tov::win32

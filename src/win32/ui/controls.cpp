@@ -1,0 +1,77 @@
+#include "win32/ui/controls.h"
+
+#include "core/text/error.h"
+#include "win32/os/win_error.h"
+
+namespace tov::win32 {
+
+void TImage::Paint(HDC dc) const {
+    if (picture_.Empty()) {
+        return;
+    }
+    UniqueMemoryDc memory(CreateCompatibleDC(dc));
+    if (!memory) {
+        return;
+    }
+    SelectGuard select(memory.Get(), picture_.Handle());
+    const int w = picture_.Width() < Width ? picture_.Width() : Width;
+    const int h = picture_.Height() < Height ? picture_.Height() : Height;
+    BitBlt(dc, Left, Top, w, h, memory.Get(), 0, 0, SRCCOPY);
+}
+
+TTimer::TTimer(HWND owner, UINT_PTR id, UINT interval)
+    : owner_(owner), id_(id), interval_(interval) {
+    Update();
+}
+
+TTimer::~TTimer() {
+    if (running_) {
+        KillTimer(owner_, id_);
+    }
+}
+
+void TTimer::SetInterval(UINT interval) {
+    if (interval != interval_) {
+        interval_ = interval;
+        Update();
+    }
+}
+
+void TTimer::Update() {
+    if (running_) {
+        KillTimer(owner_, id_);
+        running_ = false;
+    }
+    if (interval_ != 0) {
+        if (!SetTimer(owner_, id_, interval_, nullptr)) {
+            throw Error("Not enough timers available");
+        }
+        running_ = true;
+    }
+}
+
+TPopupMenu::TPopupMenu() : menu_(CreatePopupMenu()) {
+    if (!menu_) {
+        ThrowLastError();
+    }
+}
+
+void TPopupMenu::AddItem(UINT id, const std::string& caption) {
+    AppendMenuA(menu_.Get(), MF_STRING, id, caption.c_str());
+}
+
+void TPopupMenu::AddSeparator() {
+    AppendMenuA(menu_.Get(), MF_SEPARATOR, 0, nullptr);
+}
+
+UINT TPopupMenu::Popup(HWND owner, int x, int y) const {
+    // The owner must be foreground for the menu to close when clicked away.
+    SetForegroundWindow(owner);
+    UINT id = static_cast<UINT>(TrackPopupMenu(
+        menu_.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+        x, y, 0, owner, nullptr));
+    PostMessageA(owner, WM_NULL, 0, 0);
+    return id;
+}
+
+} // namespace tov::win32

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "win32/os/handles.h"
+#include "win32/os/picture.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace tov::win32 {
+
+// A windowless picture control painted by its form: the picture at its own
+// size from the top-left corner, never stretched or centred.
+class TImage {
+public:
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    std::string Hint;
+    bool ShowHint = false;
+
+    const Picture& GetPicture() const { return picture_; }
+    // Takes the new picture whole; the old one is dropped only now.
+    void SetPicture(Picture picture) { picture_ = std::move(picture); }
+    bool Contains(int x, int y) const {
+        return x >= Left && y >= Top && x < Left + Width && y < Top + Height;
+    }
+    void Paint(HDC dc) const;
+
+private:
+    Picture picture_;
+};
+
+// A timer on its owner window's message queue; WM_TIMER with Id.
+class TTimer {
+public:
+    TTimer(HWND owner, UINT_PTR id, UINT interval);
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+    ~TTimer();
+
+    UINT_PTR Id() const { return id_; }
+    UINT Interval() const { return interval_; }
+    // A different interval restarts the count; the same one leaves it alone;
+    // 0 stops the timer. Raises "Not enough timers available" when refused.
+    void SetInterval(UINT interval);
+
+private:
+    void Update();
+
+    HWND owner_;
+    UINT_PTR id_;
+    UINT interval_;
+    bool running_ = false;
+};
+
+// A popup menu of plain items and separators.
+class TPopupMenu {
+public:
+    TPopupMenu();
+    void AddItem(UINT id, const std::string& caption);
+    void AddSeparator();
+    HMENU Handle() const { return menu_.Get(); }
+    // Shows the menu at screen x, y and returns the chosen item's id, or 0.
+    UINT Popup(HWND owner, int x, int y) const;
+
+private:
+    UniqueMenu menu_;
+};
+
+} // namespace tov::win32

@@ -1,0 +1,179 @@
+#include "win32/ui/dialog_controls.h"
+
+#include "win32/os/win_error.h"
+
+#include <vector>
+
+namespace tov::win32 {
+
+UniqueFont CreateDialogFont() {
+    // A negative height asks for the character height without internal leading, the way
+    // the dialog was laid out.
+    UniqueFont font(CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif"));
+    if (!font) {
+        ThrowLastError();
+    }
+    return font;
+}
+
+std::string Control::Text() const {
+    const int length = GetWindowTextLengthA(handle_);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    const int got = GetWindowTextA(handle_, buffer.data(), length + 1);
+    return std::string(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
+}
+
+void Control::SetText(const std::string& text) {
+    SetWindowTextA(handle_, text.c_str());
+}
+
+void Control::CreateControl(HWND parent, const char* className, const std::string& text,
+                            DWORD style, DWORD exStyle, const Bounds& bounds, int id, HFONT font) {
+    handle_ = CreateWindowExA(
+        exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
+        bounds.width, bounds.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(parent, GWLP_HINSTANCE)), nullptr);
+    if (!handle_) {
+        ThrowLastError();
+    }
+    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+}
+
+void TGroupBox::Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font,
+                       bool startsGroup) {
+    CreateControl(parent, "BUTTON", caption, BS_GROUPBOX | (startsGroup ? WS_GROUP : 0), 0, bounds,
+                  -1, font);
+}
+
+void TLabel::Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font) {
+    // Sized to its text, as the layout's widths were: where the system substitutes a wider
+    // face the label grows to the right instead of cutting its last letters.
+    Bounds sized = bounds;
+    if (WindowDc dc(parent); dc.Get()) {
+        SelectGuard select(dc.Get(), font);
+        SIZE extent = {};
+        if (GetTextExtentPoint32A(dc.Get(), caption.c_str(), static_cast<int>(caption.size()),
+                                  &extent) &&
+            extent.cx > sized.width) {
+            sized.width = extent.cx;
+        }
+    }
+    CreateControl(parent, "STATIC", caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, sized, -1, font);
+}
+
+void TEdit::Create(HWND parent, const Bounds& bounds, int id, HFONT font, char passwordChar) {
+    CreateControl(parent, "EDIT", "",
+                  WS_TABSTOP | ES_AUTOHSCROLL | (passwordChar ? ES_PASSWORD : 0), WS_EX_CLIENTEDGE,
+                  bounds, id, font);
+    if (passwordChar) {
+        SendMessageA(Handle(), EM_SETPASSWORDCHAR, static_cast<unsigned char>(passwordChar), 0);
+    }
+}
+
+char TEdit::PasswordChar() const {
+    return static_cast<char>(SendMessageA(Handle(), EM_GETPASSWORDCHAR, 0, 0));
+}
+
+void TRadioButton::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
+                          HFONT font, bool startsGroup) {
+    CreateControl(parent, "BUTTON", caption,
+                  BS_AUTORADIOBUTTON | WS_TABSTOP | (startsGroup ? WS_GROUP : 0), 0, bounds, id,
+                  font);
+}
+
+bool TRadioButton::Checked() const {
+    return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TRadioButton::SetChecked(bool checked) {
+    SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void TButton::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
+                     HFONT font) {
+    CreateControl(parent, "BUTTON", caption, BS_PUSHBUTTON | WS_TABSTOP, 0, bounds, id, font);
+}
+
+Tooltip::~Tooltip() {
+    if (tip_ && IsWindow(tip_)) {
+        DestroyWindow(tip_);
+    }
+}
+
+void Tooltip::CreateTip(HWND owner) {
+    if (tip_) {
+        return;
+    }
+    // A hint is no reason to fail the window it belongs to: without the common controls it
+    // is simply not shown.
+    INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&init);
+    // Always shown, also over an inactive window: the widget is hardly ever active.
+    tip_ = CreateWindowExA(
+        WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE)), nullptr);
+    if (!tip_) {
+        return;
+    }
+    window_ = owner;
+    // Long texts (the hint carries a URL) wrap at the screen's width instead of running off.
+    SendMessageA(tip_, TTM_SETMAXTIPWIDTH, 0, GetSystemMetrics(SM_CXSCREEN));
+}
+
+TTTOOLINFOA Tooltip::ToolInfo() const {
+    TTTOOLINFOA info = {};
+    // The size that every version of the common controls accepts.
+    info.cbSize = TTTOOLINFOA_V2_SIZE;
+    info.uFlags = TTF_SUBCLASS | (wholeWindow_ ? TTF_IDISHWND : 0);
+    info.hwnd = wholeWindow_ ? GetParent(window_) : window_;
+    info.uId = wholeWindow_ ? reinterpret_cast<UINT_PTR>(window_) : 1;
+    info.lpszText = const_cast<char*>(text_.c_str());
+    return info;
+}
+
+void Tooltip::Attach(HWND owner, const RECT& area) {
+    CreateTip(owner);
+    if (!tip_) {
+        return;
+    }
+    wholeWindow_ = false;
+    TTTOOLINFOA info = ToolInfo();
+    info.rect = area;
+    SendMessageA(tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void Tooltip::AttachControl(HWND control) {
+    CreateTip(control);
+    if (!tip_) {
+        return;
+    }
+    wholeWindow_ = true;
+    TTTOOLINFOA info = ToolInfo();
+    SendMessageA(tip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void Tooltip::SetArea(const RECT& area) {
+    if (!tip_ || wholeWindow_) {
+        return;
+    }
+    TTTOOLINFOA info = ToolInfo();
+    info.rect = area;
+    SendMessageA(tip_, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void Tooltip::SetText(const std::string& text) {
+    text_ = text;
+    if (!tip_) {
+        return;
+    }
+    TTTOOLINFOA info = ToolInfo();
+    SendMessageA(tip_, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+} // namespace tov::win32

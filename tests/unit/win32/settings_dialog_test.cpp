@@ -1,0 +1,427 @@
+#include "win32/ui/settings_dialog.h"
+
+#include "core/text/error.h"
+#include "win32/ui/application.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tov::SettingsHost;
+using tov::win32::Application;
+using tov::win32::Bounds;
+using tov::win32::TForm2;
+
+constexpr const char* kTestRoot = "Software\\TovUnitTests";
+constexpr const char* kBrowserPath = "Software\\TovUnitTests\\InternetSettings";
+
+// The widget window as the dialog sees it: a store that logs every call, and the fields
+// that ApplySettings writes.
+class FakeHost : public SettingsHost {
+public:
+    void ReadReg(const std::string& name, std::string& value) override {
+        log.push_back("read " + name);
+        auto it = values.find(name);
+        value = it == values.end() ? std::string() : it->second;
+    }
+    void WriteReg(const std::string& name, const std::string& value) override {
+        log.push_back("write " + name + "=" + value);
+        values[name] = value;
+    }
+    tov::HttpProxyParams& Proxy() override { return proxy; }
+    std::uint32_t TimerInterval() const override { return interval; }
+    void SetTimerInterval(std::uint32_t value) override { interval = value; }
+    void SetImageHint(const std::string& text) override { hint = text; }
+    std::string HintImageUrl() const override { return "http://127.0.0.1/p.png"; }
+    int WidgetLeft() const override { return position.x; }
+    int WidgetTop() const override { return position.y; }
+
+    std::map<std::string, std::string> values; // as opened
+    std::vector<std::string> log;
+    tov::HttpProxyParams proxy;
+    std::uint32_t interval = 180000;
+    std::string hint;
+    POINT position = {120, 80};
+};
+
+// The texts of the error boxes shown meanwhile; each box is answered with OK at once.
+class ErrorBoxes {
+public:
+    ErrorBoxes() {
+        texts_.clear();
+        timer_ = SetTimer(nullptr, 0, 20, &ErrorBoxes::Tick);
+    }
+    ~ErrorBoxes() { KillTimer(nullptr, timer_); }
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+private:
+    // Runs inside the box's own message loop.
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        EnumThreadWindows(GetCurrentThreadId(), &ErrorBoxes::Answer, 0);
+    }
+    static BOOL CALLBACK Answer(HWND wnd, LPARAM) {
+        char cls[32] = {};
+        GetClassNameA(wnd, cls, sizeof(cls));
+        if (std::string(cls) != "#32770" || !IsWindowVisible(wnd)) {
+            return TRUE;
+        }
+        std::string text;
+        EnumChildWindows(wnd, &ErrorBoxes::Collect, reinterpret_cast<LPARAM>(&text));
+        texts_.push_back(text);
+        PostMessageA(wnd, WM_COMMAND, IDOK, 0);
+        return TRUE;
+    }
+    // The box's message is its one static text that is not the icon.
+    static BOOL CALLBACK Collect(HWND child, LPARAM param) {
+        char cls[32] = {};
+        GetClassNameA(child, cls, sizeof(cls));
+        char text[512] = {};
+        GetWindowTextA(child, text, sizeof(text));
+        if (_stricmp(cls, "Static") == 0 && text[0] != '\0') {
+            *reinterpret_cast<std::string*>(param) = text;
+        }
+        return TRUE;
+    }
+
+    static inline std::vector<std::string> texts_;
+    UINT_PTR timer_ = 0;
+};
+
+void SetBrowserProxy(DWORD enable, const char* server) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kBrowserPath, 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
+                   sizeof(enable));
+    if (server) {
+        RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server),
+                       static_cast<DWORD>(strlen(server) + 1));
+    }
+    RegCloseKey(key);
+}
+
+void SetBrowserValue(const char* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kBrowserPath, 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+}
+
+class SettingsFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kBrowserPath); }
+    void TearDown() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kBrowserPath);
+        RegDeleteKeyA(HKEY_CURRENT_USER, kTestRoot); // only when empty
+    }
+
+    std::unique_ptr<TForm2> Create() { return std::make_unique<TForm2>(app, host, kBrowserPath); }
+
+    // A control's rectangle in the dialog's client coordinates.
+    static Bounds Place(const TForm2& form, HWND control) {
+        RECT r = {};
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&r), 2);
+        return Bounds{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    }
+
+    static void Pump() {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+
+    Application app{GetModuleHandleA(nullptr)};
+    FakeHost host;
+};
+
+TEST_F(SettingsFormTest, WindowIsAFixedTopmostOwnedDialogCreatedHidden) {
+    auto form = Create();
+    char caption[64] = {};
+    GetWindowTextA(form->Handle(), caption, sizeof(caption));
+    EXPECT_STREQ(caption, "Settings");
+    EXPECT_FALSE(form->Visible());
+
+    RECT client = {};
+    GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, 382);
+    EXPECT_EQ(client.bottom, 190);
+
+    const LONG_PTR style = GetWindowLongPtrA(form->Handle(), GWL_STYLE);
+    const LONG_PTR exStyle = GetWindowLongPtrA(form->Handle(), GWL_EXSTYLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_CHILD));
+    EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+    EXPECT_FALSE(exStyle & WS_EX_APPWINDOW);
+    EXPECT_EQ(GetWindow(form->Handle(), GW_OWNER), app.Handle());
+}
+
+TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThem) {
+    auto form = Create();
+    const struct {
+        HWND control;
+        const char* className;
+        const char* caption;
+        Bounds bounds;
+    } cases[] = {
+        {form->proxy.Handle(), "Button", "Proxy", {4, 4, 181, 109}},
+        {form->Label1.Handle(), "Static", "Port", {32, 20, 19, 13}},
+        {form->Label2.Handle(), "Static", "Addres", {20, 42, 33, 13}},
+        {form->Label3.Handle(), "Static", "Login", {28, 68, 26, 13}},
+        {form->Label4.Handle(), "Static", "Password", {8, 90, 46, 13}},
+        {form->port.Handle(), "Edit", "", {56, 16, 45, 21}},
+        {form->addres.Handle(), "Edit", "", {56, 38, 121, 21}},
+        {form->password.Handle(), "Edit", "", {56, 86, 121, 21}},
+        {form->login.Handle(), "Edit", "", {56, 64, 121, 21}},
+        {form->ie.Handle(), "Button", "IE", {144, 16, 33, 17}},
+        {form->double_.Handle(), "Button", "Double click", {192, 4, 185, 109}},
+        {form->refresh.Handle(), "Button", "Refresh image", {200, 20, 93, 17}},
+        {form->open.Handle(), "Button", "Open home page of image", {200, 40, 149, 17}},
+        {form->close.Handle(), "Button", "Exit", {200, 60, 53, 17}},
+        {form->timer.Handle(), "Button", "Refresh time", {4, 120, 181, 65}},
+        {form->Label5.Handle(), "Static", "Period", {20, 140, 30, 13}},
+        {form->Label6.Handle(), "Static", "sec.", {128, 140, 20, 13}},
+        {form->period.Handle(), "Edit", "", {56, 136, 65, 21}},
+    };
+    for (const auto& c : cases) {
+        char cls[32] = {};
+        GetClassNameA(c.control, cls, sizeof(cls));
+        EXPECT_EQ(_stricmp(cls, c.className), 0) << c.caption << ": " << cls;
+        char text[64] = {};
+        GetWindowTextA(c.control, text, sizeof(text));
+        EXPECT_STREQ(text, c.caption);
+        const Bounds b = Place(*form, c.control);
+        EXPECT_EQ(b.left, c.bounds.left) << c.caption;
+        EXPECT_EQ(b.top, c.bounds.top) << c.caption;
+        EXPECT_EQ(b.height, c.bounds.height) << c.caption;
+
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(c.control, WM_GETFONT, 0, 0));
+        LOGFONTA lf = {};
+        ASSERT_TRUE(font && GetObjectA(font, sizeof(lf), &lf)) << c.caption;
+        EXPECT_EQ(lf.lfHeight, -11) << c.caption;
+        EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif") << c.caption;
+
+        if (_stricmp(cls, "Static") != 0) {
+            EXPECT_EQ(b.width, c.bounds.width) << c.caption;
+            continue;
+        }
+        // A label keeps its width unless the face the system substituted needs more.
+        tov::win32::WindowDc dc(c.control);
+        HGDIOBJ old = SelectObject(dc.Get(), font);
+        SIZE extent = {};
+        GetTextExtentPoint32A(dc.Get(), c.caption, static_cast<int>(strlen(c.caption)), &extent);
+        SelectObject(dc.Get(), old);
+        EXPECT_EQ(b.width, std::max<int>(c.bounds.width, extent.cx)) << c.caption;
+    }
+    EXPECT_EQ(form->password.PasswordChar(), '*');
+    EXPECT_TRUE(GetWindowLongPtrA(form->password.Handle(), GWL_STYLE) & ES_PASSWORD);
+    for (const tov::win32::TEdit* edit :
+         {&form->port, &form->addres, &form->login, &form->period}) {
+        EXPECT_EQ(edit->PasswordChar(), '\0');
+    }
+    EXPECT_EQ(GetWindowLongPtrA(form->refresh.Handle(), GWL_STYLE) & BS_TYPEMASK,
+              BS_AUTORADIOBUTTON);
+}
+
+TEST_F(SettingsFormTest, TabWalksTheTableOrderAndOnlyIeHasAHint) {
+    auto form = Create();
+    const std::vector<HWND> expected = {
+        form->port.Handle(),  form->addres.Handle(), form->password.Handle(),
+        form->login.Handle(), form->ie.Handle(),     form->refresh.Handle(),
+        form->open.Handle(),  form->close.Handle(),  form->period.Handle(),
+        form->port.Handle(),
+    };
+    HWND at = form->port.Handle();
+    for (size_t i = 1; i < expected.size(); ++i) {
+        at = GetNextDlgTabItem(form->Handle(), at, FALSE);
+        EXPECT_EQ(at, expected[i]) << i;
+    }
+
+    EXPECT_EQ(form->ieHint.Text(), "Load proxy settings from Internet Explorer");
+    ASSERT_TRUE(form->ieHint.Handle());
+    EXPECT_EQ(SendMessageA(form->ieHint.Handle(), TTM_GETTOOLCOUNT, 0, 0), 1);
+    char text[80] = {};
+    TTTOOLINFOA info = {};
+    info.cbSize = TTTOOLINFOA_V2_SIZE;
+    info.hwnd = form->Handle();
+    info.uId = reinterpret_cast<UINT_PTR>(form->ie.Handle());
+    info.lpszText = text;
+    SendMessageA(form->ieHint.Handle(), TTM_GETTEXTA, sizeof(text),
+                 reinterpret_cast<LPARAM>(&info));
+    EXPECT_STREQ(text, "Load proxy settings from Internet Explorer");
+}
+
+TEST_F(SettingsFormTest, CreationLoadsTheStoredValuesAndAppliesThem) {
+    host.values = {{"port", "3128"},   {"addres", "proxy"}, {"login", "user"},
+                   {"password", "pw"}, {"period", "90"},    {"checked", "2 and more"}};
+    auto form = Create();
+    EXPECT_EQ(form->port.Text(), "3128");
+    EXPECT_EQ(form->addres.Text(), "proxy");
+    EXPECT_EQ(form->login.Text(), "user");
+    EXPECT_EQ(form->password.Text(), "pw");
+    EXPECT_EQ(form->period.Text(), "90");
+    EXPECT_FALSE(form->RefreshChecked());
+    EXPECT_TRUE(form->OpenChecked());
+    EXPECT_FALSE(form->CloseChecked());
+
+    EXPECT_EQ(host.proxy.ProxyServer, "proxy");
+    EXPECT_EQ(host.proxy.ProxyPort, 3128);
+    EXPECT_EQ(host.proxy.ProxyUsername, "user");
+    EXPECT_EQ(host.proxy.ProxyPassword, "pw");
+    EXPECT_EQ(host.interval, 90000u);
+    EXPECT_EQ(host.hint, "2 min \"http://127.0.0.1/p.png\"");
+    EXPECT_TRUE(host.values.find("first") == host.values.end()); // creation writes nothing
+}
+
+TEST_F(SettingsFormTest, FirstRunImportsTheBrowserProxyOverTheStoredOne) {
+    SetBrowserProxy(1, "ftp=f:21;http=w:3128");
+    host.values = {
+        {"port", "1"}, {"addres", "stored"}, {"login", "user"}, {"password", "pw"}, {"first", "1"}};
+    auto form = Create();
+    EXPECT_EQ(form->addres.Text(), "w");
+    EXPECT_EQ(form->port.Text(), "3128");
+    EXPECT_EQ(form->login.Text(), "");
+    EXPECT_EQ(form->password.Text(), "");
+    EXPECT_EQ(host.proxy.ProxyServer, "w");
+    EXPECT_EQ(host.proxy.ProxyPort, 3128);
+    EXPECT_EQ(host.proxy.ProxyUsername, "");
+}
+
+TEST_F(SettingsFormTest, FirstRunWithoutBrowserSettingsShowsTheErrorAndAppliesNothing) {
+    host.values = {{"port", "1"}, {"addres", "stored"}, {"period", "2"}, {"first", "1"}};
+    ErrorBoxes boxes;
+    auto form = Create();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to get data for 'ProxyEnable'"});
+    EXPECT_EQ(form->addres.Text(), "");
+    EXPECT_EQ(form->port.Text(), "");
+    EXPECT_EQ(form->period.Text(), "2");
+    EXPECT_EQ(host.proxy.ProxyServer, "");
+    EXPECT_EQ(host.interval, 180000u);
+    EXPECT_EQ(host.hint, "");
+}
+
+TEST_F(SettingsFormTest, IeButtonImportsIntoTheFieldsOnly) {
+    auto form = Create();
+    form->port.SetText("1");
+    form->login.SetText("user");
+    SetBrowserProxy(1, "http=w:3128;https=s:443");
+    SendMessageA(form->ie.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(form->addres.Text(), "w");
+    EXPECT_EQ(form->port.Text(), "3128;https=s:443");
+    EXPECT_EQ(form->login.Text(), "");
+    EXPECT_EQ(host.proxy.ProxyServer, ""); // applied only on close
+
+    SetBrowserProxy(0, "proxy:8080");
+    SendMessageA(form->ie.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(form->addres.Text(), "");
+    EXPECT_EQ(form->port.Text(), "");
+}
+
+TEST_F(SettingsFormTest, BrowserValuesOfTheWrongTypeAreReported) {
+    const auto errorOf = [](auto read) -> std::string {
+        tov::win32::RegistryBrowserProxy browser(HKEY_CURRENT_USER, kBrowserPath);
+        try {
+            read(browser);
+        } catch (const tov::Error& e) {
+            return e.what();
+        }
+        return "<none>";
+    };
+    const auto enable = [](tov::win32::RegistryBrowserProxy& b) { b.ProxyEnable(); };
+    const auto server = [](tov::win32::RegistryBrowserProxy& b) { b.ProxyServer(); };
+
+    EXPECT_EQ(errorOf(enable), "Failed to get data for 'ProxyEnable'"); // no key at all
+    SetBrowserValue("ProxyEnable", REG_SZ, "1", 2);
+    EXPECT_EQ(errorOf(enable), "Invalid data type for 'ProxyEnable'");
+    const DWORD number = 1;
+    SetBrowserValue("ProxyServer", REG_DWORD, &number, sizeof(number));
+    EXPECT_EQ(errorOf(server), "Invalid data type for 'ProxyServer'");
+    SetBrowserValue("ProxyServer", REG_EXPAND_SZ, "%host%:1", 9);
+    EXPECT_EQ(errorOf(server), "<none>");
+    tov::win32::RegistryBrowserProxy browser(HKEY_CURRENT_USER, kBrowserPath);
+    EXPECT_EQ(browser.ProxyServer(), "%host%:1");
+}
+
+TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
+    auto form = Create();
+    form->ShowDialog();
+    form->port.SetText("8080");
+    form->addres.SetText("127.0.0.1");
+    form->password.SetText("pw");
+    form->period.SetText("2");
+    SendMessageA(form->close.Handle(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(form->CloseChecked());
+    host.log.clear();
+
+    SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
+                                        "write login=", "write password=pw", "write period=2",
+                                        "write Checked=3", "write first=2"}));
+    EXPECT_EQ(host.proxy.ProxyServer, "127.0.0.1");
+    EXPECT_EQ(host.proxy.ProxyPort, 8080);
+    EXPECT_EQ(host.interval, 2000u);
+}
+
+TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten) {
+    auto form = Create();
+    form->ShowDialog();
+    form->port.SetText("80 ");
+    form->addres.SetText("proxy");
+    form->password.SetText("pw");
+    host.log.clear();
+    {
+        ErrorBoxes boxes;
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"'80 ' is not a valid integer value."});
+    }
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(host.log.size(), 5u);
+    EXPECT_EQ(host.values.count("first"), 0u);
+    EXPECT_EQ(host.proxy.ProxyPassword, "pw");
+    EXPECT_EQ(host.proxy.ProxyServer, "");
+
+    EXPECT_THROW(form->Close(), tov::Error); // and again, until the port is mended
+    EXPECT_TRUE(form->Visible());
+    form->port.SetText("");
+    form->Close();
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(host.values["first"], "2");
+}
+
+TEST_F(SettingsFormTest, EveryShowPlacesTheDialogOnTheWidgetsCorner) {
+    auto form = Create();
+    host.position = {150, 90};
+    form->ShowDialog();
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(form->Left(), 150);
+    EXPECT_EQ(form->Top(), 90);
+
+    host.position = {300, 200};
+    form->ShowDialog(); // already visible: only to the front
+    EXPECT_EQ(form->Left(), 150);
+
+    form->Close();
+    form->ShowDialog();
+    EXPECT_EQ(form->Left(), 300);
+    EXPECT_EQ(form->Top(), 200);
+    Pump();
+}
+
+} // namespace
