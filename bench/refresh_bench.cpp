@@ -24,7 +24,7 @@
 #include "win32/ui/controls.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
-#include "win32/mcl_def.h"
+#include "win32/os/mcl_def.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
 

@@ -14,7 +14,7 @@
 #include "core/text/byte_order.h"
 #include "core/text/error.h"
 #include "win32/os/handles.h"
-#include "win32/mcl_def.h"
+#include "win32/os/mcl_def.h"
 
 namespace {
 

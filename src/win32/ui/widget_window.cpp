@@ -7,7 +7,7 @@
 #include "win32/ui/application.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
-#include "win32/mcl_def.h"
+#include "win32/os/mcl_def.h"
 #include "win32/ui/placeholder.h"
 #include "win32/os/registry.h"
 #include "win32/os/shell_link.h"

@@ -15,7 +15,7 @@
 #include "win32/os/handles.h"
 
 #include "picture_pixels.h"
-#include "win32/mcl_def.h"
+#include "win32/os/mcl_def.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
 
