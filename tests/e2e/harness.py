@@ -43,7 +43,13 @@ SETTINGS_KEY = "HKCU\\Software\\Corvane"
 WINE_ENV = {
     "WINEDEBUG": "-all",
     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+    # The locale decides Wine's code pages and the language of reg.exe's labels and
+    # messages, which the harness reads: one that every machine has (as wine-env.sh does).
+    "LANG": "C.UTF-8",
+    "LC_ALL": "C.UTF-8",
 }
+# Locale variables of the machine that would otherwise still reach Wine.
+MACHINE_LOCALE = ("LANGUAGE",)
 
 # Window styles the tests read.
 WS_CAPTION = 0x00C00000
@@ -69,6 +75,16 @@ class HarnessError(Exception):
 def _die_with_parent():
     """For helpers we spawn: a test process killed by CTest's timeout takes them along."""
     ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def wine_env(**extra):
+    """The environment for a Wine process: the machine's, the locale pinned."""
+    env = dict(os.environ)
+    for name in MACHINE_LOCALE:
+        env.pop(name, None)
+    env.update(WINE_ENV)
+    env.update(extra)
+    return env
 
 
 def required_env(name):
@@ -170,7 +186,7 @@ def display():
 
 def _env_script(function, *args, timeout=600):
     """Runs a function of scripts/wine-env.sh (one implementation for shell and Python)."""
-    env = dict(os.environ, DISPLAY=display().name, **WINE_ENV)
+    env = wine_env(DISPLAY=display().name)
     script = 'source "$0/wine-env.sh" && "$@"'
     result = subprocess.run(
         ["bash", "-c", script, SCRIPTS, function] + list(args), env=env,
@@ -311,7 +327,7 @@ class Prefix:
         self._startup = None
         self._inspector = None
         _env_script("tov_wine_copy_prefix", template(), self.path)
-        self.env = dict(os.environ, WINEPREFIX=self.path, DISPLAY=self.display.name, **WINE_ENV)
+        self.env = wine_env(WINEPREFIX=self.path, DISPLAY=self.display.name)
         # The server, started with our descriptors on /dev/null, is the one Wine's services
         # attach to. It outlives its last program by a minute only, so a test killed
         # before its teardown leaves nothing running for long.

@@ -316,7 +316,7 @@ class ChromiumHostTest(harness.WineTestCase):
         os.makedirs(hosts)
         shim = os.path.join(self.wine.work, "tov-host-shim")
         env = " ".join("%s='%s'" % (k, self.wine.env[k]) for k in
-                       ("WINEPREFIX", "DISPLAY", "WINEDEBUG", "WINEDLLOVERRIDES"))
+                       ("WINEPREFIX", "DISPLAY") + tuple(harness.WINE_ENV))
         with open(shim, "w") as f:
             f.write("#!/bin/sh\nexec env %s %s '%s' \"$@\" 2>>'%s.err'\n"
                     % (env, harness.WINE64, HOST_PATH, shim))
