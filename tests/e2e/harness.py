@@ -51,6 +51,13 @@ WINE_ENV = {
 # Locale variables of the machine that would otherwise still reach Wine.
 MACHINE_LOCALE = ("LANGUAGE",)
 
+# What Wine's reg.exe says (on its standard output, with exit code 1) when a key or a value
+# is not there, and how it shows a key's default value (texts of the pinned locale).
+REG_NO_KEY = "reg: Unable to find the specified registry key"
+REG_NO_VALUE = "reg: Unable to find the specified registry value"
+REG_DEFAULT_NAME = "(Default)"
+REG_NOT_SET = "(value not set)"
+
 # Window styles the tests read.
 WS_CAPTION = 0x00C00000
 WS_THICKFRAME = 0x00040000
@@ -121,6 +128,15 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def _reg_shown(value):
+    """(type, data) as reg query shows a value that reg_import wrote."""
+    if isinstance(value, str):
+        return "REG_SZ", value
+    if isinstance(value, int):
+        return "REG_DWORD", "0x%x" % value
+    return "REG_BINARY", value.hex().upper()
 
 
 def unix_to_wine(path):
@@ -387,14 +403,15 @@ class Prefix:
         return rc, out, err
 
     def run_answering(self, argv, timeout, stem):
-        """run() for programs that always answer (our helpers, reg.exe): a run without a word
-        never reached the program (seen rarely under Wine right after another program of the
-        prefix ended), so it is tried again."""
+        """run() for programs that always answer (our helpers; reg.exe's query, add and
+        delete): a run without a word never reached the program (seen rarely under Wine
+        right after another program of the prefix ended), so it is tried again, and three
+        such runs are an error: an answer that never came says nothing, not "missing"."""
         for _ in range(3):
             rc, out, err = self.run(argv, timeout, stem)
             if out or err:
-                break
-        return rc, out, err
+                return rc, out, err
+        raise HarnessError("%s: three runs without a word (last exit code %d)" % (argv, rc))
 
     def inspect(self, *args, timeout=30):
         if self._inspector is not None and _Inspector.takes(args):
@@ -425,17 +442,57 @@ class Prefix:
         if rc != 0:
             raise HarnessError("reg add %s %s failed: %s %s" % (key, name, out, err))
 
-    def reg_query(self, key, name):
-        """(type, data) of a value, or None when it is missing."""
-        rc, out, _ = self.run_answering(["reg", "query", key, "/v", name], 60, "reg")
+    def reg_delete(self, key, name):
+        """Deletes a value, which must be there."""
+        rc, out, err = self.run_answering(["reg", "delete", key, "/v", name, "/f"], 60, "reg")
         if rc != 0:
+            raise HarnessError("reg delete %s %s failed: %s %s" % (key, name, out, err))
+
+    def _reg_read(self, args, missing):
+        """Runs `reg query args`; its output, or None when reg answers with one of the
+        not-found texts in missing (and exit code 1). Anything else that fails is an error."""
+        argv = ["reg", "query"] + list(args)
+        rc, out, err = self.run_answering(argv, 60, "reg")
+        if rc == 0:
+            return out
+        said = [line.strip() for line in (out + err).splitlines() if line.strip()]
+        if rc == 1 and len(said) == 1 and said[0] in missing:
+            return None
+        raise HarnessError("%s: exit code %d, %r %r" % (argv, rc, out, err))
+
+    @staticmethod
+    def _reg_value_line(line):
+        """(name, type, data) of a value line of reg query's output, or None."""
+        if not line.startswith("    "):
+            return None
+        fields = line.strip().split(None, 2)
+        if len(fields) < 2 or not fields[1].startswith("REG_"):
+            return None
+        return fields[0], fields[1], fields[2] if len(fields) > 2 else ""
+
+    def reg_query(self, key, name):
+        """(type, data) of a value, or None when it or its key is missing."""
+        out = self._reg_read([key, "/v", name], (REG_NO_KEY, REG_NO_VALUE))
+        if out is None:
             return None
         for line in out.splitlines():
-            fields = line.strip().split(None, 2)
-            if len(fields) >= 2 and fields[0].lower() == name.lower() and \
-                    fields[1].startswith("REG_"):
-                return fields[1], fields[2] if len(fields) > 2 else ""
-        return None
+            found = self._reg_value_line(line)
+            if found and found[0].lower() == name.lower():
+                return found[1:]
+        raise HarnessError("reg query %s /v %s: no such value in %r" % (key, name, out))
+
+    def reg_default(self, key):
+        """(type, data) of a key's default value, or None when the key or that value is
+        missing."""
+        out = self._reg_read([key, "/ve"], (REG_NO_KEY, REG_NO_VALUE))
+        if out is None:
+            return None
+        for line in out.splitlines():
+            found = self._reg_value_line(line)
+            if found and found[0] == REG_DEFAULT_NAME:
+                # reg's answer for a key without a default value.
+                return None if found[1:] == ("REG_SZ", REG_NOT_SET) else found[1:]
+        raise HarnessError("reg query %s /ve: no default value in %r" % (key, out))
 
     # Sealed settings, through the widget's own store (tov_seal).
 
@@ -457,18 +514,17 @@ class Prefix:
         self._seal("foreign", *[x for item in values.items() for x in item])
 
     def reg_values(self, key):
-        """{name (lower case): (type, data)} of every value under the key; {} when it is
-        missing. Data as reg.exe prints it."""
-        rc, out, _ = self.run_answering(["reg", "query", key], 60, "reg")
+        """{name (lower case): (type, data)} of every value under the key, in one reg.exe
+        run; None when the key is missing. Data as reg.exe prints it; a default value that
+        is set is there as "(default)"."""
+        out = self._reg_read([key], (REG_NO_KEY,))
+        if out is None:
+            return None
         values = {}
-        if rc != 0:
-            return values
         for line in out.splitlines():
-            if not line.startswith("    "):
-                continue
-            fields = line.strip().split(None, 2)
-            if len(fields) >= 2 and fields[1].startswith("REG_"):
-                values[fields[0].lower()] = (fields[1], fields[2] if len(fields) > 2 else "")
+            found = self._reg_value_line(line)
+            if found:
+                values[found[0].lower()] = found[1:]
         return values
 
     def reg_import(self, key, values):
@@ -489,9 +545,17 @@ class Prefix:
         path = os.path.join(self.work, "import-%d.reg" % time.monotonic_ns())
         with open(path, "w", encoding="latin-1", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
-        rc, out, err = self.run_answering(["reg", "import", unix_to_wine(path)], 60, "reg")
-        if rc != 0:
-            raise HarnessError("reg import failed: %s %s" % (out, err))
+        # reg import says nothing when it succeeds: what it wrote is read back instead, and a
+        # run that never reached reg.exe is tried again.
+        expected = {name.lower(): _reg_shown(value) for name, value in values.items()}
+        for _ in range(3):
+            rc, out, err = self.run(["reg", "import", unix_to_wine(path)], 60, "reg")
+            if rc != 0:
+                raise HarnessError("reg import failed: %s %s" % (out, err))
+            stored = self.reg_values(key) or {}
+            if all(stored.get(name) == shown for name, shown in expected.items()):
+                return
+        raise HarnessError("reg import: %s holds %r, not %r" % (key, stored, expected))
 
     # What a process holds.
 

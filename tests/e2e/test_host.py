@@ -212,7 +212,7 @@ class HostTest(harness.WineTestCase):
         for value, reason in cases:
             with self.subTest(value=value):
                 if value is None:
-                    self.wine.run(["reg", "delete", key, "/v", "dir", "/f"], stem="reg")
+                    self.wine.reg_delete(key, "dir")
                 else:
                     self.wine.reg_add(key, "dir", value)
                 answers, rc = self.run_host([frame(request(self.image_url))])

@@ -249,8 +249,7 @@ class SettingsDamageTest(harness.WineTestCase):
 
     def test_dir_missing_puts_the_work_files_at_the_drive_root(self):
         self.reset()
-        rc, _, _ = self.wine.run(["reg", "delete", SETTINGS_KEY, "/v", "dir", "/f"], stem="reg")
-        self.assertEqual(rc, 0)
+        self.wine.reg_delete(SETTINGS_KEY, "dir")
         before = set(os.listdir(self.wine.drive_c()))
         self.start("Add")
         widget = self.widget()
