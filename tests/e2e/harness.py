@@ -596,7 +596,21 @@ class Prefix:
         line = INSTALL_DIR + "\\" + EXE_NAME
         if arguments_line:
             line += " " + arguments_line
-        return self.inspect("spawn", line, cwd)["pid"]
+        return self.spawn_line(line, cwd)
+
+    def spawn_line(self, line, cwd, timeout=15):
+        """Starts a program from inside the prefix with exactly this command line, in cwd
+        (CreateProcessA, through tov_inspect). Returns the Windows pid."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.inspect("spawn", line, cwd)["pid"]
+            except HarnessError as error:
+                # Wine now and then refuses a start (ERROR_INTERNAL_ERROR) right after the
+                # last widget of the prefix ended; a moment later it starts.
+                if "CreateProcessA 1359" not in str(error) or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.5)
 
     # Windows.
 

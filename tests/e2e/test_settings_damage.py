@@ -6,7 +6,6 @@ dialog's next close stores values that open again."""
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 import harness
@@ -82,16 +81,7 @@ class SettingsDamageTest(harness.WineTestCase):
     def start(self, sixth=INSTANCE_ID):
         # Started in C:\Tov, so that paths without "dir" land on C:, inside the prefix.
         line = "%s http://127.0.0.1/page.html T 200 150 %s" % (self.server.url("/p.png"), sixth)
-        for attempt in range(3):
-            try:
-                pid = self.wine.start_tov_line(line)
-                break
-            except harness.HarnessError as error:
-                # Wine now and then refuses a start (ERROR_INTERNAL_ERROR) right after the
-                # last widget of the prefix ended; a moment later it starts.
-                if "CreateProcessA 1359" not in str(error) or attempt == 2:
-                    raise
-                time.sleep(1)
+        pid = self.wine.start_tov_line(line)
         self.addCleanup(self.stop_quietly, pid)
         return pid
 

@@ -26,7 +26,7 @@ class SetupTest(SetupTestCase):
 
     def start_widget(self, folder, arguments):
         """Starts the installation's Tov.Exe with exactly this argument line; Windows pid."""
-        return self.wine.inspect("spawn", folder + "\\Tov.Exe " + arguments, folder)["pid"]
+        return self.wine.spawn_line(folder + "\\Tov.Exe " + arguments, folder)
 
     def widgets(self):
         _, wins = self.wine.windows()
