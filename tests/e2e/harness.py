@@ -14,8 +14,10 @@ Every wait is bounded; teardown ends only what the test started: its processes b
 and Wine through `wineserver -k` for the test's own prefix.
 """
 
+import array
 import atexit
 import ctypes
+import fcntl
 import glob
 import io
 import json
@@ -26,6 +28,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -997,11 +1000,23 @@ def stall_after(data):
     return action
 
 
+def unacknowledged(conn):
+    """Bytes sent on a TCP socket that the peer has not acknowledged yet (SIOCOUTQ)."""
+    count = array.array("i", [0])
+    fcntl.ioctl(conn.fileno(), termios.TIOCOUTQ, count)
+    return count[0]
+
+
 def reset_after(data):
-    """Sends data, then resets the connection (RST instead of an orderly close)."""
+    """Sends data, then resets the connection (RST instead of an orderly close) once the
+    client's side has acknowledged all of it: a reset throws away what is still unsent or
+    unacknowledged, and the data is to reach the client before the reset."""
     def action(conn, server):
         conn.sendall(data)
-        time.sleep(0.2)  # let the data reach the client before the reset
+        deadline = time.monotonic() + 10
+        while unacknowledged(conn) and time.monotonic() < deadline:
+            if server.stopping.wait(0.005):
+                return
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     return action
 
