@@ -6,8 +6,9 @@ tov_inspect (our own Windows program, running in the same prefix), the registry 
 Wine's reg.exe, pixels through a screenshot, input through xdotool.
 
 Environment (set by CTest): TOV_EXE, TOV_BIN_DIR, TOV_INSPECT, TOV_SEAL, TOV_SCRIPTS; optional
-TOV_WINE_TEMPLATE (the run's template, made there if missing; unset: one under a lock in
-/tmp) and
+TOV_WINE_TEMPLATE (the caller's template, as scripts/test.sh gives it, made there if
+missing), else TOV_E2E_TEMPLATE (the build's own, which the CTest entry e2e_wine_template
+makes), else one under a lock in /tmp; and
 TOV_E2E_KEEP=1 (keep each test's prefix for a post-mortem).
 
 Every wait is bounded; teardown ends only what the test started: its processes by pid,
@@ -203,9 +204,9 @@ def display():
 
 # --- template ------------------------------------------------------------------------
 
-def _env_script(function, *args, timeout=600):
+def _env_script(function, *args, timeout=600, **extra_env):
     """Runs a function of scripts/wine-env.sh (one implementation for shell and Python)."""
-    env = wine_env(DISPLAY=display().name)
+    env = wine_env(DISPLAY=display().name, **extra_env)
     script = 'source "$0/wine-env.sh" && "$@"'
     result = subprocess.run(
         ["bash", "-c", script, SCRIPTS, function] + list(args), env=env,
@@ -222,7 +223,9 @@ _template = None
 def template():
     global _template
     if _template is None:
-        _template = _env_script("tov_wine_template")
+        given = os.environ.get("TOV_WINE_TEMPLATE") or os.environ.get("TOV_E2E_TEMPLATE")
+        extra = {"TOV_WINE_TEMPLATE": given} if given else {}
+        _template = _env_script("tov_wine_template", **extra)
     return _template
 
 
@@ -288,6 +291,7 @@ class _Inspector:
                     break
                 except socket.timeout:
                     if not self.proc.running() or time.monotonic() > deadline:
+                        self.proc.kill()
                         raise HarnessError("tov_inspect serve did not connect")
         finally:
             listener.close()
@@ -345,6 +349,7 @@ class Prefix:
         self._counter = 0
         self._startup = None
         self._inspector = None
+        self._inspector_starts = 0
         _env_script("tov_wine_copy_prefix", template(), self.path)
         self.env = wine_env(WINEPREFIX=self.path, DISPLAY=self.display.name)
         # The server, started with our descriptors on /dev/null, is the one Wine's services
@@ -417,11 +422,17 @@ class Prefix:
         raise HarnessError("%s: three runs without a word (last exit code %d)" % (argv, rc))
 
     def inspect(self, *args, timeout=30):
-        if self._inspector is not None and _Inspector.takes(args):
-            try:
-                return self._inspector.call(args, timeout)
-            except _InspectorGone:
-                self._inspector = None  # on with a process per look
+        """tov_inspect's answer to these arguments: from the one that stays running (started
+        at the first look), or from a run of its own for arguments that a line cannot carry
+        and when the running one cannot be had."""
+        if _Inspector.takes(args):
+            if self._inspector is None and self._inspector_starts < 3:
+                self.start_inspector()
+            if self._inspector is not None:
+                try:
+                    return self._inspector.call(args, timeout)
+                except _InspectorGone:
+                    self._inspector = None  # a new one at the next look
         return self._ask("inspect", args, timeout)
 
     def _ask(self, helper, args, timeout):
@@ -792,9 +803,14 @@ class Prefix:
 
     def start_inspector(self):
         """From here on inspect() talks to one tov_inspect that stays running, instead of
-        starting one per look (a Wine process start costs most of a second)."""
+        starting one per look (a Wine process start costs most of a second). inspect()
+        calls it at the first look; when it fails, looks go on a process each."""
         if self._inspector is None:
-            self._inspector = _Inspector(self)
+            self._inspector_starts += 1
+            try:
+                self._inspector = _Inspector(self)
+            except HarnessError:
+                self._inspector = None
 
     def close(self):
         if self._inspector is not None:

@@ -174,7 +174,6 @@ class HostileCase(harness.WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.start_inspector()
         self.wine.seal({"period": "1"})
         self.wine.park_pointer()
 

@@ -59,7 +59,6 @@ class SettingsDamageTest(harness.WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.start_inspector()
         self.dir_value = "C:\\Tov"
         picture = harness.quadrant_picture(PICTURE_SIZE, COLOURS)
         answer = harness.http_answer("HTTP/1.1 200 OK", picture, ["Content-Type: image/png"])

@@ -81,7 +81,6 @@ class SoakTest(harness.WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.start_inspector()
         self.wine.seal({"period": "1"})
 
     def assert_no_box(self, wins):
