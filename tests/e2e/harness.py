@@ -357,6 +357,11 @@ class Prefix:
         # before its teardown leaves nothing running for long.
         subprocess.run([WINESERVER, "-p60"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        # The prefix's first program, started before the test starts any: the looks of the
+        # whole test go through it. It also keeps the desktop in use: Wine closes a desktop
+        # a second after its last user besides explorer.exe left (it then unlinks it and
+        # ends that explorer), and a program that starts in that moment cannot attach to it.
+        self.start_inspector()
 
     # Paths.
 
@@ -422,9 +427,9 @@ class Prefix:
         raise HarnessError("%s: three runs without a word (last exit code %d)" % (argv, rc))
 
     def inspect(self, *args, timeout=30):
-        """tov_inspect's answer to these arguments: from the one that stays running (started
-        at the first look), or from a run of its own for arguments that a line cannot carry
-        and when the running one cannot be had."""
+        """tov_inspect's answer to these arguments: from the one that stays running, or from
+        a run of its own for arguments that a line cannot carry and when the running one
+        cannot be had."""
         if _Inspector.takes(args):
             if self._inspector is None and self._inspector_starts < 3:
                 self.start_inspector()
@@ -614,14 +619,16 @@ class Prefix:
 
     def spawn_line(self, line, cwd, timeout=15):
         """Starts a program from inside the prefix with exactly this command line, in cwd
-        (CreateProcessA, through tov_inspect). Returns the Windows pid."""
+        (CreateProcessA, through tov_inspect). Returns the Windows pid. The program gets
+        the running inspector's environment, the prefix's env as it was at the start."""
         deadline = time.monotonic() + timeout
         while True:
             try:
                 return self.inspect("spawn", line, cwd)["pid"]
             except HarnessError as error:
                 # Wine now and then refuses a start (ERROR_INTERNAL_ERROR) right after the
-                # last widget of the prefix ended; a moment later it starts.
+                # last widget of the prefix ended (the desktop closing, see __init__); a
+                # moment later it starts.
                 if "CreateProcessA 1359" not in str(error) or time.monotonic() > deadline:
                     raise
             time.sleep(0.5)
@@ -635,9 +642,22 @@ class Prefix:
 
     def wait_windows(self, accept, timeout=30, what="windows", exe=EXE_NAME):
         """Polls the window list until accept(windows) gives something truthy; returns it."""
+        last = []
+
         def probe():
-            return accept(self.windows(exe)[1])
-        return wait_until(probe, timeout, 0.3, what)
+            last[:] = self.windows(exe)
+            return accept(last[1])
+        try:
+            return wait_until(probe, timeout, 0.3, what)
+        except HarnessError as error:
+            # What was there instead, and which of the programs started from here ended.
+            ended = ["%s: exit code %d" % (p.out_path.rsplit("/", 1)[-1].rsplit(".", 1)[0],
+                                           p.popen.returncode)
+                     for p in self.processes if not p.running()]
+            raise HarnessError("%s; %s pids %s, windows %s; ended: %s" % (
+                error, exe, last[0] if last else "?",
+                [(w["class"], w["visible"], w["rect"]) for w in last[1]] if last else "?",
+                ended or "none"))
 
     def wait_dialog(self, timeout=30):
         """The first visible dialog (message box) of Tov.Exe."""
@@ -803,8 +823,9 @@ class Prefix:
 
     def start_inspector(self):
         """From here on inspect() talks to one tov_inspect that stays running, instead of
-        starting one per look (a Wine process start costs most of a second). inspect()
-        calls it at the first look; when it fails, looks go on a process each."""
+        starting one per look (a Wine process start costs most of a second). The prefix
+        starts it, and inspect() again after a loss (three starts at most); without it,
+        looks go on a process each."""
         if self._inspector is None:
             self._inspector_starts += 1
             try:
