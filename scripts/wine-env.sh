@@ -13,6 +13,10 @@
 
 export TOV_WINE64=/usr/lib/wine/wine64
 export WINEDEBUG=-all
+# The locale sets Wine's code pages and the language of reg.exe's answers, which the tests
+# read: the same on every machine, from a locale that every machine has.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
 # No Mono/Gecko installers, no desktop menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 TOV_WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)

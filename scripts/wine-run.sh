@@ -16,9 +16,11 @@ fi
 
 work=$(mktemp -d /tmp/tov-wine-run.XXXXXX)
 prefix=$work/prefix
+# An Xvfb of the caller's (test.sh exports TOV_XVFB_PID) is never this script's to stop.
+own_xvfb=0
 cleanup() {
     tov_wine_kill_prefix "$prefix"
-    tov_xvfb_stop
+    [ $own_xvfb = 1 ] && tov_xvfb_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,7 +28,9 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 if [ -z "${DISPLAY:-}" ]; then
+    unset TOV_XVFB_PID
     tov_xvfb_start || exit 1
+    own_xvfb=1
 fi
 template=$(tov_wine_template) || exit 1
 tov_wine_copy_prefix "$template" "$prefix" || { echo "wine-run: copy failed" >&2; exit 1; }

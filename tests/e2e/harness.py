@@ -6,16 +6,19 @@ tov_inspect (our own Windows program, running in the same prefix), the registry 
 Wine's reg.exe, pixels through a screenshot, input through xdotool.
 
 Environment (set by CTest): TOV_EXE, TOV_BIN_DIR, TOV_INSPECT, TOV_SEAL, TOV_SCRIPTS; optional
-TOV_WINE_TEMPLATE (the run's template, made there if missing; unset: one under a lock in
-/tmp) and
+TOV_WINE_TEMPLATE (the caller's template, as scripts/test.sh gives it, made there if
+missing), else TOV_E2E_TEMPLATE (the build's own, which the CTest entry e2e_wine_template
+makes), else one under a lock in /tmp; and
 TOV_E2E_KEEP=1 (keep each test's prefix for a post-mortem).
 
 Every wait is bounded; teardown ends only what the test started: its processes by pid,
 and Wine through `wineserver -k` for the test's own prefix.
 """
 
+import array
 import atexit
 import ctypes
+import fcntl
 import glob
 import io
 import json
@@ -26,6 +29,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -43,7 +47,20 @@ SETTINGS_KEY = "HKCU\\Software\\Corvane"
 WINE_ENV = {
     "WINEDEBUG": "-all",
     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+    # The locale decides Wine's code pages and the language of reg.exe's labels and
+    # messages, which the harness reads: one that every machine has (as wine-env.sh does).
+    "LANG": "C.UTF-8",
+    "LC_ALL": "C.UTF-8",
 }
+# Locale variables of the machine that would otherwise still reach Wine.
+MACHINE_LOCALE = ("LANGUAGE",)
+
+# What Wine's reg.exe says (on its standard output, with exit code 1) when a key or a value
+# is not there, and how it shows a key's default value (texts of the pinned locale).
+REG_NO_KEY = "reg: Unable to find the specified registry key"
+REG_NO_VALUE = "reg: Unable to find the specified registry value"
+REG_DEFAULT_NAME = "(Default)"
+REG_NOT_SET = "(value not set)"
 
 # Window styles the tests read.
 WS_CAPTION = 0x00C00000
@@ -69,6 +86,16 @@ class HarnessError(Exception):
 def _die_with_parent():
     """For helpers we spawn: a test process killed by CTest's timeout takes them along."""
     ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def wine_env(**extra):
+    """The environment for a Wine process: the machine's, the locale pinned."""
+    env = dict(os.environ)
+    for name in MACHINE_LOCALE:
+        env.pop(name, None)
+    env.update(WINE_ENV)
+    env.update(extra)
+    return env
 
 
 def required_env(name):
@@ -105,6 +132,15 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def _reg_shown(value):
+    """(type, data) as reg query shows a value that reg_import wrote."""
+    if isinstance(value, str):
+        return "REG_SZ", value
+    if isinstance(value, int):
+        return "REG_DWORD", "0x%x" % value
+    return "REG_BINARY", value.hex().upper()
 
 
 def unix_to_wine(path):
@@ -168,9 +204,9 @@ def display():
 
 # --- template ------------------------------------------------------------------------
 
-def _env_script(function, *args, timeout=600):
+def _env_script(function, *args, timeout=600, **extra_env):
     """Runs a function of scripts/wine-env.sh (one implementation for shell and Python)."""
-    env = dict(os.environ, DISPLAY=display().name, **WINE_ENV)
+    env = wine_env(DISPLAY=display().name, **extra_env)
     script = 'source "$0/wine-env.sh" && "$@"'
     result = subprocess.run(
         ["bash", "-c", script, SCRIPTS, function] + list(args), env=env,
@@ -187,7 +223,9 @@ _template = None
 def template():
     global _template
     if _template is None:
-        _template = _env_script("tov_wine_template")
+        given = os.environ.get("TOV_WINE_TEMPLATE") or os.environ.get("TOV_E2E_TEMPLATE")
+        extra = {"TOV_WINE_TEMPLATE": given} if given else {}
+        _template = _env_script("tov_wine_template", **extra)
     return _template
 
 
@@ -253,6 +291,7 @@ class _Inspector:
                     break
                 except socket.timeout:
                     if not self.proc.running() or time.monotonic() > deadline:
+                        self.proc.kill()
                         raise HarnessError("tov_inspect serve did not connect")
         finally:
             listener.close()
@@ -310,13 +349,19 @@ class Prefix:
         self._counter = 0
         self._startup = None
         self._inspector = None
+        self._inspector_starts = 0
         _env_script("tov_wine_copy_prefix", template(), self.path)
-        self.env = dict(os.environ, WINEPREFIX=self.path, DISPLAY=self.display.name, **WINE_ENV)
+        self.env = wine_env(WINEPREFIX=self.path, DISPLAY=self.display.name)
         # The server, started with our descriptors on /dev/null, is the one Wine's services
         # attach to. It outlives its last program by a minute only, so a test killed
         # before its teardown leaves nothing running for long.
         subprocess.run([WINESERVER, "-p60"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        # The prefix's first program, started before the test starts any: the looks of the
+        # whole test go through it. It also keeps the desktop in use: Wine closes a desktop
+        # a second after its last user besides explorer.exe left (it then unlinks it and
+        # ends that explorer), and a program that starts in that moment cannot attach to it.
+        self.start_inspector()
 
     # Paths.
 
@@ -371,21 +416,28 @@ class Prefix:
         return rc, out, err
 
     def run_answering(self, argv, timeout, stem):
-        """run() for programs that always answer (our helpers, reg.exe): a run without a word
-        never reached the program (seen rarely under Wine right after another program of the
-        prefix ended), so it is tried again."""
+        """run() for programs that always answer (our helpers; reg.exe's query, add and
+        delete): a run without a word never reached the program (seen rarely under Wine
+        right after another program of the prefix ended), so it is tried again, and three
+        such runs are an error: an answer that never came says nothing, not "missing"."""
         for _ in range(3):
             rc, out, err = self.run(argv, timeout, stem)
             if out or err:
-                break
-        return rc, out, err
+                return rc, out, err
+        raise HarnessError("%s: three runs without a word (last exit code %d)" % (argv, rc))
 
     def inspect(self, *args, timeout=30):
-        if self._inspector is not None and _Inspector.takes(args):
-            try:
-                return self._inspector.call(args, timeout)
-            except _InspectorGone:
-                self._inspector = None  # on with a process per look
+        """tov_inspect's answer to these arguments: from the one that stays running, or from
+        a run of its own for arguments that a line cannot carry and when the running one
+        cannot be had."""
+        if _Inspector.takes(args):
+            if self._inspector is None and self._inspector_starts < 3:
+                self.start_inspector()
+            if self._inspector is not None:
+                try:
+                    return self._inspector.call(args, timeout)
+                except _InspectorGone:
+                    self._inspector = None  # a new one at the next look
         return self._ask("inspect", args, timeout)
 
     def _ask(self, helper, args, timeout):
@@ -409,17 +461,57 @@ class Prefix:
         if rc != 0:
             raise HarnessError("reg add %s %s failed: %s %s" % (key, name, out, err))
 
-    def reg_query(self, key, name):
-        """(type, data) of a value, or None when it is missing."""
-        rc, out, _ = self.run_answering(["reg", "query", key, "/v", name], 60, "reg")
+    def reg_delete(self, key, name):
+        """Deletes a value, which must be there."""
+        rc, out, err = self.run_answering(["reg", "delete", key, "/v", name, "/f"], 60, "reg")
         if rc != 0:
+            raise HarnessError("reg delete %s %s failed: %s %s" % (key, name, out, err))
+
+    def _reg_read(self, args, missing):
+        """Runs `reg query args`; its output, or None when reg answers with one of the
+        not-found texts in missing (and exit code 1). Anything else that fails is an error."""
+        argv = ["reg", "query"] + list(args)
+        rc, out, err = self.run_answering(argv, 60, "reg")
+        if rc == 0:
+            return out
+        said = [line.strip() for line in (out + err).splitlines() if line.strip()]
+        if rc == 1 and len(said) == 1 and said[0] in missing:
+            return None
+        raise HarnessError("%s: exit code %d, %r %r" % (argv, rc, out, err))
+
+    @staticmethod
+    def _reg_value_line(line):
+        """(name, type, data) of a value line of reg query's output, or None."""
+        if not line.startswith("    "):
+            return None
+        fields = line.strip().split(None, 2)
+        if len(fields) < 2 or not fields[1].startswith("REG_"):
+            return None
+        return fields[0], fields[1], fields[2] if len(fields) > 2 else ""
+
+    def reg_query(self, key, name):
+        """(type, data) of a value, or None when it or its key is missing."""
+        out = self._reg_read([key, "/v", name], (REG_NO_KEY, REG_NO_VALUE))
+        if out is None:
             return None
         for line in out.splitlines():
-            fields = line.strip().split(None, 2)
-            if len(fields) >= 2 and fields[0].lower() == name.lower() and \
-                    fields[1].startswith("REG_"):
-                return fields[1], fields[2] if len(fields) > 2 else ""
-        return None
+            found = self._reg_value_line(line)
+            if found and found[0].lower() == name.lower():
+                return found[1:]
+        raise HarnessError("reg query %s /v %s: no such value in %r" % (key, name, out))
+
+    def reg_default(self, key):
+        """(type, data) of a key's default value, or None when the key or that value is
+        missing."""
+        out = self._reg_read([key, "/ve"], (REG_NO_KEY, REG_NO_VALUE))
+        if out is None:
+            return None
+        for line in out.splitlines():
+            found = self._reg_value_line(line)
+            if found and found[0] == REG_DEFAULT_NAME:
+                # reg's answer for a key without a default value.
+                return None if found[1:] == ("REG_SZ", REG_NOT_SET) else found[1:]
+        raise HarnessError("reg query %s /ve: no default value in %r" % (key, out))
 
     # Sealed settings, through the widget's own store (tov_seal).
 
@@ -441,18 +533,17 @@ class Prefix:
         self._seal("foreign", *[x for item in values.items() for x in item])
 
     def reg_values(self, key):
-        """{name (lower case): (type, data)} of every value under the key; {} when it is
-        missing. Data as reg.exe prints it."""
-        rc, out, _ = self.run_answering(["reg", "query", key], 60, "reg")
+        """{name (lower case): (type, data)} of every value under the key, in one reg.exe
+        run; None when the key is missing. Data as reg.exe prints it; a default value that
+        is set is there as "(default)"."""
+        out = self._reg_read([key], (REG_NO_KEY,))
+        if out is None:
+            return None
         values = {}
-        if rc != 0:
-            return values
         for line in out.splitlines():
-            if not line.startswith("    "):
-                continue
-            fields = line.strip().split(None, 2)
-            if len(fields) >= 2 and fields[1].startswith("REG_"):
-                values[fields[0].lower()] = (fields[1], fields[2] if len(fields) > 2 else "")
+            found = self._reg_value_line(line)
+            if found:
+                values[found[0].lower()] = found[1:]
         return values
 
     def reg_import(self, key, values):
@@ -473,9 +564,17 @@ class Prefix:
         path = os.path.join(self.work, "import-%d.reg" % time.monotonic_ns())
         with open(path, "w", encoding="latin-1", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
-        rc, out, err = self.run_answering(["reg", "import", unix_to_wine(path)], 60, "reg")
-        if rc != 0:
-            raise HarnessError("reg import failed: %s %s" % (out, err))
+        # reg import says nothing when it succeeds: what it wrote is read back instead, and a
+        # run that never reached reg.exe is tried again.
+        expected = {name.lower(): _reg_shown(value) for name, value in values.items()}
+        for _ in range(3):
+            rc, out, err = self.run(["reg", "import", unix_to_wine(path)], 60, "reg")
+            if rc != 0:
+                raise HarnessError("reg import failed: %s %s" % (out, err))
+            stored = self.reg_values(key) or {}
+            if all(stored.get(name) == shown for name, shown in expected.items()):
+                return
+        raise HarnessError("reg import: %s holds %r, not %r" % (key, stored, expected))
 
     # What a process holds.
 
@@ -516,7 +615,23 @@ class Prefix:
         line = INSTALL_DIR + "\\" + EXE_NAME
         if arguments_line:
             line += " " + arguments_line
-        return self.inspect("spawn", line, cwd)["pid"]
+        return self.spawn_line(line, cwd)
+
+    def spawn_line(self, line, cwd, timeout=15):
+        """Starts a program from inside the prefix with exactly this command line, in cwd
+        (CreateProcessA, through tov_inspect). Returns the Windows pid. The program gets
+        the running inspector's environment, the prefix's env as it was at the start."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.inspect("spawn", line, cwd)["pid"]
+            except HarnessError as error:
+                # Wine now and then refuses a start (ERROR_INTERNAL_ERROR) right after the
+                # last widget of the prefix ended (the desktop closing, see __init__); a
+                # moment later it starts.
+                if "CreateProcessA 1359" not in str(error) or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.5)
 
     # Windows.
 
@@ -527,9 +642,22 @@ class Prefix:
 
     def wait_windows(self, accept, timeout=30, what="windows", exe=EXE_NAME):
         """Polls the window list until accept(windows) gives something truthy; returns it."""
+        last = []
+
         def probe():
-            return accept(self.windows(exe)[1])
-        return wait_until(probe, timeout, 0.3, what)
+            last[:] = self.windows(exe)
+            return accept(last[1])
+        try:
+            return wait_until(probe, timeout, 0.3, what)
+        except HarnessError as error:
+            # What was there instead, and which of the programs started from here ended.
+            ended = ["%s: exit code %d" % (p.out_path.rsplit("/", 1)[-1].rsplit(".", 1)[0],
+                                           p.popen.returncode)
+                     for p in self.processes if not p.running()]
+            raise HarnessError("%s; %s pids %s, windows %s; ended: %s" % (
+                error, exe, last[0] if last else "?",
+                [(w["class"], w["visible"], w["rect"]) for w in last[1]] if last else "?",
+                ended or "none"))
 
     def wait_dialog(self, timeout=30):
         """The first visible dialog (message box) of Tov.Exe."""
@@ -695,9 +823,15 @@ class Prefix:
 
     def start_inspector(self):
         """From here on inspect() talks to one tov_inspect that stays running, instead of
-        starting one per look (a Wine process start costs most of a second)."""
+        starting one per look (a Wine process start costs most of a second). The prefix
+        starts it, and inspect() again after a loss (three starts at most); without it,
+        looks go on a process each."""
         if self._inspector is None:
-            self._inspector = _Inspector(self)
+            self._inspector_starts += 1
+            try:
+                self._inspector = _Inspector(self)
+            except HarnessError:
+                self._inspector = None
 
     def close(self):
         if self._inspector is not None:
@@ -903,11 +1037,23 @@ def stall_after(data):
     return action
 
 
+def unacknowledged(conn):
+    """Bytes sent on a TCP socket that the peer has not acknowledged yet (SIOCOUTQ)."""
+    count = array.array("i", [0])
+    fcntl.ioctl(conn.fileno(), termios.TIOCOUTQ, count)
+    return count[0]
+
+
 def reset_after(data):
-    """Sends data, then resets the connection (RST instead of an orderly close)."""
+    """Sends data, then resets the connection (RST instead of an orderly close) once the
+    client's side has acknowledged all of it: a reset throws away what is still unsent or
+    unacknowledged, and the data is to reach the client before the reset."""
     def action(conn, server):
         conn.sendall(data)
-        time.sleep(0.2)  # let the data reach the client before the reset
+        deadline = time.monotonic() + 10
+        while unacknowledged(conn) and time.monotonic() < deadline:
+            if server.stopping.wait(0.005):
+                return
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     return action
 

@@ -92,14 +92,12 @@ class SetupTestCase(unittest.TestCase):
 
     def default_value(self, key):
         """(type, data) of a key's default value, or None when the key or value is missing."""
-        rc, out, _ = self.wine.run_answering(["reg", "query", key, "/ve"], 60, "reg")
-        if rc != 0:
-            return None
-        for line in out.splitlines():
-            fields = line.strip().split(None, 2)
-            if len(fields) >= 2 and fields[0].startswith("(") and fields[1].startswith("REG_"):
-                return fields[1], fields[2] if len(fields) > 2 else ""
-        return None
+        return self.wine.reg_default(key)
+
+    def values(self, key):
+        """{name (lower case): data} of every value under the key, read in one reg.exe run;
+        {} when the key is missing."""
+        return {name: data for name, (_, data) in (self.wine.reg_values(key) or {}).items()}
 
     def sealed(self, name):
         """A settings value as the widget reads it (through tov_seal)."""

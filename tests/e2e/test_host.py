@@ -2,6 +2,8 @@
 standard input as a browser writes them, answers read from its standard output, and the
 widgets it starts looked at through their shortcuts and windows."""
 
+import array
+import fcntl
 import http.server
 import json
 import os
@@ -10,6 +12,7 @@ import select
 import shutil
 import struct
 import subprocess
+import termios
 import threading
 import time
 import unittest
@@ -54,6 +57,14 @@ def answers_of(data):
     return answers
 
 
+def pipe_pending(pipe):
+    """Bytes written into a pipe that its reader has not taken yet (FIONREAD, which Linux
+    answers on either end)."""
+    count = array.array("i", [0])
+    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, count)
+    return count[0]
+
+
 def request(image_url, page_url="http://127.0.0.1/page.html", left=100, top=200, **extra):
     return dict(imageUrl=image_url, pageUrl=page_url, left=left, top=top, **extra)
 
@@ -69,9 +80,10 @@ class HostTest(harness.WineTestCase):
         self.wine.windows()
         self.image_url = "http://127.0.0.1:%d/picture.png" % harness.free_port()
 
-    def run_host(self, pieces, pause=0.2, timeout=60):
-        """Feeds the host these byte strings one write at a time, with a pause after each,
-        then closes its input; returns (answers, exit code) once its output has ended."""
+    def run_host(self, pieces, timeout=60):
+        """Feeds the host these byte strings one write at a time, each once the host has
+        read the one before, then closes its input; returns (answers, exit code) once its
+        output has ended."""
         err_path = os.path.join(self.wine.work, "host-%d.err" % time.monotonic_ns())
         with open(err_path, "wb") as err:
             host = subprocess.Popen([harness.WINE64, HOST_PATH, ORIGIN], env=self.wine.env,
@@ -82,7 +94,11 @@ class HostTest(harness.WineTestCase):
             for piece in pieces:
                 host.stdin.write(piece)
                 host.stdin.flush()
-                time.sleep(pause)
+                # Read on its own: the pipe is empty once the host has taken the piece
+                # (a host that has ended reads no more).
+                harness.wait_until(
+                    lambda: host.poll() is not None or pipe_pending(host.stdin) == 0, timeout,
+                    0.01, "the host to read its input")
         except BrokenPipeError:
             pass  # the host stopped reading: what it answered tells why
         try:
@@ -188,7 +204,7 @@ class HostTest(harness.WineTestCase):
         # Last, a length over the bound: answered, and nothing after it is read.
         pieces.append(struct.pack("<I", MAX_REQUEST + 1) + b"{" * 100)
         pieces.append(frame(request(url)))
-        answers, rc = self.run_host(pieces, pause=0.05)
+        answers, rc = self.run_host(pieces)
         self.assertEqual(rc, 1)
         self.assertEqual(len(answers), len(faulty) + 1, answers)
         for answer, (message, reason) in zip(answers, faulty):
@@ -197,7 +213,8 @@ class HostTest(harness.WineTestCase):
         self.assertEqual(answers[-1]["ok"], False)
         self.assertIn("too long", answers[-1]["error"])
 
-        time.sleep(2)  # a widget started by mistake would be up by now
+        # The host has ended, so every CreateProcess it made has returned, and Wine returns
+        # from one only once the new process runs: a widget started by mistake is listed.
         pids, _ = self.wine.windows()
         self.assertEqual(pids, [], "Tov.Exe was started")
         self.assertEqual(self.wine.startup_links(), [])
@@ -212,7 +229,7 @@ class HostTest(harness.WineTestCase):
         for value, reason in cases:
             with self.subTest(value=value):
                 if value is None:
-                    self.wine.run(["reg", "delete", key, "/v", "dir", "/f"], stem="reg")
+                    self.wine.reg_delete(key, "dir")
                 else:
                     self.wine.reg_add(key, "dir", value)
                 answers, rc = self.run_host([frame(request(self.image_url))])
@@ -316,7 +333,7 @@ class ChromiumHostTest(harness.WineTestCase):
         os.makedirs(hosts)
         shim = os.path.join(self.wine.work, "tov-host-shim")
         env = " ".join("%s='%s'" % (k, self.wine.env[k]) for k in
-                       ("WINEPREFIX", "DISPLAY", "WINEDEBUG", "WINEDLLOVERRIDES"))
+                       ("WINEPREFIX", "DISPLAY") + tuple(harness.WINE_ENV))
         with open(shim, "w") as f:
             f.write("#!/bin/sh\nexec env %s %s '%s' \"$@\" 2>>'%s.err'\n"
                     % (env, harness.WINE64, HOST_PATH, shim))

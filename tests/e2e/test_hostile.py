@@ -174,7 +174,6 @@ class HostileCase(harness.WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.start_inspector()
         self.wine.seal({"period": "1"})
         self.wine.park_pointer()
 
@@ -379,7 +378,7 @@ class HostileTest(HostileCase):
                 break
             if time.monotonic() > deadline:
                 self.fail("refreshes stopped: " + "; ".join(waiting))
-            time.sleep(2)
+            time.sleep(2)  # between two looks at the servers' counts and the windows
 
         for name, server, _, k, _ in widgets[width:]:
             # Ended by the one-minute read limit, not sooner and not much later.

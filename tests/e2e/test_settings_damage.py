@@ -6,7 +6,6 @@ dialog's next close stores values that open again."""
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 import harness
@@ -60,7 +59,6 @@ class SettingsDamageTest(harness.WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.start_inspector()
         self.dir_value = "C:\\Tov"
         picture = harness.quadrant_picture(PICTURE_SIZE, COLOURS)
         answer = harness.http_answer("HTTP/1.1 200 OK", picture, ["Content-Type: image/png"])
@@ -82,16 +80,7 @@ class SettingsDamageTest(harness.WineTestCase):
     def start(self, sixth=INSTANCE_ID):
         # Started in C:\Tov, so that paths without "dir" land on C:, inside the prefix.
         line = "%s http://127.0.0.1/page.html T 200 150 %s" % (self.server.url("/p.png"), sixth)
-        for attempt in range(3):
-            try:
-                pid = self.wine.start_tov_line(line)
-                break
-            except harness.HarnessError as error:
-                # Wine now and then refuses a start (ERROR_INTERNAL_ERROR) right after the
-                # last widget of the prefix ended; a moment later it starts.
-                if "CreateProcessA 1359" not in str(error) or attempt == 2:
-                    raise
-                time.sleep(1)
+        pid = self.wine.start_tov_line(line)
         self.addCleanup(self.stop_quietly, pid)
         return pid
 
@@ -249,8 +238,7 @@ class SettingsDamageTest(harness.WineTestCase):
 
     def test_dir_missing_puts_the_work_files_at_the_drive_root(self):
         self.reset()
-        rc, _, _ = self.wine.run(["reg", "delete", SETTINGS_KEY, "/v", "dir", "/f"], stem="reg")
-        self.assertEqual(rc, 0)
+        self.wine.reg_delete(SETTINGS_KEY, "dir")
         before = set(os.listdir(self.wine.drive_c()))
         self.start("Add")
         widget = self.widget()

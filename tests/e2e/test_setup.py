@@ -26,7 +26,7 @@ class SetupTest(SetupTestCase):
 
     def start_widget(self, folder, arguments):
         """Starts the installation's Tov.Exe with exactly this argument line; Windows pid."""
-        return self.wine.inspect("spawn", folder + "\\Tov.Exe " + arguments, folder)["pid"]
+        return self.wine.spawn_line(folder + "\\Tov.Exe " + arguments, folder)
 
     def widgets(self):
         _, wins = self.wine.windows()
@@ -53,24 +53,28 @@ class SetupTest(SetupTestCase):
 
     def test_silent_install_writes_the_files_the_settings_and_the_entries(self):
         out = self.setup_ok("/S")
-        folder = self.dir_value()
+        # Each key's values in one reg.exe run.
+        settings = self.wine.reg_values(SETTINGS_KEY)
+        folder = settings["dir"][1]
         # The user's own programs folder, kept without a trailing backslash.
         self.assertRegex(folder, r"^C:\\users\\[^\\]+\\AppData\\Local\\Programs\\Tov$")
         self.assertIn("Tov is installed in " + folder + ".", out)
-        self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "dir")[0], "REG_SZ")
+        self.assertEqual(settings["dir"][0], "REG_SZ")
         self.assertEqual(self.installed_files(folder), OUR_FILES)
         for name in ("Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME):
             with open(os.path.join(self.unix(folder), name), "rb") as installed, \
                     open(os.path.join(self.unix(DOWNLOAD), name), "rb") as downloaded:
                 self.assertEqual(installed.read(), downloaded.read(), name)
 
-        self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
-        self.assertRegex(self.raw(SETTINGS_KEY, "first"), SEALED_ONE_BLOCK)
+        self.assertRegex(settings["key"][1], r"^[0-9A-F]+$")
+        self.assertRegex(settings["first"][1], SEALED_ONE_BLOCK)
         self.assertEqual(self.sealed("first"), "1")
 
-        self.assertEqual(self.default_value(MENU_KEY), ("REG_SZ", folder + "\\" + PAGE_NAME))
-        self.assertEqual(self.wine.reg_query(MENU_KEY, "Contexts"), ("REG_DWORD", "0x2"))
+        menu = self.wine.reg_values(MENU_KEY)
+        self.assertEqual(menu.get("(default)"), ("REG_SZ", folder + "\\" + PAGE_NAME))
+        self.assertEqual(menu.get("contexts"), ("REG_DWORD", "0x2"))
 
+        uninstall = self.wine.reg_values(UNINSTALL_KEY)
         setup = '"%s\\%s"' % (folder, SETUP_NAME)
         expected = {
             "DisplayName": "Tov", "Publisher": "Corvane", "InstallLocation": folder,
@@ -78,12 +82,12 @@ class SetupTest(SetupTestCase):
             "QuietUninstallString": setup + " /uninstall /S",
         }
         for name, value in expected.items():
-            self.assertEqual(self.raw(UNINSTALL_KEY, name), value, name)
-        self.assertRegex(self.raw(UNINSTALL_KEY, "DisplayVersion"), r"^\d+\.\d+\.\d+$")
+            self.assertEqual(uninstall.get(name.lower(), (None, None))[1], value, name)
+        self.assertRegex(uninstall["displayversion"][1], r"^\d+\.\d+\.\d+$")
         size = sum(os.path.getsize(os.path.join(self.unix(folder), n)) for n in PROGRAM_FILES)
-        self.assertEqual(int(self.raw(UNINSTALL_KEY, "EstimatedSize"), 16), (size + 1023) // 1024)
+        self.assertEqual(int(uninstall["estimatedsize"][1], 16), (size + 1023) // 1024)
         for name in ("NoModify", "NoRepair"):
-            self.assertEqual(self.wine.reg_query(UNINSTALL_KEY, name), ("REG_DWORD", "0x1"))
+            self.assertEqual(uninstall.get(name.lower()), ("REG_DWORD", "0x1"))
 
         # The browsers find the installed host, and only our extension may talk to it.
         for key, manifest in HOST_MANIFESTS.items():
@@ -170,7 +174,7 @@ class SetupTest(SetupTestCase):
 
     def test_set_refuses_other_names_and_unusable_values(self):
         self.install()
-        dir_before = self.dir_value()
+        before = self.values(SETTINGS_KEY)
         cases = [
             (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
                                                "addres, login, password, period, Checked, first"),
@@ -183,8 +187,9 @@ class SetupTest(SetupTestCase):
                 rc, out, err = self.setup("/S", *args)
                 self.assertEqual(rc, BAD_COMMAND_LINE)
                 self.assertIn(message, err)
-        self.assertEqual(self.dir_value(), dir_before)
-        self.assertIsNone(self.raw(SETTINGS_KEY, "period"))
+        after = self.values(SETTINGS_KEY)
+        self.assertEqual(after["dir"], before["dir"])
+        self.assertNotIn("period", after)
 
     # Upgrade and failure.
 
@@ -197,7 +202,10 @@ class SetupTest(SetupTestCase):
         names = self.links()
         self.assertEqual(len(names), 1)
         link = self.lnk(names[0])
-        values = {n: self.raw(SETTINGS_KEY, n) for n in ("key", "period", "first", "dir")}
+        settings = ("key", "period", "first", "dir")
+        stored = self.values(SETTINGS_KEY)
+        values = {n: stored.get(n) for n in settings}
+        self.assertNotIn(None, values.values())
         os.unlink(os.path.join(self.unix(folder), PAGE_NAME))
 
         out = self.setup_ok("/S")
@@ -206,7 +214,8 @@ class SetupTest(SetupTestCase):
         self.assertIn("go on with the earlier version", out)
         self.assertIn("Tov.Exe.old", self.installed_files(folder))
         self.assertTrue(set(OUR_FILES) <= set(self.installed_files(folder)))
-        self.assertEqual({n: self.raw(SETTINGS_KEY, n) for n in values}, values)
+        stored = self.values(SETTINGS_KEY)
+        self.assertEqual({n: stored.get(n) for n in settings}, values)
         self.assertEqual(self.links(), names)
         self.assertEqual(self.lnk(names[0]), link)
         self.assertEqual(len(self.widgets()), 1)
@@ -279,8 +288,9 @@ class SetupTest(SetupTestCase):
         self.setup_ok("/S", "/set", "period", "60")
         self.setup_ok("/uninstall", "/S", "/purge")
         self.assertIsNone(self.installed_files(folder))
+        stored = self.values(SETTINGS_KEY)
         for name in ("key", "period", "first", "dir"):
-            self.assertIsNone(self.raw(SETTINGS_KEY, name), name)
+            self.assertNotIn(name, stored)
         rc, out, err = self.setup("/uninstall", "/S")
         self.assertEqual(rc, FAILED)
         self.assertIn("Tov is not installed for this user", err)

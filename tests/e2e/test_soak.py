@@ -81,7 +81,6 @@ class SoakTest(harness.WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.start_inspector()
         self.wine.seal({"period": "1"})
 
     def assert_no_box(self, wins):
@@ -128,6 +127,8 @@ class SoakTest(harness.WineTestCase):
             sample["time"] = time.monotonic() - started
             sample["requests"] = server.count()
             samples.append(sample)
+            # The pace of the samples, not a wait for anything: the widget refreshes by
+            # itself in between.
             time.sleep(max(0.0, SAMPLE_EVERY - (time.monotonic() - started - sample["time"])))
 
         steady = [s for s in samples if s["time"] >= seconds * WARM_UP_SHARE]
