@@ -1,3 +1,4 @@
+#include "core/widget/widget_args.h"
 #include "win32/ui/application.h"
 #include "win32/os/installation_key.h"
 #include "win32/ui/widget_window.h"
@@ -18,7 +19,7 @@ int RunWidget(HINSTANCE instance) {
     TForm2 form2(app, form1);
     form1.SetSettingsDialog(&form2);
 
-    if (app.ParamCount() < 6) {
+    if (!tov::HasWidgetArgs(app.CommandLine())) {
         app.ShowMessage("You must run program from IE (Add to desktop)");
         return 0;
     }

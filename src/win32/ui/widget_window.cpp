@@ -1,8 +1,5 @@
 #include "win32/ui/widget_window.h"
 
-#include "core/text/command_line.h"
-#include "core/widget/instance_id.h"
-#include "core/text/integer.h"
 #include "core/widget/refresh.h"
 #include "win32/ui/application.h"
 #include "win32/os/bitmap_file.h"
@@ -65,29 +62,17 @@ void TForm1::FormCreate() {
     // The topmost bit only takes through the z-order call.
     SetWindowPos(appWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-    Timer1->SetInterval(180000);
+    Timer1->SetInterval(kDefaultRefreshPeriod);
 
-    if (App().ParamCount() < 6) {
+    const std::vector<std::string>& commandLine = App().CommandLine();
+    if (!HasWidgetArgs(commandLine)) {
         return;
     }
-    ImageUrl = App().ParamStr(1);
-    PageUrl = App().ParamStr(2);
-    PassThroughArg = App().ParamStr(3);
-    left = StrToInt(App().ParamStr(4));
-    top = StrToInt(App().ParamStr(5));
-    SetWindowPos(Handle(), nullptr, left, top, 0, 0,
+    ReadWidgetArgs(commandLine, Args);
+    SetWindowPos(Handle(), nullptr, Args.Left, Args.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-
-    if (App().ParamStr(6) == "Add") {
-        InstanceId = NewInstanceId(GetTickCount());
-        CreateStartupShortcut(
-            StartupFolder(), InstallDir + "\\Tov.Exe",
-            ShortcutArguments({App().ParamStr(1), App().ParamStr(2), App().ParamStr(3),
-                               App().ParamStr(4), App().ParamStr(5), InstanceId}),
-            InstallDir, "", ShortcutLinkName(InstanceId));
-    } else {
-        CheckInstanceId(App().ParamStr(6));
-        InstanceId = App().ParamStr(6);
+    if (ReadInstanceId(commandLine, GetTickCount(), Args)) {
+        WriteStartupShortcut(ShortcutAtAdd(InstallDir, commandLine, Args.InstanceId));
     }
 }
 
@@ -107,12 +92,12 @@ void TForm1::Timer1Timer() {
     };
     actions.DeleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };
     actions.SizeToPicture = [this] { SizeToPicture(); };
-    RunRefresh(IdHTTP1, DownloadBuffer, RefreshSource{ImageUrl, PageUrl, InstallDir, InstanceId},
-               actions);
+    RunRefresh(IdHTTP1, DownloadBuffer,
+               RefreshSource{Args.ImageUrl, Args.PageUrl, InstallDir, Args.InstanceId}, actions);
 }
 
 void TForm1::DeleteStartupShortcut() {
-    DeleteFileA((StartupFolder() + "\\" + ShortcutLinkName(InstanceId) + ".lnk").c_str());
+    tov::win32::DeleteStartupShortcut(StartupFolder(), ShortcutLinkName(Args.InstanceId));
 }
 
 void TForm1::Image1MouseDown(MouseButton button, int x, int y) {
@@ -152,7 +137,8 @@ void TForm1::Image1MouseUp(MouseButton button, int, int) {
     if (exited_) {
         return;
     }
-    WriteShortcutAtCurrentPosition();
+    WriteStartupShortcut(
+        ShortcutAtPosition(InstallDir, App().CommandLine(), Left(), Top(), Args.InstanceId));
 }
 
 void TForm1::Image1DblClick() {
@@ -175,12 +161,12 @@ void TForm1::Refresh1Click() {
 }
 
 void TForm1::Openhomepage1Click() {
-    if (PageUrl.empty()) {
+    if (Args.PageUrl.empty()) {
         return;
     }
     // One quoted parameter: explorer would otherwise split the URL at its
     // commas and blanks and take parts of it as options.
-    const std::string parameter = "\"" + PageUrl + "\"";
+    const std::string parameter = "\"" + Args.PageUrl + "\"";
     ShellExecuteA(nullptr, "open", "explorer", parameter.c_str(), "", SW_SHOWNORMAL);
 }
 
@@ -198,12 +184,9 @@ void TForm1::Exit1Click() {
     }
 }
 
-void TForm1::WriteShortcutAtCurrentPosition() {
-    CreateStartupShortcut(
-        StartupFolder(), InstallDir + "\\Tov.Exe",
-        ShortcutArguments({App().ParamStr(1), App().ParamStr(2), App().ParamStr(3),
-                           std::to_string(Left()), std::to_string(Top()), InstanceId}),
-        InstallDir, "", ShortcutLinkName(InstanceId));
+void TForm1::WriteStartupShortcut(const StartupShortcut& shortcut) {
+    CreateStartupShortcut(StartupFolder(), shortcut.Target, shortcut.Arguments,
+                          shortcut.WorkingFolder, "", shortcut.LinkName);
 }
 
 bool TForm1::MouseMessage(UINT msg, WPARAM, LPARAM lParam) {

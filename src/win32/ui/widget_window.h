@@ -3,6 +3,8 @@
 #include "core/settings/dialog_logic.h"
 #include "core/http/http_client.h"
 #include "core/http/memory_stream.h"
+#include "core/widget/startup_shortcut.h"
+#include "core/widget/widget_args.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/os/installation_key.h"
@@ -61,7 +63,7 @@ public:
     std::uint32_t TimerInterval() const override { return Timer1->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { Timer1->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override;
-    std::string HintImageUrl() const override { return ImageUrl; }
+    std::string HintImageUrl() const override { return Args.ImageUrl; }
     int WidgetLeft() const override { return Left(); }
     int WidgetTop() const override { return Top(); }
     void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
@@ -81,12 +83,7 @@ public:
     bool Dragging = false;
     int32_t DragX = 0;
     int32_t DragY = 0;
-    std::string ImageUrl;
-    std::string PageUrl;
-    std::string PassThroughArg;
-    int32_t left = 0;
-    int32_t top = 0;
-    std::string InstanceId;
+    WidgetArgs Args;
     std::string InstallDir;
 
     TImage Image1;
@@ -103,7 +100,7 @@ private:
     void FormDestroy();
     void SizeToPicture();
     void Paint();
-    void WriteShortcutAtCurrentPosition();
+    void WriteStartupShortcut(const StartupShortcut& shortcut);
     bool MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
     RegistrySettings settings_;
