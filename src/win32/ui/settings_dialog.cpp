@@ -144,11 +144,11 @@ bool TForm2::ProcessDialogMessage(MSG& msg) {
     return IsDialogMessageA(Handle(), &msg) != FALSE;
 }
 
-TEdit& TForm2::Edit(tov::TextField field) {
-    return const_cast<TEdit&>(std::as_const(*this).Edit(field));
+EditBox& TForm2::Edit(tov::TextField field) {
+    return const_cast<EditBox&>(std::as_const(*this).Edit(field));
 }
 
-const TEdit& TForm2::Edit(tov::TextField field) const {
+const EditBox& TForm2::Edit(tov::TextField field) const {
     switch (field) {
     case tov::TextField::port:
         return port;
@@ -164,11 +164,11 @@ const TEdit& TForm2::Edit(tov::TextField field) const {
     return period;
 }
 
-TRadioButton& TForm2::Radio(tov::Choice choice) {
-    return const_cast<TRadioButton&>(std::as_const(*this).Radio(choice));
+RadioButton& TForm2::Radio(tov::Choice choice) {
+    return const_cast<RadioButton&>(std::as_const(*this).Radio(choice));
 }
 
-const TRadioButton& TForm2::Radio(tov::Choice choice) const {
+const RadioButton& TForm2::Radio(tov::Choice choice) const {
     switch (choice) {
     case tov::Choice::refresh:
         return refresh;

@@ -91,24 +91,24 @@ public:
     };
 
     // In tab order; labels and group boxes take no focus.
-    TGroupBox proxy;
-    TLabel Label1;
-    TLabel Label2;
-    TLabel Label3;
-    TLabel Label4;
-    TEdit port;
-    TEdit addres;
-    TEdit password;
-    TEdit login;
-    TButton ie;
-    TGroupBox double_; // "double" in the layout; a keyword here
-    TRadioButton refresh;
-    TRadioButton open;
-    TRadioButton close;
-    TGroupBox timer;
-    TLabel Label5;
-    TLabel Label6;
-    TEdit period;
+    GroupBox proxy;
+    Label Label1;
+    Label Label2;
+    Label Label3;
+    Label Label4;
+    EditBox port;
+    EditBox addres;
+    EditBox password;
+    EditBox login;
+    Button ie;
+    GroupBox double_; // "double" in the layout; a keyword here
+    RadioButton refresh;
+    RadioButton open;
+    RadioButton close;
+    GroupBox timer;
+    Label Label5;
+    Label Label6;
+    EditBox period;
     Tooltip ieHint;
 
 protected:
@@ -116,10 +116,10 @@ protected:
 
 private:
     void CreateControls();
-    TEdit& Edit(tov::TextField field);
-    const TEdit& Edit(tov::TextField field) const;
-    TRadioButton& Radio(tov::Choice choice);
-    const TRadioButton& Radio(tov::Choice choice) const;
+    EditBox& Edit(tov::TextField field);
+    const EditBox& Edit(tov::TextField field) const;
+    RadioButton& Radio(tov::Choice choice);
+    const RadioButton& Radio(tov::Choice choice) const;
 
     tov::SettingsHost& host_;
     std::string internetSettingsPath_;

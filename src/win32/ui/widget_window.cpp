@@ -30,7 +30,6 @@ TForm1::TForm1(Application& app) : Form(app) {
     Image1.Top = 0;
     Image1.Width = 81;
     Image1.Height = 37;
-    Image1.ShowHint = true;
     Image1.SetPicture(MakePlaceholderPicture());
     Image1Hint.Attach(Handle(), RECT{Image1.Left, Image1.Top, Image1.Left + Image1.Width,
                                      Image1.Top + Image1.Height});
@@ -39,7 +38,7 @@ TForm1::TForm1(Application& app) : Form(app) {
     PopupMenu1.AddItem(kSettings1, "Settings...");
     PopupMenu1.AddSeparator();
     PopupMenu1.AddItem(kExit1, "Exit");
-    Timer1 = std::make_unique<TTimer>(Handle(), kTimer1Id, 10000);
+    Timer1 = std::make_unique<Timer>(Handle(), kTimer1Id, 10000);
 
     try {
         FormCreate();
@@ -238,7 +237,6 @@ bool TForm1::MouseMessage(UINT msg, WPARAM, LPARAM lParam) {
 }
 
 void TForm1::SetImageHint(const std::string& hint) {
-    Image1.Hint = hint;
     Image1Hint.SetText(hint);
 }
 

@@ -86,11 +86,11 @@ public:
     WidgetArgs Args;
     std::string InstallDir;
 
-    TImage Image1;
+    PictureBox Image1;
     Tooltip Image1Hint;
     HttpClient IdHTTP1;
-    TPopupMenu PopupMenu1;
-    std::unique_ptr<TTimer> Timer1;
+    PopupMenu PopupMenu1;
+    std::unique_ptr<Timer> Timer1;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

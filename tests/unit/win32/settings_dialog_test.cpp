@@ -230,7 +230,7 @@ TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThem) {
     }
     EXPECT_EQ(form->password.PasswordChar(), '*');
     EXPECT_TRUE(GetWindowLongPtrA(form->password.Handle(), GWL_STYLE) & ES_PASSWORD);
-    for (const tov::win32::TEdit* edit :
+    for (const tov::win32::EditBox* edit :
          {&form->port, &form->addres, &form->login, &form->period}) {
         EXPECT_EQ(edit->PasswordChar(), '\0');
     }
