@@ -3,7 +3,7 @@
 #include "core/settings/dialog_logic.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
-#include "win32/ui/widget_window.h"
+#include "win32/ui/settings_dialog_view.h"
 #include "win32/os/registry.h"
 
 #include <windows.h>
@@ -59,10 +59,6 @@ public:
     // every message before it is translated. True when the message was handled.
     bool ProcessDialogMessage(MSG& msg);
 
-    bool RefreshChecked() const override { return refresh.Checked(); }
-    bool OpenChecked() const override { return open.Checked(); }
-    bool CloseChecked() const override { return close.Checked(); }
-
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -73,6 +69,7 @@ public:
     // The controls as the handlers see them.
     std::string Text(tov::TextField field) const override;
     void SetText(tov::TextField field, const std::string& text) override;
+    // Also the widget's double-click choice.
     bool Checked(tov::Choice choice) const override;
     void Check(tov::Choice choice) override;
 

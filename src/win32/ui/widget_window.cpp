@@ -144,13 +144,13 @@ void TForm1::Image1DblClick() {
     if (!dialog_) {
         return;
     }
-    if (dialog_->RefreshChecked()) {
+    if (dialog_->Checked(Choice::refresh)) {
         Refresh1Click();
     }
-    if (dialog_->OpenChecked()) {
+    if (dialog_->Checked(Choice::open)) {
         Openhomepage1Click();
     }
-    if (dialog_->CloseChecked()) {
+    if (dialog_->Checked(Choice::close)) {
         Exit1Click();
     }
 }

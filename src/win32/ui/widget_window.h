@@ -9,6 +9,7 @@
 #include "win32/ui/dialog_controls.h"
 #include "win32/os/installation_key.h"
 #include "win32/ui/form.h"
+#include "win32/ui/settings_dialog_view.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,17 +17,6 @@
 #include <vector>
 
 namespace tov::win32 {
-
-// What the widget window needs of the settings dialog: its double-click
-// choice, read live, and showing it.
-class SettingsDialogView {
-public:
-    virtual ~SettingsDialogView() = default;
-    virtual bool RefreshChecked() const = 0;
-    virtual bool OpenChecked() const = 0;
-    virtual bool CloseChecked() const = 0;
-    virtual void ShowDialog() = 0;
-};
 
 // The widget window: a borderless, always-on-top picture.
 class TForm1 : public Form, public SettingsHost {

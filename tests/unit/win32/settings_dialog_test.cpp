@@ -275,9 +275,9 @@ TEST_F(SettingsFormTest, CreationLoadsTheStoredValuesAndAppliesThem) {
     EXPECT_EQ(form->login.Text(), "user");
     EXPECT_EQ(form->password.Text(), "pw");
     EXPECT_EQ(form->period.Text(), "90");
-    EXPECT_FALSE(form->RefreshChecked());
-    EXPECT_TRUE(form->OpenChecked());
-    EXPECT_FALSE(form->CloseChecked());
+    EXPECT_FALSE(form->Checked(tov::Choice::refresh));
+    EXPECT_TRUE(form->Checked(tov::Choice::open));
+    EXPECT_FALSE(form->Checked(tov::Choice::close));
 
     EXPECT_EQ(host.proxy.ProxyServer, "proxy");
     EXPECT_EQ(host.proxy.ProxyPort, 3128);
@@ -365,7 +365,7 @@ TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
     form->password.SetText("pw");
     form->period.SetText("2");
     SendMessageA(form->close.Handle(), BM_CLICK, 0, 0);
-    EXPECT_TRUE(form->CloseChecked());
+    EXPECT_TRUE(form->Checked(tov::Choice::close));
     host.log.clear();
 
     SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
