@@ -15,20 +15,20 @@ int RunWidget(HINSTANCE instance) {
     using namespace tov::win32;
     SeedRandomAtStartup();
     Application app(instance);
-    TForm1 form1(app);
-    TForm2 form2(app, form1);
-    form1.SetSettingsDialog(&form2);
+    WidgetWindow widget(app);
+    TForm2 form2(app, widget);
+    widget.SetSettingsDialog(&form2);
 
     if (!tov::HasWidgetArgs(app.CommandLine())) {
         app.ShowMessage("You must run program from IE (Add to desktop)");
         return 0;
     }
     try {
-        form1.Timer1Timer();
+        widget.Refresh();
     } catch (const std::exception& e) {
         app.ShowException(e);
     }
-    form1.Show();
+    widget.Show();
     app.Run([&form2](MSG& msg) { return form2.ProcessDialogMessage(msg); });
     return 0;
 }
