@@ -16,8 +16,8 @@ int RunWidget(HINSTANCE instance) {
     SeedRandomAtStartup();
     Application app(instance);
     WidgetWindow widget(app);
-    TForm2 form2(app, widget);
-    widget.SetSettingsDialog(&form2);
+    SettingsDialog settings(app, widget);
+    widget.SetSettingsDialog(&settings);
 
     if (!tov::HasWidgetArgs(app.CommandLine())) {
         app.ShowMessage("You must run program from IE (Add to desktop)");
@@ -29,7 +29,7 @@ int RunWidget(HINSTANCE instance) {
         app.ShowException(e);
     }
     widget.Show();
-    app.Run([&form2](MSG& msg) { return form2.ProcessDialogMessage(msg); });
+    app.Run([&settings](MSG& msg) { return settings.ProcessDialogMessage(msg); });
     return 0;
 }
 

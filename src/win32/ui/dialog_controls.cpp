@@ -75,10 +75,6 @@ void EditBox::Create(HWND parent, const Bounds& bounds, int id, HFONT font, char
     }
 }
 
-char EditBox::PasswordChar() const {
-    return static_cast<char>(SendMessageA(Handle(), EM_GETPASSWORDCHAR, 0, 0));
-}
-
 void RadioButton::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
                          HFONT font, bool startsGroup) {
     CreateControl(parent, "BUTTON", caption,

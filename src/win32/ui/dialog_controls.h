@@ -64,7 +64,6 @@ class EditBox : public Control {
 public:
     // A password edit shows every character as passwordChar.
     void Create(HWND parent, const Bounds& bounds, int id, HFONT font, char passwordChar = 0);
-    char PasswordChar() const;
 };
 
 // A radio button that checks itself when clicked and unchecks the others of its group.

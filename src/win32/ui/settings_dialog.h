@@ -34,50 +34,17 @@ private:
 
 // The settings dialog: proxy, refresh period and the double-click action. Created hidden
 // once, right after the widget window; closing it saves, applies and hides it.
-class TForm2 : public Form, public SettingsDialogView, public tov::SettingsControls {
+class SettingsDialog : public Form, public SettingsDialogView, public tov::SettingsControls {
 public:
     static constexpr int kClientWidth = 382;
     static constexpr int kClientHeight = 190;
     static constexpr const char* kIeHint = "Load proxy settings from Internet Explorer";
 
-    // Creates the window hidden and runs FormCreate; an error there is shown in the error
-    // box and the dialog still exists. The browser's settings are read from
-    // HKEY_CURRENT_USER\<internetSettingsPath>.
-    TForm2(Application& app, tov::SettingsHost& host,
-           std::string internetSettingsPath = kInternetSettingsPath);
-    ~TForm2() override;
-
-    // Shows the dialog without making it modal, placed by FormShow; an already visible one
-    // only comes to the front.
-    void ShowDialog() override;
-    // What every close does: FormClose, then hide. Raises when FormClose fails; the dialog
-    // then stays open.
-    void Close();
-    bool Visible() const { return IsWindowVisible(Handle()) != FALSE; }
-
-    // Keyboard navigation (Tab, arrows) inside the dialog; call from the message loop for
-    // every message before it is translated. True when the message was handled.
-    bool ProcessDialogMessage(MSG& msg);
-
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    void ieClick();
-    // Pushes proxy and period into the widget window and rebuilds the picture's hint.
-    void ApplySettings();
-
-    // The controls as the handlers see them.
-    std::string Text(tov::TextField field) const override;
-    void SetText(tov::TextField field, const std::string& text) override;
-    // Also the widget's double-click choice.
-    bool Checked(tov::Choice choice) const override;
-    void Check(tov::Choice choice) override;
-
     // Control ids; none of them is IDOK or IDCANCEL, which the dialog manager sends for
     // Enter and Escape.
     enum ControlId : int {
         kPort = 100,
-        kAddres,
+        kAddress,
         kPassword,
         kLogin,
         kIe,
@@ -87,32 +54,47 @@ public:
         kPeriod
     };
 
-    // In tab order; labels and group boxes take no focus.
-    GroupBox proxy;
-    Label Label1;
-    Label Label2;
-    Label Label3;
-    Label Label4;
-    EditBox port;
-    EditBox addres;
-    EditBox password;
-    EditBox login;
-    Button ie;
-    GroupBox double_; // "double" in the layout; a keyword here
-    RadioButton refresh;
-    RadioButton open;
-    RadioButton close;
-    GroupBox timer;
-    Label Label5;
-    Label Label6;
-    EditBox period;
-    Tooltip ieHint;
+    // Creates the window hidden and runs FormCreate; an error there is shown in the error
+    // box and the dialog still exists. The browser's settings are read from
+    // HKEY_CURRENT_USER\<internetSettingsPath>.
+    SettingsDialog(Application& app, tov::SettingsHost& host,
+                   std::string internetSettingsPath = kInternetSettingsPath);
+    ~SettingsDialog() override;
+
+    // Shows the dialog without making it modal, placed at the widget's corner; an already
+    // visible one only comes to the front.
+    void ShowDialog() override;
+    // What every close does: save and apply, then hide. Raises when saving fails; the dialog
+    // then stays open.
+    void Close();
+    bool Visible() const { return IsWindowVisible(Handle()) != FALSE; }
+
+    // Keyboard navigation (Tab, arrows) inside the dialog; call from the message loop for
+    // every message before it is translated. True when the message was handled.
+    bool ProcessDialogMessage(MSG& msg);
+
+    // The controls as the handlers see them.
+    std::string Text(tov::TextField field) const override;
+    void SetText(tov::TextField field, const std::string& text) override;
+    // Also the widget's double-click choice.
+    bool Checked(tov::Choice choice) const override;
+    void Check(tov::Choice choice) override;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void CreateControls();
+    // Loads the stored settings (importing the browser's proxy on the first run) and applies.
+    void FormCreate();
+    void PlaceAtWidget();
+    // Writes the settings and applies them.
+    void Save();
+    // The "IE" button: the browser's proxy into the fields.
+    void ImportBrowserProxy();
+    // Pushes proxy and period into the widget window and rebuilds the picture's hint.
+    void ApplySettings();
+
     EditBox& Edit(tov::TextField field);
     const EditBox& Edit(tov::TextField field) const;
     RadioButton& Radio(tov::Choice choice);
@@ -123,6 +105,27 @@ private:
     UniqueFont font_;
     // The control that had the focus when the dialog was last deactivated.
     HWND focus_ = nullptr;
+
+    // In tab order; labels and group boxes take no focus.
+    GroupBox proxyBox_;
+    Label portLabel_;
+    Label addressLabel_;
+    Label loginLabel_;
+    Label passwordLabel_;
+    EditBox port_;
+    EditBox address_;
+    EditBox password_;
+    EditBox login_;
+    Button ieButton_;
+    GroupBox doubleClickBox_;
+    RadioButton refresh_;
+    RadioButton open_;
+    RadioButton close_;
+    GroupBox periodBox_;
+    Label periodLabel_;
+    Label secondsLabel_;
+    EditBox period_;
+    Tooltip ieHint_;
 };
 
 } // namespace tov::win32
