@@ -110,7 +110,7 @@ double FirstTouchMs(std::size_t size) {
     return took;
 }
 
-// The widget window's picture part: a borderless window that shows a TImage at its own size.
+// The widget window's picture part: a borderless window that shows a PictureBox at its own size.
 class PictureWindow {
 public:
     PictureWindow() {
@@ -134,7 +134,7 @@ public:
     PictureWindow(const PictureWindow&) = delete;
     PictureWindow& operator=(const PictureWindow&) = delete;
 
-    TImage Image1;
+    PictureBox Image1;
 
     void SizeToPicture() {
         Image1.Width = Image1.GetPicture().Width();

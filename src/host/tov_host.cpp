@@ -4,6 +4,7 @@
 #include "core/text/error.h"
 #include "core/host/host_message.h"
 #include "core/host/host_protocol.h"
+#include "core/widget/startup_shortcut.h"
 #include "win32/os/text.h"
 #include "win32/os/handles.h"
 #include "win32/os/registry.h"
@@ -61,7 +62,7 @@ public:
             throw Error("Tov is not installed for this user: its installation folder is not set");
         }
         tov::CheckInstallDir(dir);
-        const std::string program = dir + "\\Tov.Exe";
+        const std::string program = tov::WidgetProgramPath(dir);
         const std::string line = tov::TovCommandLine(program, args);
 
         // Browsers may run their hosts in a job that ends with the browser; the widget must

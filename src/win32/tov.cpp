@@ -1,3 +1,4 @@
+#include "core/widget/widget_args.h"
 #include "win32/ui/application.h"
 #include "win32/os/installation_key.h"
 #include "win32/ui/widget_window.h"
@@ -14,21 +15,21 @@ int RunWidget(HINSTANCE instance) {
     using namespace tov::win32;
     SeedRandomAtStartup();
     Application app(instance);
-    TForm1 form1(app);
-    TForm2 form2(app, form1);
-    form1.SetSettingsDialog(&form2);
+    WidgetWindow widget(app);
+    SettingsDialog settings(app, widget);
+    widget.SetSettingsDialog(&settings);
 
-    if (app.ParamCount() < 6) {
+    if (!tov::HasWidgetArgs(app.CommandLine())) {
         app.ShowMessage("You must run program from IE (Add to desktop)");
         return 0;
     }
     try {
-        form1.Timer1Timer();
+        widget.Refresh();
     } catch (const std::exception& e) {
         app.ShowException(e);
     }
-    form1.Show();
-    app.Run([&form2](MSG& msg) { return form2.ProcessDialogMessage(msg); });
+    widget.Show();
+    app.Run([&settings](MSG& msg) { return settings.ProcessDialogMessage(msg); });
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // would (lead bytes 0x81-0x9F and 0xE0-0xFC, as in code page 932).
 
 #include "core/text/command_line.h"
+#include "core/widget/startup_shortcut.h"
 #include "fuzz_check.h"
 
 #include <algorithm>

@@ -50,17 +50,4 @@ TEST(SplitCommandLine, StepsOverMultiByteCharactersWhole) {
     EXPECT_EQ(tov::SplitCommandLine("p a\x81", lead), (Args{"p", "a\x81"}));
 }
 
-TEST(ShortcutArguments, JoinsWithSingleBlanksAndSplitsBackWhole) {
-    const Args plain{"U", "P", "T", "100", "200", "777"};
-    EXPECT_EQ(tov::ShortcutArguments(plain), "U P T 100 200 777");
-    EXPECT_EQ(tov::ShortcutArguments({"U", "P", "T", "$20", "0x20", "5"}), "U P T $20 0x20 5");
-
-    const Args withBlanks{"http://h/a.png", "http://h/", "a b", " 100", "200", "777"};
-    const std::string line = tov::ShortcutArguments(withBlanks);
-    EXPECT_EQ(line, "http://h/a.png http://h/ \"a b\" \" 100\" 200 777");
-    Args back = tov::SplitCommandLine("Tov.Exe " + line);
-    back.erase(back.begin());
-    EXPECT_EQ(back, withBlanks);
-}
-
 } // namespace

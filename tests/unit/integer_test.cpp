@@ -1,5 +1,4 @@
 #include "core/text/error.h"
-#include "core/widget/instance_id.h"
 #include "core/text/integer.h"
 
 #include <gtest/gtest.h>
@@ -68,28 +67,6 @@ TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tov::ErrorBoxText(c.message), c.shown) << c.message;
-    }
-}
-
-TEST(InstanceId, NewIdsAreUnsignedDecimalTickCounts) {
-    EXPECT_EQ(tov::NewInstanceId(777), "777");
-    EXPECT_EQ(tov::NewInstanceId(0), "0");
-    EXPECT_EQ(tov::NewInstanceId(2147483648u), "2147483648");
-    EXPECT_EQ(tov::NewInstanceId(4294967295u), "4294967295");
-}
-
-TEST(InstanceId, RefusesWhatCannotStandInAFileName) {
-    for (const char* ok : {"777", "add", "ADD", "my widget", "a.b", "..."}) {
-        EXPECT_NO_THROW(tov::CheckInstanceId(ok)) << ok;
-    }
-    for (const char* bad :
-         {"..", ".", "a\\b", "a/b", "C:x", "*", "a?", "\"", "<", ">", "|", "tab\there"}) {
-        EXPECT_THROW(tov::CheckInstanceId(bad), tov::Error) << bad;
-    }
-    try {
-        tov::CheckInstanceId("..");
-    } catch (const tov::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "'..' is not a valid instance identifier");
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/widget/startup_shortcut.h"
+
 #include <cstdint>
 #include <string>
 
 namespace tov {
 
-// What an installation is made of, and where Windows is told about it.
-inline constexpr const char* kWidgetExeName = "Tov.Exe";
+// What an installation is made of (with kWidgetExeName), and where Windows is told about it.
 inline constexpr const char* kLibraryName = "libmcl-2.2.5.dll";
 inline constexpr const char* kSetupExeName = "TovSetup.exe";
 inline constexpr const char* kPageName = "add_to_desktop.html";

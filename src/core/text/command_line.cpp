@@ -2,13 +2,9 @@
 
 namespace tov {
 
-namespace {
-
-bool IsSeparator(unsigned char c) {
+bool IsArgumentSeparator(unsigned char c) {
     return c >= 1 && c <= 32;
 }
-
-} // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& line,
                                           const LeadBytePredicate& isLeadByte) {
@@ -29,7 +25,7 @@ std::vector<std::string> SplitCommandLine(const std::string& line,
     };
     for (;;) {
         for (;;) {
-            while (i < n && IsSeparator(static_cast<unsigned char>(line[i]))) {
+            while (i < n && IsArgumentSeparator(static_cast<unsigned char>(line[i]))) {
                 ++i;
             }
             if (i + 1 < n && line[i] == '"' && line[i + 1] == '"') {
@@ -42,7 +38,8 @@ std::vector<std::string> SplitCommandLine(const std::string& line,
             return args;
         }
         std::string arg;
-        while (i < n && line[i] != '\0' && !IsSeparator(static_cast<unsigned char>(line[i]))) {
+        while (i < n && line[i] != '\0' &&
+               !IsArgumentSeparator(static_cast<unsigned char>(line[i]))) {
             if (line[i] == '"') {
                 ++i;
                 while (i < n && line[i] != '\0' && line[i] != '"') {
@@ -61,27 +58,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line,
         }
         args.push_back(std::move(arg));
     }
-}
-
-std::string ShortcutArguments(const std::vector<std::string>& items) {
-    std::string line;
-    for (const std::string& item : items) {
-        if (!line.empty()) {
-            line += ' ';
-        }
-        bool needsQuotes = false;
-        for (unsigned char c : item) {
-            needsQuotes = needsQuotes || IsSeparator(c);
-        }
-        if (needsQuotes) {
-            line += '"';
-            line += item;
-            line += '"';
-        } else {
-            line += item;
-        }
-    }
-    return line;
 }
 
 } // namespace tov

@@ -17,9 +17,7 @@ using LeadBytePredicate = std::function<bool(unsigned char)>;
 std::vector<std::string> SplitCommandLine(const std::string& line,
                                           const LeadBytePredicate& isLeadByte = {});
 
-// The argument line of a widget's startup shortcut: six items joined by single
-// blanks. An item holding a separator is put in double quotes so that it splits
-// back whole; items never hold a quote, since splitting drops them all.
-std::string ShortcutArguments(const std::vector<std::string>& items);
+// Characters 1..32 (blank, tab and the other control characters) separate arguments.
+bool IsArgumentSeparator(unsigned char c);
 
 } // namespace tov

@@ -11,6 +11,14 @@
 
 namespace tov::win32 {
 
+namespace {
+
+std::string LinkFile(const std::string& folder, const std::string& linkName) {
+    return folder + "\\" + linkName + ".lnk";
+}
+
+} // namespace
+
 std::string StartupFolder() {
     LPITEMIDLIST list = nullptr;
     SHGetSpecialFolderLocation(nullptr, CSIDL_STARTUP, &list);
@@ -46,12 +54,12 @@ void CreateStartupShortcut(const std::string& folder, const std::string& target,
     link->SetWorkingDirectory(workingFolder.c_str());
     link->SetIconLocation(iconFile.c_str(), 0);
     link->SetDescription(linkName.c_str());
-    const std::wstring path = AnsiToWide(folder + "\\" + linkName + ".lnk");
+    const std::wstring path = AnsiToWide(LinkFile(folder, linkName));
     file->Save(path.c_str(), FALSE);
 }
 
-std::string ShortcutLinkName(const std::string& instanceId) {
-    return "tov_" + instanceId;
+void DeleteStartupShortcut(const std::string& folder, const std::string& linkName) {
+    DeleteFileA(LinkFile(folder, linkName).c_str());
 }
 
 } // namespace tov::win32

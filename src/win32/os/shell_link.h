@@ -15,7 +15,7 @@ void CreateStartupShortcut(const std::string& folder, const std::string& target,
                            const std::string& arguments, const std::string& workingFolder,
                            const std::string& iconFile, const std::string& linkName);
 
-// The file name of a widget's link: "tov_" + its identity.
-std::string ShortcutLinkName(const std::string& instanceId);
+// Deletes folder\linkName.lnk; a link that is already gone is no error.
+void DeleteStartupShortcut(const std::string& folder, const std::string& linkName);
 
 } // namespace tov::win32

@@ -27,10 +27,10 @@ std::string ExecutableTitle() {
 
 } // namespace
 
-Application::Application(HINSTANCE instance)
+Application::Application(HINSTANCE instance, const std::string& commandLine)
     : instance_(instance), title_(ExecutableTitle()),
-      params_(SplitCommandLine(GetCommandLineA(),
-                               [](unsigned char c) { return IsDBCSLeadByte(c) != FALSE; })) {
+      commandLine_(SplitCommandLine(commandLine,
+                                    [](unsigned char c) { return IsDBCSLeadByte(c) != FALSE; })) {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = &Application::WndProc;
@@ -53,13 +53,6 @@ Application::~Application() {
     if (handle_) {
         DestroyWindow(handle_);
     }
-}
-
-std::string Application::ParamStr(int index) const {
-    if (index < 0 || index >= static_cast<int>(params_.size())) {
-        return std::string();
-    }
-    return params_[static_cast<size_t>(index)];
 }
 
 void Application::ShowException(const std::exception& error) const {

@@ -13,7 +13,8 @@ namespace tov::win32 {
 // both forms, the title, the command line and the message loop.
 class Application {
 public:
-    explicit Application(HINSTANCE instance);
+    // Tests pass a command line of their own.
+    explicit Application(HINSTANCE instance, const std::string& commandLine = GetCommandLineA());
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
     ~Application();
@@ -23,9 +24,8 @@ public:
     // The executable's file name without its extension.
     const std::string& Title() const { return title_; }
 
-    // Arguments as split from the process's own command line; 0 is the program.
-    int ParamCount() const { return static_cast<int>(params_.size()) - 1; }
-    std::string ParamStr(int index) const;
+    // The command line as split, the program's path first.
+    const std::vector<std::string>& CommandLine() const { return commandLine_; }
 
     // The application's error box for an exception that escaped a handler.
     void ShowException(const std::exception& error) const;
@@ -43,7 +43,7 @@ private:
     HINSTANCE instance_;
     HWND handle_ = nullptr;
     std::string title_;
-    std::vector<std::string> params_;
+    std::vector<std::string> commandLine_;
 };
 
 } // namespace tov::win32

@@ -5,7 +5,7 @@
 
 namespace tov::win32 {
 
-void TImage::Paint(HDC dc) const {
+void PictureBox::Paint(HDC dc) const {
     if (picture_.Empty()) {
         return;
     }
@@ -19,25 +19,24 @@ void TImage::Paint(HDC dc) const {
     BitBlt(dc, Left, Top, w, h, memory.Get(), 0, 0, SRCCOPY);
 }
 
-TTimer::TTimer(HWND owner, UINT_PTR id, UINT interval)
-    : owner_(owner), id_(id), interval_(interval) {
+Timer::Timer(HWND owner, UINT_PTR id, UINT interval) : owner_(owner), id_(id), interval_(interval) {
     Update();
 }
 
-TTimer::~TTimer() {
+Timer::~Timer() {
     if (running_) {
         KillTimer(owner_, id_);
     }
 }
 
-void TTimer::SetInterval(UINT interval) {
+void Timer::SetInterval(UINT interval) {
     if (interval != interval_) {
         interval_ = interval;
         Update();
     }
 }
 
-void TTimer::Update() {
+void Timer::Update() {
     if (running_) {
         KillTimer(owner_, id_);
         running_ = false;
@@ -50,21 +49,21 @@ void TTimer::Update() {
     }
 }
 
-TPopupMenu::TPopupMenu() : menu_(CreatePopupMenu()) {
+PopupMenu::PopupMenu() : menu_(CreatePopupMenu()) {
     if (!menu_) {
         ThrowLastError();
     }
 }
 
-void TPopupMenu::AddItem(UINT id, const std::string& caption) {
+void PopupMenu::AddItem(UINT id, const std::string& caption) {
     AppendMenuA(menu_.Get(), MF_STRING, id, caption.c_str());
 }
 
-void TPopupMenu::AddSeparator() {
+void PopupMenu::AddSeparator() {
     AppendMenuA(menu_.Get(), MF_SEPARATOR, 0, nullptr);
 }
 
-UINT TPopupMenu::Popup(HWND owner, int x, int y) const {
+UINT PopupMenu::Popup(HWND owner, int x, int y) const {
     // The owner must be foreground for the menu to close when clicked away.
     SetForegroundWindow(owner);
     UINT id = static_cast<UINT>(TrackPopupMenu(

@@ -12,14 +12,12 @@ namespace tov::win32 {
 
 // A windowless picture control painted by its form: the picture at its own
 // size from the top-left corner, never stretched or centred.
-class TImage {
+class PictureBox {
 public:
     int Left = 0;
     int Top = 0;
     int Width = 0;
     int Height = 0;
-    std::string Hint;
-    bool ShowHint = false;
 
     const Picture& GetPicture() const { return picture_; }
     // Takes the new picture whole; the old one is dropped only now.
@@ -34,12 +32,12 @@ private:
 };
 
 // A timer on its owner window's message queue; WM_TIMER with Id.
-class TTimer {
+class Timer {
 public:
-    TTimer(HWND owner, UINT_PTR id, UINT interval);
-    TTimer(const TTimer&) = delete;
-    TTimer& operator=(const TTimer&) = delete;
-    ~TTimer();
+    Timer(HWND owner, UINT_PTR id, UINT interval);
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer();
 
     UINT_PTR Id() const { return id_; }
     UINT Interval() const { return interval_; }
@@ -57,9 +55,9 @@ private:
 };
 
 // A popup menu of plain items and separators.
-class TPopupMenu {
+class PopupMenu {
 public:
-    TPopupMenu();
+    PopupMenu();
     void AddItem(UINT id, const std::string& caption);
     void AddSeparator();
     HMENU Handle() const { return menu_.Get(); }

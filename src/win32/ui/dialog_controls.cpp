@@ -44,13 +44,13 @@ void Control::CreateControl(HWND parent, const char* className, const std::strin
     SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
-void TGroupBox::Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font,
-                       bool startsGroup) {
+void GroupBox::Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font,
+                      bool startsGroup) {
     CreateControl(parent, "BUTTON", caption, BS_GROUPBOX | (startsGroup ? WS_GROUP : 0), 0, bounds,
                   -1, font);
 }
 
-void TLabel::Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font) {
+void Label::Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font) {
     // Sized to its text, as the layout's widths were: where the system substitutes a wider
     // face the label grows to the right instead of cutting its last letters.
     Bounds sized = bounds;
@@ -66,7 +66,7 @@ void TLabel::Create(HWND parent, const std::string& caption, const Bounds& bound
     CreateControl(parent, "STATIC", caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, sized, -1, font);
 }
 
-void TEdit::Create(HWND parent, const Bounds& bounds, int id, HFONT font, char passwordChar) {
+void EditBox::Create(HWND parent, const Bounds& bounds, int id, HFONT font, char passwordChar) {
     CreateControl(parent, "EDIT", "",
                   WS_TABSTOP | ES_AUTOHSCROLL | (passwordChar ? ES_PASSWORD : 0), WS_EX_CLIENTEDGE,
                   bounds, id, font);
@@ -75,27 +75,23 @@ void TEdit::Create(HWND parent, const Bounds& bounds, int id, HFONT font, char p
     }
 }
 
-char TEdit::PasswordChar() const {
-    return static_cast<char>(SendMessageA(Handle(), EM_GETPASSWORDCHAR, 0, 0));
-}
-
-void TRadioButton::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
-                          HFONT font, bool startsGroup) {
+void RadioButton::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
+                         HFONT font, bool startsGroup) {
     CreateControl(parent, "BUTTON", caption,
                   BS_AUTORADIOBUTTON | WS_TABSTOP | (startsGroup ? WS_GROUP : 0), 0, bounds, id,
                   font);
 }
 
-bool TRadioButton::Checked() const {
+bool RadioButton::Checked() const {
     return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void TRadioButton::SetChecked(bool checked) {
+void RadioButton::SetChecked(bool checked) {
     SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void TButton::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
-                     HFONT font) {
+void Button::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
+                    HFONT font) {
     CreateControl(parent, "BUTTON", caption, BS_PUSHBUTTON | WS_TABSTOP, 0, bounds, id, font);
 }
 

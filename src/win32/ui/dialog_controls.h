@@ -48,27 +48,26 @@ private:
 
 // Controls that begin a group for the dialog manager (arrow keys, automatic radio buttons)
 // are created with startsGroup.
-class TGroupBox : public Control {
+class GroupBox : public Control {
 public:
     void Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font,
                 bool startsGroup);
 };
 
-class TLabel : public Control {
+class Label : public Control {
 public:
     // Never narrower than its text in the given font.
     void Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font);
 };
 
-class TEdit : public Control {
+class EditBox : public Control {
 public:
     // A password edit shows every character as passwordChar.
     void Create(HWND parent, const Bounds& bounds, int id, HFONT font, char passwordChar = 0);
-    char PasswordChar() const;
 };
 
 // A radio button that checks itself when clicked and unchecks the others of its group.
-class TRadioButton : public Control {
+class RadioButton : public Control {
 public:
     void Create(HWND parent, const std::string& caption, const Bounds& bounds, int id, HFONT font,
                 bool startsGroup);
@@ -76,7 +75,7 @@ public:
     void SetChecked(bool checked);
 };
 
-class TButton : public Control {
+class Button : public Control {
 public:
     void Create(HWND parent, const std::string& caption, const Bounds& bounds, int id, HFONT font);
 };

@@ -18,8 +18,8 @@ std::string FailedToGetDataMessage(const std::string& name) {
 
 // The layout; positions inside a group box are relative to its client area, as designed.
 constexpr Bounds kProxyBox = {4, 4, 181, 109};
-constexpr Bounds kDoubleBox = {192, 4, 185, 109};
-constexpr Bounds kTimerBox = {4, 120, 181, 65};
+constexpr Bounds kDoubleClickBox = {192, 4, 185, 109};
+constexpr Bounds kPeriodBox = {4, 120, 181, 65};
 
 } // namespace
 
@@ -50,7 +50,8 @@ std::string RegistryBrowserProxy::ProxyServer() {
     return ReadStringValueIfAny(key_.Get(), "ProxyServer").value_or(std::string());
 }
 
-TForm2::TForm2(Application& app, tov::SettingsHost& host, std::string internetSettingsPath)
+SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
+                               std::string internetSettingsPath)
     : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)),
       font_(CreateDialogFont()) {
     CreateHandle(FormStyle{"TTovSettings", "Settings", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
@@ -64,77 +65,78 @@ TForm2::TForm2(Application& app, tov::SettingsHost& host, std::string internetSe
     }
 }
 
-TForm2::~TForm2() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-void TForm2::CreateControls() {
+void SettingsDialog::CreateControls() {
     // Siblings on the dialog, created in tab order: creation order is the Z order, which is
     // the order the dialog manager tabs in.
     HWND parent = Handle();
     HFONT font = font_.Get();
-    proxy.Create(parent, "Proxy", kProxyBox, font, true);
-    Label1.Create(parent, "Port", Bounds{28, 16, 19, 13}.Within(kProxyBox), font);
-    Label2.Create(parent, "Addres", Bounds{16, 38, 33, 13}.Within(kProxyBox), font);
-    Label3.Create(parent, "Login", Bounds{24, 64, 26, 13}.Within(kProxyBox), font);
-    Label4.Create(parent, "Password", Bounds{4, 86, 46, 13}.Within(kProxyBox), font);
-    port.Create(parent, Bounds{52, 12, 45, 21}.Within(kProxyBox), kPort, font);
-    addres.Create(parent, Bounds{52, 34, 121, 21}.Within(kProxyBox), kAddres, font);
-    password.Create(parent, Bounds{52, 82, 121, 21}.Within(kProxyBox), kPassword, font, '*');
-    login.Create(parent, Bounds{52, 60, 121, 21}.Within(kProxyBox), kLogin, font);
-    ie.Create(parent, "IE", Bounds{140, 12, 33, 17}.Within(kProxyBox), kIe, font);
-    ieHint.AttachControl(ie.Handle());
-    ieHint.SetText(kIeHint);
+    proxyBox_.Create(parent, "Proxy", kProxyBox, font, true);
+    portLabel_.Create(parent, "Port", Bounds{28, 16, 19, 13}.Within(kProxyBox), font);
+    addressLabel_.Create(parent, "Addres", Bounds{16, 38, 33, 13}.Within(kProxyBox), font);
+    loginLabel_.Create(parent, "Login", Bounds{24, 64, 26, 13}.Within(kProxyBox), font);
+    passwordLabel_.Create(parent, "Password", Bounds{4, 86, 46, 13}.Within(kProxyBox), font);
+    port_.Create(parent, Bounds{52, 12, 45, 21}.Within(kProxyBox), kPort, font);
+    address_.Create(parent, Bounds{52, 34, 121, 21}.Within(kProxyBox), kAddress, font);
+    password_.Create(parent, Bounds{52, 82, 121, 21}.Within(kProxyBox), kPassword, font, '*');
+    login_.Create(parent, Bounds{52, 60, 121, 21}.Within(kProxyBox), kLogin, font);
+    ieButton_.Create(parent, "IE", Bounds{140, 12, 33, 17}.Within(kProxyBox), kIe, font);
+    ieHint_.AttachControl(ieButton_.Handle());
+    ieHint_.SetText(kIeHint);
 
-    double_.Create(parent, "Double click", kDoubleBox, font, false);
+    doubleClickBox_.Create(parent, "Double click", kDoubleClickBox, font, false);
     // The radio buttons form their own group: checking one unchecks only these.
-    refresh.Create(parent, "Refresh image", Bounds{8, 16, 93, 17}.Within(kDoubleBox), kRefresh,
-                   font, true);
-    open.Create(parent, "Open home page of image", Bounds{8, 36, 149, 17}.Within(kDoubleBox), kOpen,
-                font, false);
-    close.Create(parent, "Exit", Bounds{8, 56, 53, 17}.Within(kDoubleBox), kClose, font, false);
+    refresh_.Create(parent, "Refresh image", Bounds{8, 16, 93, 17}.Within(kDoubleClickBox),
+                    kRefresh, font, true);
+    open_.Create(parent, "Open home page of image", Bounds{8, 36, 149, 17}.Within(kDoubleClickBox),
+                 kOpen, font, false);
+    close_.Create(parent, "Exit", Bounds{8, 56, 53, 17}.Within(kDoubleClickBox), kClose, font,
+                  false);
 
-    timer.Create(parent, "Refresh time", kTimerBox, font, true);
-    Label5.Create(parent, "Period", Bounds{16, 20, 30, 13}.Within(kTimerBox), font);
-    Label6.Create(parent, "sec.", Bounds{124, 20, 20, 13}.Within(kTimerBox), font);
-    period.Create(parent, Bounds{52, 16, 65, 21}.Within(kTimerBox), kPeriod, font);
+    periodBox_.Create(parent, "Refresh time", kPeriodBox, font, true);
+    periodLabel_.Create(parent, "Period", Bounds{16, 20, 30, 13}.Within(kPeriodBox), font);
+    secondsLabel_.Create(parent, "sec.", Bounds{124, 20, 20, 13}.Within(kPeriodBox), font);
+    period_.Create(parent, Bounds{52, 16, 65, 21}.Within(kPeriodBox), kPeriod, font);
 }
 
-void TForm2::FormCreate() {
+void SettingsDialog::FormCreate() {
     LoadSettings(
-        *this, host_, [this] { ieClick(); }, [this] { ApplySettings(); });
+        *this, host_, [this] { ImportBrowserProxy(); }, [this] { ApplySettings(); });
 }
 
-void TForm2::FormShow() {
+void SettingsDialog::PlaceAtWidget() {
     SetWindowPos(Handle(), nullptr, host_.WidgetLeft(), host_.WidgetTop(), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
-void TForm2::FormClose() {
+void SettingsDialog::Save() {
     SaveSettings(*this, host_, [this] { ApplySettings(); });
 }
 
-void TForm2::ieClick() {
+void SettingsDialog::ImportBrowserProxy() {
     RegistryBrowserProxy browser(HKEY_CURRENT_USER, internetSettingsPath_);
-    ImportBrowserProxy(*this, browser);
+    tov::ImportBrowserProxy(*this, browser);
 }
 
-void TForm2::ApplySettings() {
+void SettingsDialog::ApplySettings() {
     tov::ApplySettings(Texts(), host_);
 }
 
-void TForm2::ShowDialog() {
+void SettingsDialog::ShowDialog() {
     if (!Visible()) {
-        FormShow();
+        PlaceAtWidget();
         ShowWindow(Handle(), SW_SHOWNORMAL);
     }
     SetForegroundWindow(Handle());
 }
 
-void TForm2::Close() {
-    FormClose();
+void SettingsDialog::Close() {
+    Save();
     Hide();
 }
 
-bool TForm2::ProcessDialogMessage(MSG& msg) {
+bool SettingsDialog::ProcessDialogMessage(MSG& msg) {
     if (!Handle() || !Visible()) {
         return false;
     }
@@ -144,70 +146,70 @@ bool TForm2::ProcessDialogMessage(MSG& msg) {
     return IsDialogMessageA(Handle(), &msg) != FALSE;
 }
 
-TEdit& TForm2::Edit(tov::TextField field) {
-    return const_cast<TEdit&>(std::as_const(*this).Edit(field));
+EditBox& SettingsDialog::Edit(tov::TextField field) {
+    return const_cast<EditBox&>(std::as_const(*this).Edit(field));
 }
 
-const TEdit& TForm2::Edit(tov::TextField field) const {
+const EditBox& SettingsDialog::Edit(tov::TextField field) const {
     switch (field) {
     case tov::TextField::port:
-        return port;
+        return port_;
     case tov::TextField::addres:
-        return addres;
+        return address_;
     case tov::TextField::login:
-        return login;
+        return login_;
     case tov::TextField::password:
-        return password;
+        return password_;
     case tov::TextField::period:
         break;
     }
-    return period;
+    return period_;
 }
 
-TRadioButton& TForm2::Radio(tov::Choice choice) {
-    return const_cast<TRadioButton&>(std::as_const(*this).Radio(choice));
+RadioButton& SettingsDialog::Radio(tov::Choice choice) {
+    return const_cast<RadioButton&>(std::as_const(*this).Radio(choice));
 }
 
-const TRadioButton& TForm2::Radio(tov::Choice choice) const {
+const RadioButton& SettingsDialog::Radio(tov::Choice choice) const {
     switch (choice) {
     case tov::Choice::refresh:
-        return refresh;
+        return refresh_;
     case tov::Choice::open:
-        return open;
+        return open_;
     case tov::Choice::close:
         break;
     }
-    return close;
+    return close_;
 }
 
-std::string TForm2::Text(tov::TextField field) const {
+std::string SettingsDialog::Text(tov::TextField field) const {
     return Edit(field).Text();
 }
 
-void TForm2::SetText(tov::TextField field, const std::string& text) {
+void SettingsDialog::SetText(tov::TextField field, const std::string& text) {
     Edit(field).SetText(text);
 }
 
-bool TForm2::Checked(tov::Choice choice) const {
+bool SettingsDialog::Checked(tov::Choice choice) const {
     return Radio(choice).Checked();
 }
 
-void TForm2::Check(tov::Choice choice) {
+void SettingsDialog::Check(tov::Choice choice) {
     for (tov::Choice c : {tov::Choice::refresh, tov::Choice::open, tov::Choice::close}) {
         Radio(c).SetChecked(c == choice);
     }
 }
 
-LRESULT TForm2::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND:
         // Enter and Escape arrive as IDOK and IDCANCEL; the dialog has no such buttons.
         if (LOWORD(wParam) == kIe && HIWORD(wParam) == BN_CLICKED) {
-            ieClick();
+            ImportBrowserProxy();
         }
         return 0;
     case WM_CLOSE:
-        // A failing FormClose leaves the dialog open; the error reaches the error box.
+        // A failing save leaves the dialog open; the error reaches the error box.
         Close();
         return 0;
     case WM_ACTIVATE:
@@ -220,7 +222,7 @@ LRESULT TForm2::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return Default(msg, wParam, lParam);
     case WM_SETFOCUS:
         // The dialog itself takes no keys: the focus goes on to a control.
-        SetFocus(focus_ && IsWindowEnabled(focus_) ? focus_ : port.Handle());
+        SetFocus(focus_ && IsWindowEnabled(focus_) ? focus_ : port_.Handle());
         return 0;
     default:
         return Default(msg, wParam, lParam);

@@ -1,8 +1,5 @@
 #include "win32/ui/widget_window.h"
 
-#include "core/text/command_line.h"
-#include "core/widget/instance_id.h"
-#include "core/text/integer.h"
 #include "core/widget/refresh.h"
 #include "win32/ui/application.h"
 #include "win32/os/bitmap_file.h"
@@ -24,25 +21,27 @@ namespace {
 
 constexpr DWORD kHiddenFromTaskbar = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | WS_EX_TOPMOST;
 
+constexpr UINT_PTR kRefreshTimerId = 1;
+enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
+
 } // namespace
 
-TForm1::TForm1(Application& app) : Form(app) {
+WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     CreateHandle(FormStyle{"TTovWidget", "Form1", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                            WS_EX_TOPMOST | WS_EX_TOOLWINDOW, 622, 292, 160, 77, CS_DBLCLKS});
-    Image1.Left = 0;
-    Image1.Top = 0;
-    Image1.Width = 81;
-    Image1.Height = 37;
-    Image1.ShowHint = true;
-    Image1.SetPicture(MakePlaceholderPicture());
-    Image1Hint.Attach(Handle(), RECT{Image1.Left, Image1.Top, Image1.Left + Image1.Width,
-                                     Image1.Top + Image1.Height});
-    PopupMenu1.AddItem(kRefresh1, "Refresh");
-    PopupMenu1.AddItem(kOpenhomepage1, "Open home page");
-    PopupMenu1.AddItem(kSettings1, "Settings...");
-    PopupMenu1.AddSeparator();
-    PopupMenu1.AddItem(kExit1, "Exit");
-    Timer1 = std::make_unique<TTimer>(Handle(), kTimer1Id, 10000);
+    picture_.Left = 0;
+    picture_.Top = 0;
+    picture_.Width = 81;
+    picture_.Height = 37;
+    picture_.SetPicture(MakePlaceholderPicture());
+    pictureHint_.Attach(Handle(), RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
+                                       picture_.Top + picture_.Height});
+    menu_.AddItem(kRefreshCommand, "Refresh");
+    menu_.AddItem(kOpenHomePageCommand, "Open home page");
+    menu_.AddItem(kSettingsCommand, "Settings...");
+    menu_.AddSeparator();
+    menu_.AddItem(kExitCommand, "Exit");
+    refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, 10000);
 
     try {
         FormCreate();
@@ -51,13 +50,13 @@ TForm1::TForm1(Application& app) : Form(app) {
     }
 }
 
-TForm1::~TForm1() = default;
+WidgetWindow::~WidgetWindow() = default;
 
-void TForm1::FormCreate() {
-    InstallDir = ReadPlainSetting("dir");
+void WidgetWindow::FormCreate() {
+    installDir_ = ReadPlainSetting("dir");
     // The buffer is a member and exists whatever happens here; this is the
     // point where it starts out empty.
-    DownloadBuffer.Clear();
+    downloadBuffer_.Clear();
 
     HWND appWnd = App().Handle();
     LONG_PTR exStyle = GetWindowLongPtrA(appWnd, GWL_EXSTYLE);
@@ -65,37 +64,25 @@ void TForm1::FormCreate() {
     // The topmost bit only takes through the z-order call.
     SetWindowPos(appWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-    Timer1->SetInterval(180000);
+    refreshTimer_->SetInterval(kDefaultRefreshPeriod);
 
-    if (App().ParamCount() < 6) {
+    const std::vector<std::string>& commandLine = App().CommandLine();
+    if (!HasWidgetArgs(commandLine)) {
         return;
     }
-    ImageUrl = App().ParamStr(1);
-    PageUrl = App().ParamStr(2);
-    PassThroughArg = App().ParamStr(3);
-    left = StrToInt(App().ParamStr(4));
-    top = StrToInt(App().ParamStr(5));
-    SetWindowPos(Handle(), nullptr, left, top, 0, 0,
+    ReadWidgetArgs(commandLine, args_);
+    SetWindowPos(Handle(), nullptr, args_.Left, args_.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-
-    if (App().ParamStr(6) == "Add") {
-        InstanceId = NewInstanceId(GetTickCount());
-        CreateStartupShortcut(
-            StartupFolder(), InstallDir + "\\Tov.Exe",
-            ShortcutArguments({App().ParamStr(1), App().ParamStr(2), App().ParamStr(3),
-                               App().ParamStr(4), App().ParamStr(5), InstanceId}),
-            InstallDir, "", ShortcutLinkName(InstanceId));
-    } else {
-        CheckInstanceId(App().ParamStr(6));
-        InstanceId = App().ParamStr(6);
+    if (ReadInstanceId(commandLine, GetTickCount(), args_)) {
+        WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
     }
 }
 
-void TForm1::FormDestroy() {
-    DownloadBuffer.Clear();
+void WidgetWindow::FormDestroy() {
+    downloadBuffer_.Clear();
 }
 
-void TForm1::Timer1Timer() {
+void WidgetWindow::Refresh() {
     RefreshActions actions;
     actions.WriteFile = &WriteWholeFile;
     actions.Convert = [](const std::string& convertedPath, const std::string& downloadPath) {
@@ -103,28 +90,49 @@ void TForm1::Timer1Timer() {
                         0xA1000000, 0xC1D43BFC);
     };
     actions.LoadPicture = [this](const std::string& path) {
-        Image1.SetPicture(LoadBitmapFile(path));
+        picture_.SetPicture(LoadBitmapFile(path));
     };
     actions.DeleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };
     actions.SizeToPicture = [this] { SizeToPicture(); };
-    RunRefresh(IdHTTP1, DownloadBuffer, RefreshSource{ImageUrl, PageUrl, InstallDir, InstanceId},
+    RunRefresh(http_, downloadBuffer_,
+               RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
                actions);
 }
 
-void TForm1::DeleteStartupShortcut() {
-    DeleteFileA((StartupFolder() + "\\" + ShortcutLinkName(InstanceId) + ".lnk").c_str());
+void WidgetWindow::OpenHomePage() {
+    if (args_.PageUrl.empty()) {
+        return;
+    }
+    // One quoted parameter: explorer would otherwise split the URL at its
+    // commas and blanks and take parts of it as options.
+    const std::string parameter = "\"" + args_.PageUrl + "\"";
+    ShellExecuteA(nullptr, "open", "explorer", parameter.c_str(), "", SW_SHOWNORMAL);
 }
 
-void TForm1::Image1MouseDown(MouseButton button, int x, int y) {
+void WidgetWindow::ShowSettings() {
+    if (dialog_) {
+        dialog_->ShowDialog();
+    }
+}
+
+void WidgetWindow::Exit() {
+    exited_ = true;
+    DeleteStartupShortcut();
+    if (Handle()) {
+        SendMessageA(Handle(), WM_CLOSE, 0, 0);
+    }
+}
+
+void WidgetWindow::OnPictureMouseDown(MouseButton button, int x, int y) {
     switch (button) {
     case MouseButton::Left:
-        Dragging = true;
-        DragX = x;
-        DragY = y;
+        dragging_ = true;
+        dragX_ = x;
+        dragY_ = y;
         SetCapture(Handle());
         break;
     case MouseButton::Right:
-        if (UINT id = PopupMenu1.Popup(Handle(), Left() + x, Top() + y)) {
+        if (UINT id = menu_.Popup(Handle(), Left() + x, Top() + y)) {
             SendMessageA(Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
         }
         break;
@@ -133,88 +141,53 @@ void TForm1::Image1MouseDown(MouseButton button, int x, int y) {
     }
 }
 
-void TForm1::Image1MouseMove(int x, int y) {
-    if (!Dragging) {
+void WidgetWindow::OnPictureMouseMove(int x, int y) {
+    if (!dragging_) {
         return;
     }
     // Two separate moves, as the grabbed point follows the pointer.
-    SetWindowPos(Handle(), nullptr, Left() + x - DragX, Top(), 0, 0,
+    SetWindowPos(Handle(), nullptr, Left() + x - dragX_, Top(), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    SetWindowPos(Handle(), nullptr, Left(), Top() + y - DragY, 0, 0,
+    SetWindowPos(Handle(), nullptr, Left(), Top() + y - dragY_, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
-void TForm1::Image1MouseUp(MouseButton button, int, int) {
-    Dragging = false;
+void WidgetWindow::OnPictureMouseUp(MouseButton button) {
+    dragging_ = false;
     if (button == MouseButton::Left && GetCapture() == Handle()) {
         ReleaseCapture();
     }
     if (exited_) {
         return;
     }
-    WriteShortcutAtCurrentPosition();
+    WriteStartupShortcut(
+        ShortcutAtPosition(installDir_, App().CommandLine(), Left(), Top(), args_.InstanceId));
 }
 
-void TForm1::Image1DblClick() {
+void WidgetWindow::OnPictureDoubleClick() {
     if (!dialog_) {
         return;
     }
-    if (dialog_->RefreshChecked()) {
-        Refresh1Click();
+    if (dialog_->Checked(Choice::refresh)) {
+        Refresh();
     }
-    if (dialog_->OpenChecked()) {
-        Openhomepage1Click();
+    if (dialog_->Checked(Choice::open)) {
+        OpenHomePage();
     }
-    if (dialog_->CloseChecked()) {
-        Exit1Click();
-    }
-}
-
-void TForm1::Refresh1Click() {
-    Timer1Timer();
-}
-
-void TForm1::Openhomepage1Click() {
-    if (PageUrl.empty()) {
-        return;
-    }
-    // One quoted parameter: explorer would otherwise split the URL at its
-    // commas and blanks and take parts of it as options.
-    const std::string parameter = "\"" + PageUrl + "\"";
-    ShellExecuteA(nullptr, "open", "explorer", parameter.c_str(), "", SW_SHOWNORMAL);
-}
-
-void TForm1::Settings1Click() {
-    if (dialog_) {
-        dialog_->ShowDialog();
+    if (dialog_->Checked(Choice::close)) {
+        Exit();
     }
 }
 
-void TForm1::Exit1Click() {
-    exited_ = true;
-    DeleteStartupShortcut();
-    if (Handle()) {
-        SendMessageA(Handle(), WM_CLOSE, 0, 0);
-    }
-}
-
-void TForm1::WriteShortcutAtCurrentPosition() {
-    CreateStartupShortcut(
-        StartupFolder(), InstallDir + "\\Tov.Exe",
-        ShortcutArguments({App().ParamStr(1), App().ParamStr(2), App().ParamStr(3),
-                           std::to_string(Left()), std::to_string(Top()), InstanceId}),
-        InstallDir, "", ShortcutLinkName(InstanceId));
-}
-
-bool TForm1::MouseMessage(UINT msg, WPARAM, LPARAM lParam) {
-    const int x = GET_X_LPARAM(lParam) - Image1.Left;
-    const int y = GET_Y_LPARAM(lParam) - Image1.Top;
+bool WidgetWindow::MouseMessage(UINT msg, LPARAM lParam) {
+    const int x = GET_X_LPARAM(lParam) - picture_.Left;
+    const int y = GET_Y_LPARAM(lParam) - picture_.Top;
     // While the picture holds the capture every move is its own.
-    const bool onImage = Image1.Contains(x + Image1.Left, y + Image1.Top);
+    const bool onPicture = picture_.Contains(x + picture_.Left, y + picture_.Top);
     switch (msg) {
     case WM_MOUSEMOVE:
-        if (onImage || Dragging) {
-            Image1MouseMove(x, y);
+        if (onPicture || dragging_) {
+            OnPictureMouseMove(x, y);
         }
         return true;
     case WM_LBUTTONDOWN:
@@ -223,30 +196,29 @@ bool TForm1::MouseMessage(UINT msg, WPARAM, LPARAM lParam) {
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
-        if (!onImage) {
+        if (!onPicture) {
             return true;
         }
         if (msg == WM_LBUTTONDBLCLK) {
-            Image1DblClick();
+            OnPictureDoubleClick();
             if (exited_) {
                 return true;
             }
         }
-        Image1MouseDown(msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK   ? MouseButton::Left
-                        : msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK ? MouseButton::Right
-                                                                           : MouseButton::Middle,
-                        x, y);
+        OnPictureMouseDown(msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK   ? MouseButton::Left
+                           : msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK ? MouseButton::Right
+                                                                              : MouseButton::Middle,
+                           x, y);
         return true;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
         // A release ends a drag wherever it happens; it rewrites the shortcut
         // when it is over the picture, or ends the capture the picture held.
-        if (onImage || (msg == WM_LBUTTONUP && GetCapture() == Handle())) {
-            Image1MouseUp(msg == WM_LBUTTONUP   ? MouseButton::Left
-                          : msg == WM_RBUTTONUP ? MouseButton::Right
-                                                : MouseButton::Middle,
-                          x, y);
+        if (onPicture || (msg == WM_LBUTTONUP && GetCapture() == Handle())) {
+            OnPictureMouseUp(msg == WM_LBUTTONUP   ? MouseButton::Left
+                             : msg == WM_RBUTTONUP ? MouseButton::Right
+                                                   : MouseButton::Middle);
         }
         return true;
     default:
@@ -254,50 +226,54 @@ bool TForm1::MouseMessage(UINT msg, WPARAM, LPARAM lParam) {
     }
 }
 
-void TForm1::SetImageHint(const std::string& hint) {
-    Image1.Hint = hint;
-    Image1Hint.SetText(hint);
+void WidgetWindow::WriteStartupShortcut(const StartupShortcut& shortcut) {
+    CreateStartupShortcut(StartupFolder(), shortcut.Target, shortcut.Arguments,
+                          shortcut.WorkingFolder, "", shortcut.LinkName);
 }
 
-void TForm1::SizeToPicture() {
-    Image1.Width = Image1.GetPicture().Width();
-    Image1.Height = Image1.GetPicture().Height();
-    Image1Hint.SetArea(
-        RECT{Image1.Left, Image1.Top, Image1.Left + Image1.Width, Image1.Top + Image1.Height});
-    SetClientSize(Image1.Width, Image1.Height);
+void WidgetWindow::DeleteStartupShortcut() {
+    win32::DeleteStartupShortcut(StartupFolder(), ShortcutLinkName(args_.InstanceId));
+}
+
+void WidgetWindow::SizeToPicture() {
+    picture_.Width = picture_.GetPicture().Width();
+    picture_.Height = picture_.GetPicture().Height();
+    pictureHint_.SetArea(RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
+                              picture_.Top + picture_.Height});
+    SetClientSize(picture_.Width, picture_.Height);
     InvalidateRect(Handle(), nullptr, TRUE);
 }
 
-void TForm1::Paint() {
+void WidgetWindow::Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(Handle(), &ps);
-    Image1.Paint(dc);
+    picture_.Paint(dc);
     EndPaint(Handle(), &ps);
 }
 
-LRESULT TForm1::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_PAINT:
         Paint();
         return 0;
     case WM_TIMER:
-        if (wParam == kTimer1Id) {
-            Timer1Timer();
+        if (wParam == kRefreshTimerId) {
+            Refresh();
         }
         return 0;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case kRefresh1:
-            Refresh1Click();
+        case kRefreshCommand:
+            Refresh();
             break;
-        case kOpenhomepage1:
-            Openhomepage1Click();
+        case kOpenHomePageCommand:
+            OpenHomePage();
             break;
-        case kSettings1:
-            Settings1Click();
+        case kSettingsCommand:
+            ShowSettings();
             break;
-        case kExit1:
-            Exit1Click();
+        case kExitCommand:
+            Exit();
             break;
         default:
             break;
@@ -311,7 +287,7 @@ LRESULT TForm1::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         PostQuitMessage(0);
         return 0;
     default:
-        if (MouseMessage(msg, wParam, lParam)) {
+        if (MouseMessage(msg, lParam)) {
             return 0;
         }
         return Default(msg, wParam, lParam);

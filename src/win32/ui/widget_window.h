@@ -1,112 +1,96 @@
 #pragma once
 
-#include "core/settings/dialog_logic.h"
 #include "core/http/http_client.h"
 #include "core/http/memory_stream.h"
+#include "core/settings/dialog_logic.h"
+#include "core/widget/startup_shortcut.h"
+#include "core/widget/widget_args.h"
+#include "win32/os/installation_key.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/dialog_controls.h"
-#include "win32/os/installation_key.h"
 #include "win32/ui/form.h"
+#include "win32/ui/settings_dialog_view.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tov::win32 {
 
-// What the widget window needs of the settings dialog: its double-click
-// choice, read live, and showing it.
-class SettingsDialogView {
+// The widget window: a borderless, always-on-top picture with its menu, refreshed on a timer.
+class WidgetWindow : public Form, public SettingsHost {
 public:
-    virtual ~SettingsDialogView() = default;
-    virtual bool RefreshChecked() const = 0;
-    virtual bool OpenChecked() const = 0;
-    virtual bool CloseChecked() const = 0;
-    virtual void ShowDialog() = 0;
-};
-
-// The widget window: a borderless, always-on-top picture.
-class TForm1 : public Form, public SettingsHost {
-public:
-    static constexpr UINT_PTR kTimer1Id = 1;
-    enum MenuId : UINT { kRefresh1 = 101, kOpenhomepage1, kSettings1, kExit1 };
-
     // Creates the window hidden and runs FormCreate; an error there is shown
     // in the error box and the window still exists.
-    explicit TForm1(Application& app);
-    ~TForm1() override;
+    explicit WidgetWindow(Application& app);
+    ~WidgetWindow() override;
 
-    // One refresh of the picture.
-    void Timer1Timer();
+    // The dialog whose double-click choice the picture follows and that "Settings..." shows.
+    void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
 
-    void DeleteStartupShortcut();
+    // One refresh of the picture: on the timer, from the menu, and once before the first show.
+    void Refresh();
 
-    // The settings store: sealed values and plain ones under the settings key.
+    // The settings store: sealed values under the settings key.
     void ReadReg(const std::string& name, std::string& value) override {
         settings_.Store().ReadReg(name, value);
     }
     void WriteReg(const std::string& name, const std::string& value) override {
         settings_.Store().WriteReg(name, value);
     }
-    void ReadRegUnCrypt(const std::string& name, std::string& value) const {
-        settings_.Store().ReadRegUnCrypt(name, value);
-    }
-    void WriteRegUnCrypt(const std::string& name, const std::string& value) const {
-        settings_.Store().WriteRegUnCrypt(name, value);
-    }
 
     // What the settings dialog applies to the widget.
-    HttpProxyParams& Proxy() override { return IdHTTP1.ProxyParams(); }
-    std::uint32_t TimerInterval() const override { return Timer1->Interval(); }
-    void SetTimerInterval(std::uint32_t interval) override { Timer1->SetInterval(interval); }
-    void SetImageHint(const std::string& hint) override;
-    std::string HintImageUrl() const override { return ImageUrl; }
+    HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
+    std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
+    void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
+    void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
+    std::string HintImageUrl() const override { return args_.ImageUrl; }
     int WidgetLeft() const override { return Left(); }
     int WidgetTop() const override { return Top(); }
-    void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
-
-    enum class MouseButton { Left, Right, Middle };
-    void Image1MouseDown(MouseButton button, int x, int y);
-    void Image1MouseMove(int x, int y);
-    void Image1MouseUp(MouseButton button, int x, int y);
-    void Image1DblClick();
-    void Refresh1Click();
-    void Openhomepage1Click();
-    void Settings1Click();
-    void Exit1Click();
-
-    // The widget's fields, set by FormCreate.
-    MemoryStream DownloadBuffer;
-    bool Dragging = false;
-    int32_t DragX = 0;
-    int32_t DragY = 0;
-    std::string ImageUrl;
-    std::string PageUrl;
-    std::string PassThroughArg;
-    int32_t left = 0;
-    int32_t top = 0;
-    std::string InstanceId;
-    std::string InstallDir;
-
-    TImage Image1;
-    Tooltip Image1Hint;
-    HttpClient IdHTTP1;
-    TPopupMenu PopupMenu1;
-    std::unique_ptr<TTimer> Timer1;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    enum class MouseButton { Left, Right, Middle };
+
     void FormCreate();
     void FormDestroy();
+
+    // The menu's commands besides Refresh; a double click runs one of them or Refresh.
+    void OpenHomePage();
+    void ShowSettings();
+    // Deletes the startup shortcut and closes the window, which ends the program.
+    void Exit();
+
+    // Mouse events on the picture, in its own coordinates.
+    void OnPictureMouseDown(MouseButton button, int x, int y);
+    void OnPictureMouseMove(int x, int y);
+    void OnPictureMouseUp(MouseButton button);
+    void OnPictureDoubleClick();
+    // Routes a mouse message to the handlers above; false for other messages.
+    bool MouseMessage(UINT msg, LPARAM lParam);
+
+    void WriteStartupShortcut(const StartupShortcut& shortcut);
+    void DeleteStartupShortcut();
     void SizeToPicture();
     void Paint();
-    void WriteShortcutAtCurrentPosition();
-    bool MouseMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
     RegistrySettings settings_;
+    std::string installDir_;
+    WidgetArgs args_;
+    MemoryStream downloadBuffer_;
+    HttpClient http_;
+    PictureBox picture_;
+    Tooltip pictureHint_;
+    PopupMenu menu_;
+    // Made once the window exists, which owns it.
+    std::unique_ptr<Timer> refreshTimer_;
+
+    bool dragging_ = false;
+    std::int32_t dragX_ = 0;
+    std::int32_t dragY_ = 0;
+
     SettingsDialogView* dialog_ = nullptr;
     // Set by Exit: no event handled afterwards may write the shortcut again.
     bool exited_ = false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,10 +17,12 @@
 
 namespace {
 
+using tov::Choice;
 using tov::SettingsHost;
+using tov::TextField;
 using tov::win32::Application;
 using tov::win32::Bounds;
-using tov::win32::TForm2;
+using tov::win32::SettingsDialog;
 
 constexpr const char* kTestRoot = "Software\\TovUnitTests";
 constexpr const char* kBrowserPath = "Software\\TovUnitTests\\InternetSettings";
@@ -127,10 +130,62 @@ protected:
         RegDeleteKeyA(HKEY_CURRENT_USER, kTestRoot); // only when empty
     }
 
-    std::unique_ptr<TForm2> Create() { return std::make_unique<TForm2>(app, host, kBrowserPath); }
+    std::unique_ptr<SettingsDialog> Create() {
+        return std::make_unique<SettingsDialog>(app, host, kBrowserPath);
+    }
+
+    static HWND Control(const SettingsDialog& form, int id) {
+        return GetDlgItem(form.Handle(), id);
+    }
+
+    static void Click(const SettingsDialog& form, int id) {
+        SendMessageA(Control(form, id), BM_CLICK, 0, 0);
+    }
+
+    // The dialog's controls in creation order, which is the Z order.
+    static std::vector<HWND> Children(const SettingsDialog& form) {
+        std::vector<HWND> children;
+        for (HWND child = GetWindow(form.Handle(), GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            children.push_back(child);
+        }
+        return children;
+    }
+
+    // The text of every hint that a tooltip of this thread shows over the whole control.
+    static std::string HintOver(const SettingsDialog& form, HWND control) {
+        struct Search {
+            HWND dialog;
+            HWND control;
+            std::string text;
+        } search{form.Handle(), control, ""};
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND wnd, LPARAM param) -> BOOL {
+                char cls[32] = {};
+                GetClassNameA(wnd, cls, sizeof(cls));
+                if (_stricmp(cls, TOOLTIPS_CLASSA) != 0) {
+                    return TRUE;
+                }
+                auto& s = *reinterpret_cast<Search*>(param);
+                char text[80] = {};
+                TTTOOLINFOA info = {};
+                info.cbSize = TTTOOLINFOA_V2_SIZE;
+                info.hwnd = s.dialog;
+                info.uId = reinterpret_cast<UINT_PTR>(s.control);
+                info.lpszText = text;
+                if (SendMessageA(wnd, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&info))) {
+                    SendMessageA(wnd, TTM_GETTEXTA, sizeof(text), reinterpret_cast<LPARAM>(&info));
+                    s.text += text;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.text;
+    }
 
     // A control's rectangle in the dialog's client coordinates.
-    static Bounds Place(const TForm2& form, HWND control) {
+    static Bounds Place(const SettingsDialog& form, HWND control) {
         RECT r = {};
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&r), 2);
@@ -171,113 +226,113 @@ TEST_F(SettingsFormTest, WindowIsAFixedTopmostOwnedDialogCreatedHidden) {
     EXPECT_EQ(GetWindow(form->Handle(), GW_OWNER), app.Handle());
 }
 
-TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThem) {
+TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThemWithTheIeHintAlone) {
     auto form = Create();
     const struct {
-        HWND control;
         const char* className;
         const char* caption;
         Bounds bounds;
+        int id;
+        const char* hint;
     } cases[] = {
-        {form->proxy.Handle(), "Button", "Proxy", {4, 4, 181, 109}},
-        {form->Label1.Handle(), "Static", "Port", {32, 20, 19, 13}},
-        {form->Label2.Handle(), "Static", "Addres", {20, 42, 33, 13}},
-        {form->Label3.Handle(), "Static", "Login", {28, 68, 26, 13}},
-        {form->Label4.Handle(), "Static", "Password", {8, 90, 46, 13}},
-        {form->port.Handle(), "Edit", "", {56, 16, 45, 21}},
-        {form->addres.Handle(), "Edit", "", {56, 38, 121, 21}},
-        {form->password.Handle(), "Edit", "", {56, 86, 121, 21}},
-        {form->login.Handle(), "Edit", "", {56, 64, 121, 21}},
-        {form->ie.Handle(), "Button", "IE", {144, 16, 33, 17}},
-        {form->double_.Handle(), "Button", "Double click", {192, 4, 185, 109}},
-        {form->refresh.Handle(), "Button", "Refresh image", {200, 20, 93, 17}},
-        {form->open.Handle(), "Button", "Open home page of image", {200, 40, 149, 17}},
-        {form->close.Handle(), "Button", "Exit", {200, 60, 53, 17}},
-        {form->timer.Handle(), "Button", "Refresh time", {4, 120, 181, 65}},
-        {form->Label5.Handle(), "Static", "Period", {20, 140, 30, 13}},
-        {form->Label6.Handle(), "Static", "sec.", {128, 140, 20, 13}},
-        {form->period.Handle(), "Edit", "", {56, 136, 65, 21}},
+        {"Button", "Proxy", {4, 4, 181, 109}, -1, ""},
+        {"Static", "Port", {32, 20, 19, 13}, -1, ""},
+        {"Static", "Addres", {20, 42, 33, 13}, -1, ""},
+        {"Static", "Login", {28, 68, 26, 13}, -1, ""},
+        {"Static", "Password", {8, 90, 46, 13}, -1, ""},
+        {"Edit", "", {56, 16, 45, 21}, SettingsDialog::kPort, ""},
+        {"Edit", "", {56, 38, 121, 21}, SettingsDialog::kAddress, ""},
+        {"Edit", "", {56, 86, 121, 21}, SettingsDialog::kPassword, ""},
+        {"Edit", "", {56, 64, 121, 21}, SettingsDialog::kLogin, ""},
+        {"Button",
+         "IE",
+         {144, 16, 33, 17},
+         SettingsDialog::kIe,
+         "Load proxy settings from Internet Explorer"},
+        {"Button", "Double click", {192, 4, 185, 109}, -1, ""},
+        {"Button", "Refresh image", {200, 20, 93, 17}, SettingsDialog::kRefresh, ""},
+        {"Button", "Open home page of image", {200, 40, 149, 17}, SettingsDialog::kOpen, ""},
+        {"Button", "Exit", {200, 60, 53, 17}, SettingsDialog::kClose, ""},
+        {"Button", "Refresh time", {4, 120, 181, 65}, -1, ""},
+        {"Static", "Period", {20, 140, 30, 13}, -1, ""},
+        {"Static", "sec.", {128, 140, 20, 13}, -1, ""},
+        {"Edit", "", {56, 136, 65, 21}, SettingsDialog::kPeriod, ""},
     };
-    for (const auto& c : cases) {
+    const std::vector<HWND> children = Children(*form);
+    ASSERT_EQ(children.size(), std::size(cases));
+    for (size_t i = 0; i < children.size(); ++i) {
+        const auto& c = cases[i];
+        const HWND control = children[i];
         char cls[32] = {};
-        GetClassNameA(c.control, cls, sizeof(cls));
+        GetClassNameA(control, cls, sizeof(cls));
         EXPECT_EQ(_stricmp(cls, c.className), 0) << c.caption << ": " << cls;
         char text[64] = {};
-        GetWindowTextA(c.control, text, sizeof(text));
+        GetWindowTextA(control, text, sizeof(text));
         EXPECT_STREQ(text, c.caption);
-        const Bounds b = Place(*form, c.control);
+        EXPECT_EQ(GetDlgCtrlID(control), c.id) << c.caption;
+        EXPECT_EQ(HintOver(*form, control), c.hint) << c.caption;
+        const Bounds b = Place(*form, control);
         EXPECT_EQ(b.left, c.bounds.left) << c.caption;
         EXPECT_EQ(b.top, c.bounds.top) << c.caption;
         EXPECT_EQ(b.height, c.bounds.height) << c.caption;
 
-        HFONT font = reinterpret_cast<HFONT>(SendMessageA(c.control, WM_GETFONT, 0, 0));
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
         LOGFONTA lf = {};
         ASSERT_TRUE(font && GetObjectA(font, sizeof(lf), &lf)) << c.caption;
         EXPECT_EQ(lf.lfHeight, -11) << c.caption;
         EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif") << c.caption;
 
+        if (_stricmp(cls, "Edit") == 0) {
+            // Only the password shows its characters as stars.
+            const bool isPassword = c.id == SettingsDialog::kPassword;
+            EXPECT_EQ(SendMessageA(control, EM_GETPASSWORDCHAR, 0, 0), isPassword ? '*' : 0)
+                << c.id;
+            EXPECT_EQ((GetWindowLongPtrA(control, GWL_STYLE) & ES_PASSWORD) != 0, isPassword)
+                << c.id;
+        }
         if (_stricmp(cls, "Static") != 0) {
             EXPECT_EQ(b.width, c.bounds.width) << c.caption;
             continue;
         }
         // A label keeps its width unless the face the system substituted needs more.
-        tov::win32::WindowDc dc(c.control);
+        tov::win32::WindowDc dc(control);
         HGDIOBJ old = SelectObject(dc.Get(), font);
         SIZE extent = {};
         GetTextExtentPoint32A(dc.Get(), c.caption, static_cast<int>(strlen(c.caption)), &extent);
         SelectObject(dc.Get(), old);
         EXPECT_EQ(b.width, std::max<int>(c.bounds.width, extent.cx)) << c.caption;
     }
-    EXPECT_EQ(form->password.PasswordChar(), '*');
-    EXPECT_TRUE(GetWindowLongPtrA(form->password.Handle(), GWL_STYLE) & ES_PASSWORD);
-    for (const tov::win32::TEdit* edit :
-         {&form->port, &form->addres, &form->login, &form->period}) {
-        EXPECT_EQ(edit->PasswordChar(), '\0');
-    }
-    EXPECT_EQ(GetWindowLongPtrA(form->refresh.Handle(), GWL_STYLE) & BS_TYPEMASK,
+    EXPECT_EQ(GetWindowLongPtrA(Control(*form, SettingsDialog::kRefresh), GWL_STYLE) & BS_TYPEMASK,
               BS_AUTORADIOBUTTON);
 }
 
-TEST_F(SettingsFormTest, TabWalksTheTableOrderAndOnlyIeHasAHint) {
+TEST_F(SettingsFormTest, TabWalksTheTableOrder) {
     auto form = Create();
-    const std::vector<HWND> expected = {
-        form->port.Handle(),  form->addres.Handle(), form->password.Handle(),
-        form->login.Handle(), form->ie.Handle(),     form->refresh.Handle(),
-        form->open.Handle(),  form->close.Handle(),  form->period.Handle(),
-        form->port.Handle(),
+    const std::vector<int> expected = {
+        SettingsDialog::kPort,  SettingsDialog::kAddress, SettingsDialog::kPassword,
+        SettingsDialog::kLogin, SettingsDialog::kIe,      SettingsDialog::kRefresh,
+        SettingsDialog::kOpen,  SettingsDialog::kClose,   SettingsDialog::kPeriod,
+        SettingsDialog::kPort,
     };
-    HWND at = form->port.Handle();
+    HWND at = Control(*form, SettingsDialog::kPort);
     for (size_t i = 1; i < expected.size(); ++i) {
         at = GetNextDlgTabItem(form->Handle(), at, FALSE);
-        EXPECT_EQ(at, expected[i]) << i;
+        EXPECT_EQ(at, Control(*form, expected[i])) << i;
     }
-
-    EXPECT_EQ(form->ieHint.Text(), "Load proxy settings from Internet Explorer");
-    ASSERT_TRUE(form->ieHint.Handle());
-    EXPECT_EQ(SendMessageA(form->ieHint.Handle(), TTM_GETTOOLCOUNT, 0, 0), 1);
-    char text[80] = {};
-    TTTOOLINFOA info = {};
-    info.cbSize = TTTOOLINFOA_V2_SIZE;
-    info.hwnd = form->Handle();
-    info.uId = reinterpret_cast<UINT_PTR>(form->ie.Handle());
-    info.lpszText = text;
-    SendMessageA(form->ieHint.Handle(), TTM_GETTEXTA, sizeof(text),
-                 reinterpret_cast<LPARAM>(&info));
-    EXPECT_STREQ(text, "Load proxy settings from Internet Explorer");
 }
 
 TEST_F(SettingsFormTest, CreationLoadsTheStoredValuesAndAppliesThem) {
     host.values = {{"port", "3128"},   {"addres", "proxy"}, {"login", "user"},
                    {"password", "pw"}, {"period", "90"},    {"checked", "2 and more"}};
     auto form = Create();
-    EXPECT_EQ(form->port.Text(), "3128");
-    EXPECT_EQ(form->addres.Text(), "proxy");
-    EXPECT_EQ(form->login.Text(), "user");
-    EXPECT_EQ(form->password.Text(), "pw");
-    EXPECT_EQ(form->period.Text(), "90");
-    EXPECT_FALSE(form->RefreshChecked());
-    EXPECT_TRUE(form->OpenChecked());
-    EXPECT_FALSE(form->CloseChecked());
+    EXPECT_EQ(form->Text(TextField::port), "3128");
+    EXPECT_EQ(form->Text(TextField::addres), "proxy");
+    EXPECT_EQ(form->Text(TextField::login), "user");
+    EXPECT_EQ(form->Text(TextField::password), "pw");
+    EXPECT_EQ(form->Text(TextField::period), "90");
+    EXPECT_FALSE(form->Checked(Choice::refresh));
+    EXPECT_TRUE(form->Checked(Choice::open));
+    EXPECT_FALSE(form->Checked(Choice::close));
 
     EXPECT_EQ(host.proxy.ProxyServer, "proxy");
     EXPECT_EQ(host.proxy.ProxyPort, 3128);
@@ -293,10 +348,10 @@ TEST_F(SettingsFormTest, FirstRunImportsTheBrowserProxyOverTheStoredOne) {
     host.values = {
         {"port", "1"}, {"addres", "stored"}, {"login", "user"}, {"password", "pw"}, {"first", "1"}};
     auto form = Create();
-    EXPECT_EQ(form->addres.Text(), "w");
-    EXPECT_EQ(form->port.Text(), "3128");
-    EXPECT_EQ(form->login.Text(), "");
-    EXPECT_EQ(form->password.Text(), "");
+    EXPECT_EQ(form->Text(TextField::addres), "w");
+    EXPECT_EQ(form->Text(TextField::port), "3128");
+    EXPECT_EQ(form->Text(TextField::login), "");
+    EXPECT_EQ(form->Text(TextField::password), "");
     EXPECT_EQ(host.proxy.ProxyServer, "w");
     EXPECT_EQ(host.proxy.ProxyPort, 3128);
     EXPECT_EQ(host.proxy.ProxyUsername, "");
@@ -307,9 +362,9 @@ TEST_F(SettingsFormTest, FirstRunWithoutBrowserSettingsShowsTheErrorAndAppliesNo
     ErrorBoxes boxes;
     auto form = Create();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to get data for 'ProxyEnable'"});
-    EXPECT_EQ(form->addres.Text(), "");
-    EXPECT_EQ(form->port.Text(), "");
-    EXPECT_EQ(form->period.Text(), "2");
+    EXPECT_EQ(form->Text(TextField::addres), "");
+    EXPECT_EQ(form->Text(TextField::port), "");
+    EXPECT_EQ(form->Text(TextField::period), "2");
     EXPECT_EQ(host.proxy.ProxyServer, "");
     EXPECT_EQ(host.interval, 180000u);
     EXPECT_EQ(host.hint, "");
@@ -317,19 +372,19 @@ TEST_F(SettingsFormTest, FirstRunWithoutBrowserSettingsShowsTheErrorAndAppliesNo
 
 TEST_F(SettingsFormTest, IeButtonImportsIntoTheFieldsOnly) {
     auto form = Create();
-    form->port.SetText("1");
-    form->login.SetText("user");
+    form->SetText(TextField::port, "1");
+    form->SetText(TextField::login, "user");
     SetBrowserProxy(1, "http=w:3128;https=s:443");
-    SendMessageA(form->ie.Handle(), BM_CLICK, 0, 0);
-    EXPECT_EQ(form->addres.Text(), "w");
-    EXPECT_EQ(form->port.Text(), "3128;https=s:443");
-    EXPECT_EQ(form->login.Text(), "");
+    Click(*form, SettingsDialog::kIe);
+    EXPECT_EQ(form->Text(TextField::addres), "w");
+    EXPECT_EQ(form->Text(TextField::port), "3128;https=s:443");
+    EXPECT_EQ(form->Text(TextField::login), "");
     EXPECT_EQ(host.proxy.ProxyServer, ""); // applied only on close
 
     SetBrowserProxy(0, "proxy:8080");
-    SendMessageA(form->ie.Handle(), BM_CLICK, 0, 0);
-    EXPECT_EQ(form->addres.Text(), "");
-    EXPECT_EQ(form->port.Text(), "");
+    Click(*form, SettingsDialog::kIe);
+    EXPECT_EQ(form->Text(TextField::addres), "");
+    EXPECT_EQ(form->Text(TextField::port), "");
 }
 
 TEST_F(SettingsFormTest, BrowserValuesOfTheWrongTypeAreReported) {
@@ -360,12 +415,12 @@ TEST_F(SettingsFormTest, BrowserValuesOfTheWrongTypeAreReported) {
 TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
     auto form = Create();
     form->ShowDialog();
-    form->port.SetText("8080");
-    form->addres.SetText("127.0.0.1");
-    form->password.SetText("pw");
-    form->period.SetText("2");
-    SendMessageA(form->close.Handle(), BM_CLICK, 0, 0);
-    EXPECT_TRUE(form->CloseChecked());
+    form->SetText(TextField::port, "8080");
+    form->SetText(TextField::addres, "127.0.0.1");
+    form->SetText(TextField::password, "pw");
+    form->SetText(TextField::period, "2");
+    Click(*form, SettingsDialog::kClose);
+    EXPECT_TRUE(form->Checked(Choice::close));
     host.log.clear();
 
     SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
@@ -382,9 +437,9 @@ TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
 TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten) {
     auto form = Create();
     form->ShowDialog();
-    form->port.SetText("80 ");
-    form->addres.SetText("proxy");
-    form->password.SetText("pw");
+    form->SetText(TextField::port, "80 ");
+    form->SetText(TextField::addres, "proxy");
+    form->SetText(TextField::password, "pw");
     host.log.clear();
     {
         ErrorBoxes boxes;
@@ -399,7 +454,7 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
 
     EXPECT_THROW(form->Close(), tov::Error); // and again, until the port is mended
     EXPECT_TRUE(form->Visible());
-    form->port.SetText("");
+    form->SetText(TextField::port, "");
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["first"], "2");

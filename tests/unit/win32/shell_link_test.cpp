@@ -1,4 +1,5 @@
 #include "core/text/error.h"
+#include "core/widget/startup_shortcut.h"
 #include "win32/os/handles.h"
 #include "win32/os/shell_link.h"
 #include "win32/os/text.h"
@@ -67,7 +68,7 @@ protected:
 
 TEST_F(ShellLinkTest, WritesTheWidgetsLinkWithItsFields) {
     CreateStartupShortcut(folder_, "C:\\Tov\\Tov.Exe", "U P T 100 200 777", "C:\\Tov", "",
-                          ShortcutLinkName("777"));
+                          tov::ShortcutLinkName("777"));
     const std::string file = folder_ + "\\tov_777.lnk";
     ASSERT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
     LinkFields f = ReadLink(file);
@@ -81,8 +82,17 @@ TEST_F(ShellLinkTest, WritesTheWidgetsLinkWithItsFields) {
 
     // A later write replaces the file whole.
     CreateStartupShortcut(folder_, "C:\\Tov\\Tov.Exe", "U P T -15 40 777", "C:\\Tov", "",
-                          ShortcutLinkName("777"));
+                          tov::ShortcutLinkName("777"));
     EXPECT_EQ(ReadLink(file).arguments, "U P T -15 40 777");
+}
+
+TEST_F(ShellLinkTest, DeletingRemovesTheLinkAndAMissingOneIsNoError) {
+    CreateStartupShortcut(folder_, "C:\\Tov\\Tov.Exe", "U P T 1 2 777", "C:\\Tov", "", "tov_777");
+    const std::string file = folder_ + "\\tov_777.lnk";
+    ASSERT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteStartupShortcut(folder_, "tov_777");
+    EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NO_THROW(DeleteStartupShortcut(folder_, "tov_777"));
 }
 
 TEST_F(ShellLinkTest, AFolderThatDoesNotExistIsSilentlyLeftAlone) {

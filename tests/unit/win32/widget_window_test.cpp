@@ -1,0 +1,116 @@
+#include "win32/ui/widget_window.h"
+
+#include "win32/ui/application.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tov::win32::Application;
+using tov::win32::SettingsDialogView;
+using tov::win32::WidgetWindow;
+
+class FakeDialog : public SettingsDialogView {
+public:
+    bool Checked(tov::Choice) const override { return false; }
+    void ShowDialog() override { ++shown; }
+    int shown = 0;
+};
+
+struct MenuItem {
+    std::string text;
+    bool separator;
+    UINT id;
+};
+
+// The popup menu that this thread shows meanwhile, read while it is open and then closed.
+class OpenMenu {
+public:
+    OpenMenu() {
+        seen_ = false;
+        items_.clear();
+        timer_ = SetTimer(nullptr, 0, 20, &OpenMenu::Tick);
+    }
+    ~OpenMenu() { KillTimer(nullptr, timer_); }
+    bool Seen() const { return seen_; }
+    const std::vector<MenuItem>& Items() const { return items_; }
+    POINT TopLeft() const { return topLeft_; }
+
+private:
+    // Runs inside the menu's own message loop.
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        EnumThreadWindows(GetCurrentThreadId(), &OpenMenu::Read, 0);
+        // Whatever was found, the menu must not stay open and hold the test.
+        EndMenu();
+    }
+    static BOOL CALLBACK Read(HWND wnd, LPARAM) {
+        char cls[32] = {};
+        GetClassNameA(wnd, cls, sizeof(cls));
+        if (std::string(cls) != "#32768" || !IsWindowVisible(wnd) || seen_) {
+            return TRUE;
+        }
+        HMENU menu = reinterpret_cast<HMENU>(SendMessageA(wnd, MN_GETHMENU, 0, 0));
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            MENUITEMINFOA info = {};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE | MIIM_ID;
+            GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+            char text[64] = {};
+            GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof(text), MF_BYPOSITION);
+            items_.push_back(MenuItem{text, (info.fType & MFT_SEPARATOR) != 0, info.wID});
+        }
+        RECT r = {};
+        GetWindowRect(wnd, &r);
+        topLeft_ = POINT{r.left, r.top};
+        seen_ = true;
+        return TRUE;
+    }
+
+    static inline bool seen_ = false;
+    static inline std::vector<MenuItem> items_;
+    static inline POINT topLeft_ = {};
+    UINT_PTR timer_ = 0;
+};
+
+class WidgetWindowTest : public ::testing::Test {
+protected:
+    // A command line without the widget's arguments: the window is made, nothing is read.
+    Application app{GetModuleHandleA(nullptr), "tov_unit_tests.exe"};
+    FakeDialog dialog;
+};
+
+TEST_F(WidgetWindowTest, RightButtonShowsTheWidgetsMenuAtThePointer) {
+    WidgetWindow widget(app);
+    widget.SetSettingsDialog(&dialog);
+    widget.Show();
+
+    OpenMenu menu;
+    SendMessageA(widget.Handle(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 12));
+    ASSERT_TRUE(menu.Seen());
+    EXPECT_EQ(menu.TopLeft().x, widget.Left() + 10);
+    EXPECT_EQ(menu.TopLeft().y, widget.Top() + 12);
+
+    const struct {
+        const char* text;
+        bool separator;
+    } expected[] = {
+        {"Refresh", false}, {"Open home page", false}, {"Settings...", false},
+        {"", true},         {"Exit", false},
+    };
+    ASSERT_EQ(menu.Items().size(), std::size(expected));
+    for (size_t i = 0; i < menu.Items().size(); ++i) {
+        EXPECT_EQ(menu.Items()[i].text, expected[i].text) << i;
+        EXPECT_EQ(menu.Items()[i].separator, expected[i].separator) << i;
+    }
+    EXPECT_EQ(dialog.shown, 0); // closing the menu without a choice runs nothing
+
+    // The items' ids reach their commands: "Settings..." shows the dialog.
+    SendMessageA(widget.Handle(), WM_COMMAND, MAKEWPARAM(menu.Items()[2].id, 0), 0);
+    EXPECT_EQ(dialog.shown, 1);
+}
+
+} // namespace
