@@ -70,7 +70,11 @@ WS_EX_TOPMOST = 0x00000008
 WS_EX_TOOLWINDOW = 0x00000080
 WS_EX_APPWINDOW = 0x00040000
 DIALOG_CLASS = "#32770"
-WIDGET_CLASS = "TTovWidget"
+# The registered class names of the widget, its settings dialog and the hidden
+# application window.
+WIDGET_CLASS = "TForm1"
+SETTINGS_CLASS = "TForm2"
+APPLICATION_CLASS = "TApplication"
 MENU_CLASS = "#32768"
 # Keyboard steps from the context menu's opening to each item; the separator takes none.
 MENU_STEPS = {"Refresh": 1, "Open home page": 2, "Settings...": 3, "Exit": 4}

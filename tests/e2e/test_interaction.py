@@ -9,7 +9,6 @@ import harness
 # Servers and the widget's picture, shared with the refresh cases.
 from test_refresh import PAGE_URL, WidgetTestCase, image_answer, in_turn, picture
 
-SETTINGS_CLASS = "TTovSettings"
 # Explorer hands a page to the desktop's browser through xdg-open.
 RECORDING_XDG_OPEN = """#!/bin/sh
 for arg in "$@"; do printf '%s\\n' "$arg"; done >> "$0.log"
@@ -142,7 +141,7 @@ class InteractionTest(WidgetTestCase):
         self.assertEqual(len(self.server.requests), 2)
         self.assertEqual(requests[1].lines[0], "GET /pic.png HTTP/1.1")
         self.assertTrue(proc.running())
-        self.assertEqual(self.wine.visible(SETTINGS_CLASS), [])
+        self.assertEqual(self.wine.visible(harness.SETTINGS_CLASS), [])
         self.assertEqual(self.browser_calls(), [])
         self.wine.stop(proc)
 
@@ -175,12 +174,13 @@ class InteractionTest(WidgetTestCase):
                     self.drag(*drag)
                 widget = self.wait_position(*place)
                 self.wine.choose(widget, "Settings...")
-                dialog = harness.wait_until(lambda: self.wine.visible(SETTINGS_CLASS), 15, 0.3,
-                                            "the settings dialog")[0]
+                dialog = harness.wait_until(
+                    lambda: self.wine.visible(harness.SETTINGS_CLASS), 15, 0.3,
+                    "the settings dialog")[0]
                 self.assertEqual(dialog["rect"][:2], list(place))
                 self.assertEqual(dialog["text"], "Settings")
                 self.wine.close_window(dialog["hwnd"])
-                harness.wait_until(lambda: not self.wine.visible(SETTINGS_CLASS), 15, 0.3,
+                harness.wait_until(lambda: not self.wine.visible(harness.SETTINGS_CLASS), 15, 0.3,
                                    "the settings dialog to close")
         self.wine.stop(proc)
 
@@ -210,7 +210,7 @@ class InteractionTest(WidgetTestCase):
         at = (600, 450)
         outside = (100 + at[0], 120 + at[1])
         self.wine.choose(widget, "Settings...")
-        dialog = harness.wait_until(lambda: self.wine.visible(SETTINGS_CLASS), 15, 0.3,
+        dialog = harness.wait_until(lambda: self.wine.visible(harness.SETTINGS_CLASS), 15, 0.3,
                                     "the settings dialog")[0]
         with self.subTest(action="refresh"):
             self.wine.click(dialog["hwnd"], "Refresh image")
@@ -230,7 +230,7 @@ class InteractionTest(WidgetTestCase):
         # Exit, stored sealed when the dialog closes and read back by the next start.
         self.wine.click(dialog["hwnd"], "Exit")
         self.wine.close_window(dialog["hwnd"])
-        harness.wait_until(lambda: not self.wine.visible(SETTINGS_CLASS), 15, 0.3,
+        harness.wait_until(lambda: not self.wine.visible(harness.SETTINGS_CLASS), 15, 0.3,
                            "the settings dialog to close")
         stored = self.wine.reg_query(harness.SETTINGS_KEY, "Checked")
         self.assertIsNotNone(stored)

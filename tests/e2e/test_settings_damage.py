@@ -11,7 +11,6 @@ import unittest
 import harness
 from harness import SETTINGS_KEY, dialog_texts
 
-SETTINGS_CLASS = "TTovSettings"
 PICTURE_SIZE = (90, 60)
 COLOURS = ((200, 30, 30), (30, 170, 50), (30, 50, 190), (220, 200, 30))
 PLACEHOLDER_SIZE = (80, 32)
@@ -112,14 +111,16 @@ class SettingsDamageTest(harness.WineTestCase):
         left, top = widget["rect"][:2]
         self.wine.open_menu(left + 5, top + 5)
         self.wine.xdotool("key", *(["Down"] * harness.MENU_STEPS["Settings..."] + ["Return"]))
-        dialog = harness.wait_until(lambda: (self.wine.visible(SETTINGS_CLASS) or [None])[0],
-                                    15, 0.3, "the settings dialog")
+        dialog = harness.wait_until(
+            lambda: (self.wine.visible(harness.SETTINGS_CLASS) or [None])[0], 15, 0.3,
+            "the settings dialog")
         self.wine.close_window(dialog["hwnd"])
         if close_box:
             self.expect_boxes([close_box])
-            self.assertTrue(self.wine.visible(SETTINGS_CLASS), "a failed close hid the dialog")
+            self.assertTrue(self.wine.visible(harness.SETTINGS_CLASS),
+                            "a failed close hid the dialog")
         else:
-            harness.wait_until(lambda: not self.wine.visible(SETTINGS_CLASS), 15, 0.3,
+            harness.wait_until(lambda: not self.wine.visible(harness.SETTINGS_CLASS), 15, 0.3,
                                "the dialog to close")
 
     def assert_read_back(self, expected):

@@ -52,6 +52,10 @@ class StartupTest(harness.WineTestCase):
         owner = owners[0]
         self.assertFalse(owner["visible"])
         self.assertEqual(owner["text"], "Tov")
+        # Class names as automation scripts find them: one widget window a process.
+        self.assertEqual(owner["class"], harness.APPLICATION_CLASS)
+        self.assertEqual(widget["class"], harness.WIDGET_CLASS)
+        self.assertEqual(widget["text"], "Form1")
         self.assertEqual(owner["exstyle"], 0x188, "owner exstyle %#x" % owner["exstyle"])
 
     def test_positions_in_every_integer_form(self):

@@ -8,7 +8,8 @@ namespace tov::win32 {
 
 namespace {
 
-constexpr const char* kApplicationClass = "TovApplication";
+// The class name automation tools know the hidden application window by.
+constexpr const char* kApplicationClass = "TApplication";
 
 std::string ExecutableTitle() {
     char path[MAX_PATH + 1] = {};

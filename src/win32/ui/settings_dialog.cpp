@@ -10,6 +10,9 @@ namespace tov::win32 {
 
 namespace {
 
+// The class name automation tools know the dialog by: its form's name.
+constexpr const char* kSettingsClassName = "TForm2";
+
 constexpr const char* kProxyEnable = "ProxyEnable";
 
 std::string FailedToGetDataMessage(const std::string& name) {
@@ -54,7 +57,7 @@ SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
                                std::string internetSettingsPath)
     : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)),
       font_(CreateDialogFont()) {
-    CreateHandle(FormStyle{"TTovSettings", "Settings", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+    CreateHandle(FormStyle{kSettingsClassName, "Settings", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                            WS_EX_TOPMOST, 0, 0, kClientWidth, kClientHeight, 0});
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     CreateControls();

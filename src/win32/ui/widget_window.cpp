@@ -21,13 +21,19 @@ namespace {
 
 constexpr DWORD kHiddenFromTaskbar = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | WS_EX_TOPMOST;
 
+// Scripts and automation tools find a widget by its class and caption: the names its
+// form has always had.
+constexpr const char* kWidgetClassName = "TForm1";
+constexpr const char* kWidgetCaption = "Form1";
+
 constexpr UINT_PTR kRefreshTimerId = 1;
 enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
 
 } // namespace
 
 WidgetWindow::WidgetWindow(Application& app) : Form(app) {
-    CreateHandle(FormStyle{"TTovWidget", "Form1", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+    CreateHandle(FormStyle{kWidgetClassName, kWidgetCaption,
+                           WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                            WS_EX_TOPMOST | WS_EX_TOOLWINDOW, 622, 292, 160, 77, CS_DBLCLKS});
     picture_.Left = 0;
     picture_.Top = 0;
