@@ -11,6 +11,9 @@ cd "$root"
 echo "== format"
 "$root/scripts/check-format.sh"
 
+echo "== layering of the include graph"
+/usr/bin/python3 "$root/scripts/check-layers.py"
+
 echo "== native unit tests"
 ctest --preset native
 
