@@ -154,34 +154,34 @@ protected:
 
     // The text of every hint that a tooltip of this thread shows over the whole control.
     static std::string HintOver(const SettingsDialog& form, HWND control) {
-        struct Search {
-            HWND dialog;
-            HWND control;
-            std::string text;
-        } search{form.Handle(), control, ""};
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND wnd, LPARAM param) -> BOOL {
-                char cls[32] = {};
-                GetClassNameA(wnd, cls, sizeof(cls));
-                if (_stricmp(cls, TOOLTIPS_CLASSA) != 0) {
-                    return TRUE;
-                }
-                auto& s = *reinterpret_cast<Search*>(param);
-                char text[80] = {};
-                TTTOOLINFOA info = {};
-                info.cbSize = TTTOOLINFOA_V2_SIZE;
-                info.hwnd = s.dialog;
-                info.uId = reinterpret_cast<UINT_PTR>(s.control);
-                info.lpszText = text;
-                if (SendMessageA(wnd, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&info))) {
-                    SendMessageA(wnd, TTM_GETTEXTA, sizeof(text), reinterpret_cast<LPARAM>(&info));
-                    s.text += text;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        HintSearch search{form.Handle(), control, ""};
+        EnumThreadWindows(GetCurrentThreadId(), &FindHint, reinterpret_cast<LPARAM>(&search));
         return search.text;
+    }
+
+    struct HintSearch {
+        HWND dialog;
+        HWND control;
+        std::string text;
+    };
+    static BOOL CALLBACK FindHint(HWND wnd, LPARAM param) {
+        char cls[32] = {};
+        GetClassNameA(wnd, cls, sizeof(cls));
+        if (_stricmp(cls, TOOLTIPS_CLASSA) != 0) {
+            return TRUE;
+        }
+        auto& search = *reinterpret_cast<HintSearch*>(param);
+        char text[80] = {};
+        TTTOOLINFOA info = {};
+        info.cbSize = TTTOOLINFOA_V2_SIZE;
+        info.hwnd = search.dialog;
+        info.uId = reinterpret_cast<UINT_PTR>(search.control);
+        info.lpszText = text;
+        if (SendMessageA(wnd, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&info))) {
+            SendMessageA(wnd, TTM_GETTEXTA, sizeof(text), reinterpret_cast<LPARAM>(&info));
+            search.text += text;
+        }
+        return TRUE;
     }
 
     // A control's rectangle in the dialog's client coordinates.
