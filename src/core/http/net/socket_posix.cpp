@@ -1,5 +1,7 @@
 #include "core/http/net/socket.h"
 
+#include "core/unique.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -42,37 +44,11 @@ bool IsResetError(int error) {
     throw Error(message);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
+struct FdTraits {
+    static int Invalid() { return -1; }
+    static void Close(int fd) { ::close(fd); }
 };
+using UniqueFd = Unique<int, FdTraits>;
 
 void PrepareSocket(int fd) {
     // Non-blocking for good: every wait goes through poll with a time limit.
@@ -114,7 +90,7 @@ SteadyClock::time_point DeadlineIn(int timeoutMs) {
 
 class PosixConnection final : public Connection {
 public:
-    explicit PosixConnection(Fd fd) : fd_(std::move(fd)) {}
+    explicit PosixConnection(UniqueFd fd) : fd_(std::move(fd)) {}
 
     void SendAll(const char* data, std::size_t size, int timeoutMs) override {
         RequireOpen();
@@ -159,7 +135,7 @@ public:
     }
 
     bool IsIdle() override {
-        if (!fd_.Valid()) {
+        if (!fd_) {
             return false;
         }
         pollfd entry{};
@@ -174,12 +150,12 @@ public:
 
 private:
     void RequireOpen() const {
-        if (!fd_.Valid()) {
+        if (!fd_) {
             throw Error("The connection is closed");
         }
     }
 
-    Fd fd_;
+    UniqueFd fd_;
 };
 
 struct AddrInfoList {
@@ -209,8 +185,8 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     const auto deadline = DeadlineIn(timeoutMs);
     int lastError = ECONNREFUSED;
     for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
-        Fd fd(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
-        if (!fd.Valid()) {
+        UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+        if (!fd) {
             lastError = errno;
             continue;
         }
@@ -237,13 +213,13 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
 }
 
 struct Listener::Impl {
-    Fd fd;
+    UniqueFd fd;
     std::uint16_t port = 0;
 };
 
 Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!fd.Valid()) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!fd) {
         ThrowSocketError("Could not create a socket", errno);
     }
     const int reuse = 1;
@@ -276,13 +252,13 @@ std::uint16_t Listener::Port() const {
 }
 
 std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
-    if (!impl_ || !impl_->fd.Valid()) {
+    if (!impl_ || !impl_->fd) {
         throw Error("The listener is closed");
     }
     const auto deadline = DeadlineIn(timeoutMs);
     for (;;) {
-        Fd fd(::accept(impl_->fd.Get(), nullptr, nullptr));
-        if (fd.Valid()) {
+        UniqueFd fd(::accept(impl_->fd.Get(), nullptr, nullptr));
+        if (fd) {
             PrepareSocket(fd.Get());
             return std::make_unique<PosixConnection>(std::move(fd));
         }

@@ -1,5 +1,7 @@
 #include "core/http/net/socket.h"
 
+#include "core/unique.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -67,37 +69,11 @@ void StartWinsock() {
     }
 }
 
-class SocketHandle {
-public:
-    explicit SocketHandle(SOCKET socket = INVALID_SOCKET) : socket_(socket) {}
-    ~SocketHandle() { Reset(); }
-    SocketHandle(SocketHandle&& other) noexcept : socket_(other.Release()) {}
-    SocketHandle& operator=(SocketHandle&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    SocketHandle(const SocketHandle&) = delete;
-    SocketHandle& operator=(const SocketHandle&) = delete;
-
-    SOCKET Get() const { return socket_; }
-    bool Valid() const { return socket_ != INVALID_SOCKET; }
-    SOCKET Release() {
-        const SOCKET socket = socket_;
-        socket_ = INVALID_SOCKET;
-        return socket;
-    }
-    void Reset(SOCKET socket = INVALID_SOCKET) {
-        if (socket_ != INVALID_SOCKET) {
-            ::closesocket(socket_);
-        }
-        socket_ = socket;
-    }
-
-private:
-    SOCKET socket_;
+struct SocketTraits {
+    static SOCKET Invalid() { return INVALID_SOCKET; }
+    static void Close(SOCKET socket) { ::closesocket(socket); }
 };
+using UniqueSocket = Unique<SOCKET, SocketTraits>;
 
 void SetNonBlocking(SOCKET socket) {
     // Non-blocking for good: every wait goes through select with a time limit.
@@ -153,7 +129,7 @@ int ClampLength(std::size_t size) {
 
 class WinsockConnection final : public Connection {
 public:
-    explicit WinsockConnection(SocketHandle socket) : socket_(std::move(socket)) {}
+    explicit WinsockConnection(UniqueSocket socket) : socket_(std::move(socket)) {}
 
     void SendAll(const char* data, std::size_t size, int timeoutMs) override {
         RequireOpen();
@@ -194,7 +170,7 @@ public:
     }
 
     bool IsIdle() override {
-        if (!socket_.Valid()) {
+        if (!socket_) {
             return false;
         }
         try {
@@ -210,12 +186,12 @@ public:
 
 private:
     void RequireOpen() const {
-        if (!socket_.Valid()) {
+        if (!socket_) {
             throw Error("The connection is closed");
         }
     }
 
-    SocketHandle socket_;
+    UniqueSocket socket_;
 };
 
 struct AddrInfoList {
@@ -246,8 +222,8 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     const auto deadline = DeadlineIn(timeoutMs);
     int lastError = WSAECONNREFUSED;
     for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
-        SocketHandle socket(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
-        if (!socket.Valid()) {
+        UniqueSocket socket(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+        if (!socket) {
             lastError = ::WSAGetLastError();
             continue;
         }
@@ -278,14 +254,14 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
 }
 
 struct Listener::Impl {
-    SocketHandle socket;
+    UniqueSocket socket;
     std::uint16_t port = 0;
 };
 
 Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
     StartWinsock();
-    SocketHandle socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!socket.Valid()) {
+    UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!socket) {
         ThrowSocketError("Could not create a socket", ::WSAGetLastError());
     }
     sockaddr_in address{};
@@ -319,13 +295,13 @@ std::uint16_t Listener::Port() const {
 }
 
 std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
-    if (!impl_ || !impl_->socket.Valid()) {
+    if (!impl_ || !impl_->socket) {
         throw Error("The listener is closed");
     }
     const auto deadline = DeadlineIn(timeoutMs);
     for (;;) {
-        SocketHandle socket(::accept(impl_->socket.Get(), nullptr, nullptr));
-        if (socket.Valid()) {
+        UniqueSocket socket(::accept(impl_->socket.Get(), nullptr, nullptr));
+        if (socket) {
             // Accepted sockets inherit the listener's non-blocking mode; set it anyway.
             SetNonBlocking(socket.Get());
             return std::make_unique<WinsockConnection>(std::move(socket));
