@@ -402,7 +402,7 @@ TEST(HttpClient, SchemesOtherThanHttpFailWithoutConnecting) {
 TEST(HttpClient, RefusedConnectionFails) {
     std::uint16_t port = 0;
     {
-        net::Listener listener;
+        test::LoopbackListener listener;
         port = listener.Port();
     }
     HttpClient client(kTestTimeouts);

@@ -4,6 +4,7 @@
 // layer so that it runs over Winsock under Wine as well.
 
 #include "core/http/net/socket.h"
+#include "support/loopback_listener.h"
 
 #include <atomic>
 #include <chrono>
@@ -109,7 +110,7 @@ private:
         }
     }
 
-    net::Listener listener_;
+    LoopbackListener listener_;
     Handler handler_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};

@@ -2,7 +2,6 @@
 
 #include "core/unique.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -212,72 +211,10 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     throw Error("Could not connect to " + where + ": " + SystemText(lastError));
 }
 
-struct Listener::Impl {
-    UniqueFd fd;
-    std::uint16_t port = 0;
-};
-
-Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!fd) {
-        ThrowSocketError("Could not create a socket", errno);
-    }
-    const int reuse = 1;
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
-        ThrowSocketError("Could not bind to 127.0.0.1:" + std::to_string(port), errno);
-    }
-    if (::listen(fd.Get(), SOMAXCONN) < 0) {
-        ThrowSocketError("Could not listen", errno);
-    }
-    socklen_t length = sizeof(address);
-    if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) {
-        ThrowSocketError("Could not read the listening port", errno);
-    }
+std::unique_ptr<Connection> AdoptSocket(NativeSocket socket) {
+    UniqueFd fd(socket);
     PrepareSocket(fd.Get());
-    impl_->port = ntohs(address.sin_port);
-    impl_->fd = std::move(fd);
-}
-
-Listener::~Listener() = default;
-Listener::Listener(Listener&&) noexcept = default;
-Listener& Listener::operator=(Listener&&) noexcept = default;
-
-std::uint16_t Listener::Port() const {
-    return impl_ ? impl_->port : 0;
-}
-
-std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
-    if (!impl_ || !impl_->fd) {
-        throw Error("The listener is closed");
-    }
-    const auto deadline = DeadlineIn(timeoutMs);
-    for (;;) {
-        UniqueFd fd(::accept(impl_->fd.Get(), nullptr, nullptr));
-        if (fd) {
-            PrepareSocket(fd.Get());
-            return std::make_unique<PosixConnection>(std::move(fd));
-        }
-        if (errno == EINTR || errno == ECONNABORTED) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            ThrowSocketError("Accepting a connection failed", errno);
-        }
-        if (!WaitFor(impl_->fd.Get(), POLLIN, deadline)) {
-            return nullptr;
-        }
-    }
-}
-
-void Listener::Close() {
-    if (impl_) {
-        impl_->fd.Reset();
-    }
+    return std::make_unique<PosixConnection>(std::move(fd));
 }
 
 } // namespace tov::net

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <type_traits>
 
 namespace tov::net {
 
@@ -253,76 +254,11 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     throw Error("Could not connect to " + where + ": " + SystemText(lastError));
 }
 
-struct Listener::Impl {
-    UniqueSocket socket;
-    std::uint16_t port = 0;
-};
-
-Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
-    StartWinsock();
-    UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!socket) {
-        ThrowSocketError("Could not create a socket", ::WSAGetLastError());
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
-        SOCKET_ERROR) {
-        ThrowSocketError("Could not bind to 127.0.0.1:" + std::to_string(port),
-                         ::WSAGetLastError());
-    }
-    if (::listen(socket.Get(), SOMAXCONN) == SOCKET_ERROR) {
-        ThrowSocketError("Could not listen", ::WSAGetLastError());
-    }
-    int length = sizeof(address);
-    if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) ==
-        SOCKET_ERROR) {
-        ThrowSocketError("Could not read the listening port", ::WSAGetLastError());
-    }
-    SetNonBlocking(socket.Get());
-    impl_->port = ntohs(address.sin_port);
-    impl_->socket = std::move(socket);
-}
-
-Listener::~Listener() = default;
-Listener::Listener(Listener&&) noexcept = default;
-Listener& Listener::operator=(Listener&&) noexcept = default;
-
-std::uint16_t Listener::Port() const {
-    return impl_ ? impl_->port : 0;
-}
-
-std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
-    if (!impl_ || !impl_->socket) {
-        throw Error("The listener is closed");
-    }
-    const auto deadline = DeadlineIn(timeoutMs);
-    for (;;) {
-        UniqueSocket socket(::accept(impl_->socket.Get(), nullptr, nullptr));
-        if (socket) {
-            // Accepted sockets inherit the listener's non-blocking mode; set it anyway.
-            SetNonBlocking(socket.Get());
-            return std::make_unique<WinsockConnection>(std::move(socket));
-        }
-        const int error = ::WSAGetLastError();
-        if (error == WSAECONNRESET) {
-            continue;
-        }
-        if (error != WSAEWOULDBLOCK) {
-            ThrowSocketError("Accepting a connection failed", error);
-        }
-        if (!WaitFor(impl_->socket.Get(), WaitKind::Read, deadline)) {
-            return nullptr;
-        }
-    }
-}
-
-void Listener::Close() {
-    if (impl_) {
-        impl_->socket.Reset();
-    }
+std::unique_ptr<Connection> AdoptSocket(NativeSocket socket) {
+    static_assert(std::is_same_v<NativeSocket, SOCKET>);
+    UniqueSocket owned(socket);
+    SetNonBlocking(owned.Get());
+    return std::make_unique<WinsockConnection>(std::move(owned));
 }
 
 } // namespace tov::net
