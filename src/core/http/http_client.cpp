@@ -1,5 +1,6 @@
 #include "core/http/http_client.h"
 
+#include "core/http/answer_headers.h"
 #include "core/text/ascii.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <vector>
 
 namespace tov {
 
@@ -45,22 +45,6 @@ public:
     using Error::Error;
 };
 
-std::vector<std::string> SplitList(const std::string& value) {
-    std::vector<std::string> items;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t comma = value.find(',', begin);
-        const std::string item = TrimBlanks(value.substr(begin, comma - begin));
-        if (!item.empty()) {
-            items.push_back(item);
-        }
-        if (comma == std::string::npos) {
-            return items;
-        }
-        begin = comma + 1;
-    }
-}
-
 std::string Base64(const std::string& bytes) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -86,6 +70,14 @@ std::string Base64(const std::string& bytes) {
         encoded += '=';
     }
     return encoded;
+}
+
+void StoreCookie(CookieJar& cookies, const Url& url, const CookieLine& cookie) {
+    if (cookie.Version2) {
+        cookies.SetCookie2(url, cookie.Value);
+    } else {
+        cookies.SetCookie(url, cookie.Value);
+    }
 }
 
 // A header value must not break out of its line.
@@ -114,14 +106,7 @@ struct HttpClient::Answer {
     std::string StatusLine;
     int Code = 0;
     bool Http11 = false;
-    std::optional<std::string> Location;
-    bool HasContentLength = false;
-    bool BadContentLength = false;
-    std::uint64_t ContentLength = 0;
-    bool HasTransferEncoding = false;
-    bool Chunked = false;
-    bool ConnectionClose = false;
-    bool ConnectionKeepAlive = false;
+    AnswerHeaders Headers;
 };
 
 // Buffered reading of one answer: lines through a buffer, large bodies straight into the
@@ -400,53 +385,6 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
         const bool interim = answer.Code == 100;
 
         std::string header;
-        auto process = [&](const std::string& line) {
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos || interim) {
-                return;
-            }
-            const std::string name = TrimBlanks(line.substr(0, colon));
-            const std::string value = TrimBlanks(line.substr(colon + 1));
-            if (AsciiEqualsNoCase(name, "Location")) {
-                if (!answer.Location) {
-                    answer.Location = value;
-                }
-            } else if (AsciiEqualsNoCase(name, "Set-Cookie")) {
-                cookies_.SetCookie(url, value);
-            } else if (AsciiEqualsNoCase(name, "Set-Cookie2")) {
-                cookies_.SetCookie2(url, value);
-            } else if (AsciiEqualsNoCase(name, "Content-Length")) {
-                for (const std::string& item : SplitList(value)) {
-                    std::uint64_t length = 0;
-                    bool valid = !item.empty();
-                    for (const char c : item) {
-                        if (!IsAsciiDigit(c)) {
-                            valid = false;
-                            break;
-                        }
-                        // Saturates well above any body that is accepted.
-                        length = std::min<std::uint64_t>(length * 10 + (c - '0'),
-                                                         std::uint64_t{1} << 48);
-                    }
-                    if (!valid || (answer.HasContentLength && answer.ContentLength != length)) {
-                        answer.BadContentLength = true;
-                    }
-                    answer.HasContentLength = true;
-                    answer.ContentLength = length;
-                }
-            } else if (AsciiEqualsNoCase(name, "Transfer-Encoding")) {
-                const std::vector<std::string> codings = SplitList(value);
-                answer.HasTransferEncoding = true;
-                answer.Chunked = !codings.empty() && AsciiEqualsNoCase(codings.back(), "chunked");
-            } else if (AsciiEqualsNoCase(name, "Connection")) {
-                for (const std::string& token : SplitList(value)) {
-                    answer.ConnectionClose =
-                        answer.ConnectionClose || AsciiEqualsNoCase(token, "close");
-                    answer.ConnectionKeepAlive =
-                        answer.ConnectionKeepAlive || AsciiEqualsNoCase(token, "keep-alive");
-                }
-            }
-        };
         for (;;) {
             std::string line = reader.ReadLine();
             if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
@@ -459,8 +397,11 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
                 header += TrimBlanks(line);
                 continue;
             }
-            if (!header.empty()) {
-                process(header);
+            if (!header.empty() && !interim) {
+                // A cookie counts from its line on, even if the answer breaks off later.
+                if (const auto cookie = ParseAnswerHeader(header, answer.Headers)) {
+                    StoreCookie(cookies_, url, *cookie);
+                }
             }
             if (line.empty()) {
                 break;
@@ -469,9 +410,8 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
         }
     } while (answer.Code == 100);
 
-    location_ = answer.Location && !answer.Location->empty()
-                    ? ResolveLocation(*answer.Location, url)
-                    : std::string();
+    const std::optional<std::string>& location = answer.Headers.Location;
+    location_ = location && !location->empty() ? ResolveLocation(*location, url) : std::string();
 
     if (answer.Code < 200 || answer.Code > 299) {
         responseCode_ = answer.Code;
@@ -484,9 +424,10 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
     ReadBody(reader, answer, stream);
     responseCode_ = answer.Code;
 
-    const bool delimited = answer.Code == 204 || answer.Chunked ||
-                           (answer.HasContentLength && !answer.HasTransferEncoding);
-    const bool keepAlive = answer.Http11 ? !answer.ConnectionClose : answer.ConnectionKeepAlive;
+    const bool delimited = answer.Code == 204 || answer.Headers.Chunked ||
+                           (answer.Headers.HasContentLength && !answer.Headers.HasTransferEncoding);
+    const bool keepAlive =
+        answer.Http11 ? !answer.Headers.ConnectionClose : answer.Headers.ConnectionKeepAlive;
     if (!delimited || !keepAlive) {
         Disconnect();
     }
@@ -506,8 +447,8 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             size -= piece;
         }
     };
-    if (answer.HasTransferEncoding) {
-        if (answer.Chunked) {
+    if (answer.Headers.HasTransferEncoding) {
+        if (answer.Headers.Chunked) {
             std::size_t total = 0;
             for (;;) {
                 const std::string line = reader.ReadAnyLine();
@@ -550,14 +491,14 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             return;
         }
         // Any other coding last: the body runs until the server closes.
-    } else if (answer.HasContentLength) {
-        if (answer.BadContentLength) {
+    } else if (answer.Headers.HasContentLength) {
+        if (answer.Headers.BadContentLength) {
             throw Error("Invalid Content-Length in the answer");
         }
-        if (answer.ContentLength > kMaxBodySize) {
+        if (answer.Headers.ContentLength > kMaxBodySize) {
             throw Error(kTooLarge);
         }
-        const auto size = static_cast<std::size_t>(answer.ContentLength);
+        const auto size = static_cast<std::size_t>(answer.Headers.ContentLength);
         readInto(size, startSize + size);
         return;
     }
