@@ -200,13 +200,11 @@ TEST_P(Bodies, AreReadWhole) {
         }
     });
     HttpClient client(kTestTimeouts);
-    client.Location() = "http://stale.test/";
     MemoryStream stream;
     stream.Write("<", 1); // the body is appended to what the stream holds
     client.Get(server.Url("/img"), stream);
     EXPECT_EQ(Text(stream), "<" + c.body);
     EXPECT_EQ(client.ResponseCode(), c.code);
-    EXPECT_EQ(client.Location(), ""); // an answer without Location clears it
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,6 +254,7 @@ struct StatusCase {
     const char* name;
     const char* answer;
     const char* message;
+    const char* version;
     int code;
     const char* location; // PORT stands for the server's port
 };
@@ -267,7 +266,14 @@ TEST_P(Statuses, FailWithTheStatusLine) {
     LoopbackServer server(AnswerOnce(c.answer));
     HttpClient client(kTestTimeouts);
     MemoryStream stream;
-    EXPECT_EQ(ErrorOf(client, server.Url("/dir/a.jpg?q"), stream), c.message);
+    try {
+        client.Get(server.Url("/dir/a.jpg?q"), stream);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpStatusError& error) {
+        EXPECT_STREQ(error.what(), c.message);
+        EXPECT_EQ(error.Status().Version, c.version);
+        EXPECT_EQ(error.Status().Code, c.code);
+    }
     EXPECT_EQ(client.ResponseCode(), c.code);
     EXPECT_EQ(client.Location(), Replace(c.location, "PORT", std::to_string(server.Port())));
     EXPECT_EQ(stream.Size(), 0u);
@@ -277,24 +283,41 @@ INSTANTIATE_TEST_SUITE_P(
     HttpClient, Statuses,
     ::testing::Values(
         StatusCase{"Http10Found", "HTTP/1.0 302 Found\r\nLocation: /next.jpg\r\n\r\n",
-                   "HTTP/1.0 302 Found", 302, "http://127.0.0.1:PORT/next.jpg"},
+                   "HTTP/1.0 302 Found", "HTTP/1.0", 302, "http://127.0.0.1:PORT/next.jpg"},
         StatusCase{"Http10BareStatusRelativeLocation", "HTTP/1.0 302\r\nLocation: b.jpg\r\n\r\n",
-                   "HTTP/1.0 302", 302, "http://127.0.0.1:PORT/dir/b.jpg"},
+                   "HTTP/1.0 302", "HTTP/1.0", 302, "http://127.0.0.1:PORT/dir/b.jpg"},
+        StatusCase{"ExtraBlanksStayInTheVersion", "HTTP/1.0  302 Found\r\n\r\n",
+                   "HTTP/1.0  302 Found", "HTTP/1.0 ", 302, ""},
         StatusCase{
             "Http11FoundAbsolute",
             "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nlocation: http://other.test/x\r\n\r\n",
-            "HTTP/1.1 302 Found", 302, "http://other.test/x"},
+            "HTTP/1.1 302 Found", "HTTP/1.1", 302, "http://other.test/x"},
         StatusCase{"HostRelative", "HTTP/1.1 301 Moved\r\nLocation: //cdn.test/y.png\r\n\r\n",
-                   "HTTP/1.1 301 Moved", 301, "http://cdn.test/y.png"},
+                   "HTTP/1.1 301 Moved", "HTTP/1.1", 301, "http://cdn.test/y.png"},
         StatusCase{"NotFoundWithBody", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
-                   "HTTP/1.1 404 Not Found", 404, ""},
+                   "HTTP/1.1 404 Not Found", "HTTP/1.1", 404, ""},
         StatusCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", "HTTP/1.1 304 Not Modified",
-                   304, ""},
+                   "HTTP/1.1", 304, ""},
         StatusCase{"SpacesKept", "HTTP/1.1 500  Odd  reason \r\n\r\n", "HTTP/1.1 500  Odd  reason ",
-                   500, ""},
-        StatusCase{"OtherInterim", "HTTP/1.1 101 Switching\r\n\r\n", "HTTP/1.1 101 Switching", 101,
-                   ""}),
+                   "HTTP/1.1", 500, ""},
+        StatusCase{"OtherInterim", "HTTP/1.1 101 Switching\r\n\r\n", "HTTP/1.1 101 Switching",
+                   "HTTP/1.1", 101, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, LocationIsThatOfTheLastAnswer) {
+    LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int index) {
+        if (!s.Receive(connection).empty()) {
+            test::Send(connection, index == 0 ? "HTTP/1.0 302 Found\r\nLocation: /next\r\n\r\n"
+                                              : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        }
+    });
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "HTTP/1.0 302 Found");
+    EXPECT_EQ(client.Location(), server.Url("/next"));
+    client.Get(server.Url("/"), stream);
+    EXPECT_EQ(client.Location(), "") << "an answer without Location clears it";
+}
 
 struct TransportCase {
     const char* name;

@@ -104,7 +104,7 @@ void AddHeader(std::string& request, const char* name, const std::string& value)
 // The parts of an answer's head that decide what happens next.
 struct HttpClient::Answer {
     std::string StatusLine;
-    int Code = 0;
+    HttpStatus Status;
     bool Http11 = false;
     AnswerHeaders Headers;
 };
@@ -235,7 +235,7 @@ private:
 namespace {
 
 // "HTTP/" digits "." digits, blanks, three digits, then the end or a blank.
-bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
+bool ParseStatusLine(const std::string& line, HttpStatus& status, bool& http11) {
     if (line.rfind("HTTP/", 0) != 0) {
         return false;
     }
@@ -259,15 +259,16 @@ bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
     while (position < line.size() && line[position] == ' ') {
         ++position;
     }
+    status.Version = line.substr(0, position - 1);
     if (line.size() - position < 3 || !IsAsciiDigit(line[position]) ||
         !IsAsciiDigit(line[position + 1]) || !IsAsciiDigit(line[position + 2]) ||
         (line.size() - position > 3 && line[position + 3] != ' ')) {
         return false;
     }
-    code =
+    status.Code =
         (line[position] - '0') * 100 + (line[position + 1] - '0') * 10 + (line[position + 2] - '0');
     http11 = major > 1 || (major == 1 && minor >= 1);
-    return code >= 100;
+    return status.Code >= 100;
 }
 
 } // namespace
@@ -379,10 +380,10 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
     do {
         answer = Answer{};
         answer.StatusLine = reader.ReadLine();
-        if (!ParseStatusLine(answer.StatusLine, answer.Code, answer.Http11)) {
+        if (!ParseStatusLine(answer.StatusLine, answer.Status, answer.Http11)) {
             throw Error("The server's answer is not HTTP");
         }
-        const bool interim = answer.Code == 100;
+        const bool interim = answer.Status.Code == 100;
 
         std::string header;
         for (;;) {
@@ -408,23 +409,23 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
             }
             header = std::move(line);
         }
-    } while (answer.Code == 100);
+    } while (answer.Status.Code == 100);
 
     const std::optional<std::string>& location = answer.Headers.Location;
     location_ = location && !location->empty() ? ResolveLocation(*location, url) : std::string();
 
-    if (answer.Code < 200 || answer.Code > 299) {
-        responseCode_ = answer.Code;
+    if (answer.Status.Code < 200 || answer.Status.Code > 299) {
+        responseCode_ = answer.Status.Code;
         // The body of a refused answer is not wanted; dropping the connection is quicker and
         // safer than reading it.
         Disconnect();
-        throw Error(answer.StatusLine);
+        throw HttpStatusError(answer.StatusLine, answer.Status);
     }
 
     ReadBody(reader, answer, stream);
-    responseCode_ = answer.Code;
+    responseCode_ = answer.Status.Code;
 
-    const bool delimited = answer.Code == 204 || answer.Headers.Chunked ||
+    const bool delimited = answer.Status.Code == 204 || answer.Headers.Chunked ||
                            (answer.Headers.HasContentLength && !answer.Headers.HasTransferEncoding);
     const bool keepAlive =
         answer.Http11 ? !answer.Headers.ConnectionClose : answer.Headers.ConnectionKeepAlive;
@@ -435,7 +436,7 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
 
 void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream) {
     const std::size_t startSize = stream.Size();
-    if (answer.Code == 204) {
+    if (answer.Status.Code == 204) {
         return;
     }
     // Memory grows with the bytes that arrive, not with the size the server announces.
