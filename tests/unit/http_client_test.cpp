@@ -121,15 +121,19 @@ struct ProxyCase {
     const char* user;
     const char* password;
     const char* expected;
+    const char* proxyServer = "127.0.0.1"; // for "[::1]" the test's proxy listens on ::1
 };
 
 class ProxyRequest : public ::testing::TestWithParam<ProxyCase> {};
 
 TEST_P(ProxyRequest, CarriesTheWholeUrl) {
     const ProxyCase& c = GetParam();
-    LoopbackServer proxy(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    LoopbackServer proxy(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                         std::string(c.proxyServer) == "[::1]"
+                             ? test::LoopbackListener::Address::V6
+                             : test::LoopbackListener::Address::V4);
     HttpClient client(kTestTimeouts);
-    client.ProxyParams().ProxyServer = "127.0.0.1";
+    client.ProxyParams().ProxyServer = c.proxyServer;
     client.ProxyParams().ProxyPort = proxy.Port();
     client.ProxyParams().ProxyUsername = c.user;
     client.ProxyParams().ProxyPassword = c.password;
@@ -153,6 +157,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
                                 "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"
                                 "\r\n"},
+                      // Credentials whose encoding ends in two and in one padding character.
+                      ProxyCase{"CredentialsPaddedTwice", "http://example.test/", "user", "p\xE9",
+                                "GET http://example.test/ HTTP/1.1\r\n"
+                                "Content-Type: text/html\r\n"
+                                "Host: example.test\r\n"
+                                "Accept: text/html, */*\r\n"
+                                "Referer: http://page.test/\r\n"
+                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                "Proxy-Authorization: Basic dXNlcjpw6Q==\r\n"
+                                "\r\n"},
+                      ProxyCase{"CredentialsPaddedOnce", "http://example.test/", "u", "secret",
+                                "GET http://example.test/ HTTP/1.1\r\n"
+                                "Content-Type: text/html\r\n"
+                                "Host: example.test\r\n"
+                                "Accept: text/html, */*\r\n"
+                                "Referer: http://page.test/\r\n"
+                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                "Proxy-Authorization: Basic dTpzZWNyZXQ=\r\n"
+                                "\r\n"},
                       ProxyCase{"OtherPortNoUserName", "http://example.test:8080", "", "secret",
                                 "GET http://example.test:8080/ HTTP/1.1\r\n"
                                 "Content-Type: text/html\r\n"
@@ -160,7 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Accept: text/html, */*\r\n"
                                 "Referer: http://page.test/\r\n"
                                 "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "\r\n"}),
+                                "\r\n"},
+                      ProxyCase{"BracketedIpv6Proxy", "http://example.test/", "", "",
+                                "GET http://example.test/ HTTP/1.1\r\n"
+                                "Content-Type: text/html\r\n"
+                                "Host: example.test\r\n"
+                                "Accept: text/html, */*\r\n"
+                                "Referer: http://page.test/\r\n"
+                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                "\r\n",
+                                "[::1]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, ProxyRefusalAndBadProxyPortFail) {
@@ -236,6 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(250000, 'x'),
                  200},
         BodyCase{"UntilClose", {"HTTP/1.0 200 OK\r\n\r\nuntil ", "the end"}, "until the end", 200},
+        BodyCase{
+            "OtherCodingRunsUntilCloseWhateverTheLength",
+            {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\n", "abcdef"},
+            "abcdef",
+            200},
         BodyCase{"Continue100Skipped",
                  {"HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n",
                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
@@ -470,27 +507,54 @@ TEST(HttpClient, TricklingServerHitsTheAttemptLimit) {
     EXPECT_EQ(stream.Size(), 0u);
 }
 
-TEST(HttpClient, CookiesGoBackWithTheNextRequest) {
-    LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int) {
-        while (!s.Receive(connection).empty()) {
-            test::Send(connection, "HTTP/1.1 200 OK\r\n"
-                                   "Set-Cookie: session=abc; Path=/\r\n"
-                                   "Set-Cookie: other=1; Path=/elsewhere\r\n"
-                                   "Set-Cookie2: v2=\"two\"; Version=1\r\n"
-                                   "Content-Length: 0\r\n\r\n");
+struct CookieCase {
+    const char* name;
+    const char* answer;     // to the first request; the second is answered plainly
+    const char* cookieLine; // of the second request
+};
+
+class AnswerCookies : public ::testing::TestWithParam<CookieCase> {};
+
+TEST_P(AnswerCookies, GoBackWithTheNextRequest) {
+    const CookieCase& c = GetParam();
+    LoopbackServer server([&c](LoopbackServer& s, net::Connection& connection, int index) {
+        if (!s.Receive(connection).empty()) {
+            test::Send(connection,
+                       index == 0 ? c.answer : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         }
     });
     HttpClient client(kTestTimeouts);
     MemoryStream stream;
-    client.Get(server.Url("/pic.png"), stream);
+    ErrorOf(client, server.Url("/pic.png"), stream);
     client.Get(server.Url("/pic.png"), stream);
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
-    const std::string tail = std::string(kAgentLine) + "Cookie: session=abc; v2=two\r\n\r\n";
+    const std::string tail = std::string(kAgentLine) + "Cookie: " + c.cookieLine + "\r\n\r\n";
     ASSERT_GE(requests[1].size(), tail.size());
     EXPECT_EQ(requests[1].substr(requests[1].size() - tail.size()), tail);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, AnswerCookies,
+    ::testing::Values(CookieCase{"SetCookieAndSetCookie2",
+                                 "HTTP/1.1 200 OK\r\n"
+                                 "Set-Cookie: session=abc; Path=/\r\n"
+                                 "Set-Cookie: other=1; Path=/elsewhere\r\n"
+                                 "Set-Cookie2: v2=\"two\"; Version=1\r\n"
+                                 "Content-Length: 0\r\n\r\n",
+                                 "session=abc; v2=two"},
+                      CookieCase{"FromARefusedAnswer",
+                                 "HTTP/1.0 302 Found\r\nSet-Cookie: login=1\r\n"
+                                 "Location: /next\r\n\r\n",
+                                 "login=1"},
+                      // An interim answer's header lines are skipped whole.
+                      CookieCase{"NotFromAnInterimAnswer",
+                                 "HTTP/1.1 100 Continue\r\nSet-Cookie: early=1\r\n\r\n"
+                                 "HTTP/1.1 200 OK\r\nSet-Cookie: late=2\r\n"
+                                 "Content-Length: 0\r\n\r\n",
+                                 "late=2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KeepAliveCase {
     const char* name;
