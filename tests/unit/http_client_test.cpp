@@ -591,46 +591,75 @@ INSTANTIATE_TEST_SUITE_P(
                       1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpClient, KeptConnectionDroppedByTheServerIsRetriedOnce) {
+// What the server does on one connection.
+enum class OnConnection {
+    Serve,             // answers every request
+    AnswerOnce,        // answers one request, then closes
+    AnswerOneDropNext, // answers one request, takes the next and closes without answering
+    DropFirst,         // takes one request and closes without answering
+};
+
+struct ClosedConnectionCase {
+    const char* name;
+    std::vector<OnConnection> script;  // connection by connection; later ones are served
+    std::vector<std::string> outcomes; // of GETs one after another: the body or the error
+    int connections;
+    std::size_t requests;
+};
+
+class ClosedConnections : public ::testing::TestWithParam<ClosedConnectionCase> {};
+
+TEST_P(ClosedConnections, AreRetriedOnceWhenTheyWereKept) {
+    const ClosedConnectionCase& c = GetParam();
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    LoopbackServer server([ok](LoopbackServer& s, net::Connection& connection, int index) {
-        s.Receive(connection);
-        if (index == 0) {
-            test::Send(connection, ok);
-            s.Receive(connection); // the second request arrives and is dropped unanswered
+    LoopbackServer server([&c, &ok](LoopbackServer& s, net::Connection& connection, int index) {
+        const OnConnection what = static_cast<std::size_t>(index) < c.script.size()
+                                      ? c.script[index]
+                                      : OnConnection::Serve;
+        if (s.Receive(connection).empty() || what == OnConnection::DropFirst) {
             return;
         }
         test::Send(connection, ok);
-        test::WaitForClose(connection);
+        if (what == OnConnection::AnswerOneDropNext) {
+            s.Receive(connection);
+            return;
+        }
+        while (what == OnConnection::Serve && !s.Receive(connection).empty()) {
+            test::Send(connection, ok);
+        }
     });
     HttpClient client(kTestTimeouts);
-    MemoryStream stream;
-    client.Get(server.Url("/1"), stream);
-    client.Get(server.Url("/2"), stream);
-    EXPECT_EQ(Text(stream), "okok");
-    EXPECT_EQ(server.Connections(), 2);
-    EXPECT_EQ(server.Requests().size(), 3u);
+    std::vector<std::string> outcomes;
+    for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+        MemoryStream stream;
+        const std::string error = ErrorOf(client, server.Url("/" + std::to_string(i)), stream);
+        outcomes.push_back(error == "(no error)" ? Text(stream) : error);
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(server.Connections(), c.connections);
+    EXPECT_EQ(server.Requests().size(), c.requests);
 }
 
-TEST(HttpClient, KeptConnectionClosedWhileIdleIsReplaced) {
-    LoopbackServer server(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-    HttpClient client(kTestTimeouts);
-    MemoryStream stream;
-    client.Get(server.Url("/1"), stream);
-    client.Get(server.Url("/2"), stream);
-    EXPECT_EQ(Text(stream), "okok");
-    EXPECT_EQ(server.Connections(), 2);
-}
+constexpr char kNoAnswer[] = "Connection closed by the server without an answer";
 
-TEST(HttpClient, FreshConnectionClosedBeforeAnswerIsNotRetried) {
-    LoopbackServer server(
-        [](LoopbackServer& s, net::Connection& connection, int) { s.Receive(connection); });
-    HttpClient client(kTestTimeouts);
-    MemoryStream stream;
-    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream),
-              "Connection closed by the server without an answer");
-    EXPECT_EQ(server.Connections(), 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, ClosedConnections,
+    ::testing::Values(
+        ClosedConnectionCase{"KeptDroppedUnansweredIsRetried",
+                             {OnConnection::AnswerOneDropNext},
+                             {"ok", "ok"},
+                             2,
+                             3},
+        ClosedConnectionCase{
+            "KeptClosedWhileIdleIsReplaced", {OnConnection::AnswerOnce}, {"ok", "ok"}, 2, 2},
+        ClosedConnectionCase{"RetriedOnlyOnce",
+                             {OnConnection::AnswerOneDropNext, OnConnection::DropFirst},
+                             {"ok", kNoAnswer},
+                             2,
+                             3},
+        ClosedConnectionCase{
+            "FreshDroppedIsNotRetried", {OnConnection::DropFirst}, {kNoAnswer, "ok"}, 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, AnotherServerGetsItsOwnConnection) {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
