@@ -120,7 +120,9 @@ struct ProxyCase {
     const char* url;
     const char* user;
     const char* password;
-    const char* expected;
+    const char* target; // of the request line
+    const char* host;
+    const char* credentials;               // the Proxy-Authorization line's; empty: no line
     const char* proxyServer = "127.0.0.1"; // for "[::1]" the test's proxy listens on ::1
 };
 
@@ -142,57 +144,30 @@ TEST_P(ProxyRequest, CarriesTheWholeUrl) {
     client.Get(c.url, stream);
     EXPECT_EQ(Text(stream), "ok");
     ASSERT_EQ(proxy.Requests().size(), 1u);
-    EXPECT_EQ(proxy.Requests()[0], c.expected);
+    std::string expected = "GET " + std::string(c.target) + " HTTP/1.1\r\n";
+    expected += "Content-Type: text/html\r\nHost: " + std::string(c.host) + "\r\n";
+    expected += "Accept: text/html, */*\r\nReferer: http://page.test/\r\n";
+    expected += kAgentLine;
+    if (*c.credentials != '\0') {
+        expected += "Proxy-Authorization: " + std::string(c.credentials) + "\r\n";
+    }
+    EXPECT_EQ(proxy.Requests()[0], expected + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, ProxyRequest,
     ::testing::Values(ProxyCase{"DefaultPortWithCredentials", "http://example.test/a/b.png?q=1#f",
-                                "user", "pass",
-                                "GET http://example.test/a/b.png?q=1 HTTP/1.1\r\n"
-                                "Content-Type: text/html\r\n"
-                                "Host: example.test\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "Referer: http://page.test/\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"
-                                "\r\n"},
+                                "user", "pass", "http://example.test/a/b.png?q=1", "example.test",
+                                "Basic dXNlcjpwYXNz"},
                       // Credentials whose encoding ends in two and in one padding character.
                       ProxyCase{"CredentialsPaddedTwice", "http://example.test/", "user", "p\xE9",
-                                "GET http://example.test/ HTTP/1.1\r\n"
-                                "Content-Type: text/html\r\n"
-                                "Host: example.test\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "Referer: http://page.test/\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "Proxy-Authorization: Basic dXNlcjpw6Q==\r\n"
-                                "\r\n"},
+                                "http://example.test/", "example.test", "Basic dXNlcjpw6Q=="},
                       ProxyCase{"CredentialsPaddedOnce", "http://example.test/", "u", "secret",
-                                "GET http://example.test/ HTTP/1.1\r\n"
-                                "Content-Type: text/html\r\n"
-                                "Host: example.test\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "Referer: http://page.test/\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "Proxy-Authorization: Basic dTpzZWNyZXQ=\r\n"
-                                "\r\n"},
+                                "http://example.test/", "example.test", "Basic dTpzZWNyZXQ="},
                       ProxyCase{"OtherPortNoUserName", "http://example.test:8080", "", "secret",
-                                "GET http://example.test:8080/ HTTP/1.1\r\n"
-                                "Content-Type: text/html\r\n"
-                                "Host: example.test:8080\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "Referer: http://page.test/\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "\r\n"},
+                                "http://example.test:8080/", "example.test:8080", ""},
                       ProxyCase{"BracketedIpv6Proxy", "http://example.test/", "", "",
-                                "GET http://example.test/ HTTP/1.1\r\n"
-                                "Content-Type: text/html\r\n"
-                                "Host: example.test\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "Referer: http://page.test/\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "\r\n",
-                                "[::1]"}),
+                                "http://example.test/", "example.test", "", "[::1]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, ProxyRefusalAndBadProxyPortFail) {
