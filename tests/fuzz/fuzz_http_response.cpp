@@ -77,14 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client.ProxyParams().ProxyPassword = "secret";
     }
     client.Referer() = "http://fuzz.test/page.html";
-    client.Location() = "http://fuzz.test/dir/pic.png?size=1";
 
     tov::MemoryStream stream;
+    std::string url = "http://fuzz.test/dir/pic.png?size=1";
     const int gets = (flags & 3) + 1;
     for (int attempt = 0; attempt < gets; ++attempt) {
         stream.Clear();
         const std::size_t unread = network.Script.size();
-        const std::string url = client.Location();
         try {
             client.Get(url, stream);
             TOV_FUZZ_CHECK(client.ResponseCode() >= 200 && client.ResponseCode() <= 299);
@@ -97,12 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TOV_FUZZ_CHECK(error.what()[0] != '\0');
             TOV_FUZZ_CHECK(client.ResponseCode() == 0 ||
                            (client.ResponseCode() >= 100 && client.ResponseCode() <= 999));
+            if (const auto* refused = dynamic_cast<const tov::HttpStatusError*>(&error)) {
+                // The status that travels with the error is the one its line reads.
+                TOV_FUZZ_CHECK(refused->Status().Code == client.ResponseCode());
+                TOV_FUZZ_CHECK(std::string(error.what()).rfind(refused->Status().Version, 0) == 0);
+            }
         }
         if (viaProxy && network.Connects > 0) {
             TOV_FUZZ_CHECK(network.LastHost == "proxy.fuzz.test" && network.LastPort == 3128);
         }
-        if (client.Location().empty()) {
-            client.Location() = url;
+        if (!client.Location().empty()) {
+            url = client.Location();
         }
     }
     CheckRequests(network.Sent);

@@ -120,16 +120,22 @@ struct ProxyCase {
     const char* url;
     const char* user;
     const char* password;
-    const char* expected;
+    const char* target; // of the request line
+    const char* host;
+    const char* credentials;               // the Proxy-Authorization line's; empty: no line
+    const char* proxyServer = "127.0.0.1"; // for "[::1]" the test's proxy listens on ::1
 };
 
 class ProxyRequest : public ::testing::TestWithParam<ProxyCase> {};
 
 TEST_P(ProxyRequest, CarriesTheWholeUrl) {
     const ProxyCase& c = GetParam();
-    LoopbackServer proxy(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    LoopbackServer proxy(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                         std::string(c.proxyServer) == "[::1]"
+                             ? test::LoopbackListener::Address::V6
+                             : test::LoopbackListener::Address::V4);
     HttpClient client(kTestTimeouts);
-    client.ProxyParams().ProxyServer = "127.0.0.1";
+    client.ProxyParams().ProxyServer = c.proxyServer;
     client.ProxyParams().ProxyPort = proxy.Port();
     client.ProxyParams().ProxyUsername = c.user;
     client.ProxyParams().ProxyPassword = c.password;
@@ -138,29 +144,30 @@ TEST_P(ProxyRequest, CarriesTheWholeUrl) {
     client.Get(c.url, stream);
     EXPECT_EQ(Text(stream), "ok");
     ASSERT_EQ(proxy.Requests().size(), 1u);
-    EXPECT_EQ(proxy.Requests()[0], c.expected);
+    std::string expected = "GET " + std::string(c.target) + " HTTP/1.1\r\n";
+    expected += "Content-Type: text/html\r\nHost: " + std::string(c.host) + "\r\n";
+    expected += "Accept: text/html, */*\r\nReferer: http://page.test/\r\n";
+    expected += kAgentLine;
+    if (*c.credentials != '\0') {
+        expected += "Proxy-Authorization: " + std::string(c.credentials) + "\r\n";
+    }
+    EXPECT_EQ(proxy.Requests()[0], expected + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, ProxyRequest,
     ::testing::Values(ProxyCase{"DefaultPortWithCredentials", "http://example.test/a/b.png?q=1#f",
-                                "user", "pass",
-                                "GET http://example.test/a/b.png?q=1 HTTP/1.1\r\n"
-                                "Content-Type: text/html\r\n"
-                                "Host: example.test\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "Referer: http://page.test/\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"
-                                "\r\n"},
+                                "user", "pass", "http://example.test/a/b.png?q=1", "example.test",
+                                "Basic dXNlcjpwYXNz"},
+                      // Credentials whose encoding ends in two and in one padding character.
+                      ProxyCase{"CredentialsPaddedTwice", "http://example.test/", "user", "p\xE9",
+                                "http://example.test/", "example.test", "Basic dXNlcjpw6Q=="},
+                      ProxyCase{"CredentialsPaddedOnce", "http://example.test/", "u", "secret",
+                                "http://example.test/", "example.test", "Basic dTpzZWNyZXQ="},
                       ProxyCase{"OtherPortNoUserName", "http://example.test:8080", "", "secret",
-                                "GET http://example.test:8080/ HTTP/1.1\r\n"
-                                "Content-Type: text/html\r\n"
-                                "Host: example.test:8080\r\n"
-                                "Accept: text/html, */*\r\n"
-                                "Referer: http://page.test/\r\n"
-                                "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
-                                "\r\n"}),
+                                "http://example.test:8080/", "example.test:8080", ""},
+                      ProxyCase{"BracketedIpv6Proxy", "http://example.test/", "", "",
+                                "http://example.test/", "example.test", "", "[::1]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, ProxyRefusalAndBadProxyPortFail) {
@@ -200,13 +207,11 @@ TEST_P(Bodies, AreReadWhole) {
         }
     });
     HttpClient client(kTestTimeouts);
-    client.Location() = "http://stale.test/";
     MemoryStream stream;
     stream.Write("<", 1); // the body is appended to what the stream holds
     client.Get(server.Url("/img"), stream);
     EXPECT_EQ(Text(stream), "<" + c.body);
     EXPECT_EQ(client.ResponseCode(), c.code);
-    EXPECT_EQ(client.Location(), ""); // an answer without Location clears it
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,6 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(250000, 'x'),
                  200},
         BodyCase{"UntilClose", {"HTTP/1.0 200 OK\r\n\r\nuntil ", "the end"}, "until the end", 200},
+        BodyCase{
+            "OtherCodingRunsUntilCloseWhateverTheLength",
+            {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\n", "abcdef"},
+            "abcdef",
+            200},
         BodyCase{"Continue100Skipped",
                  {"HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n",
                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
@@ -256,6 +266,7 @@ struct StatusCase {
     const char* name;
     const char* answer;
     const char* message;
+    const char* version;
     int code;
     const char* location; // PORT stands for the server's port
 };
@@ -267,7 +278,14 @@ TEST_P(Statuses, FailWithTheStatusLine) {
     LoopbackServer server(AnswerOnce(c.answer));
     HttpClient client(kTestTimeouts);
     MemoryStream stream;
-    EXPECT_EQ(ErrorOf(client, server.Url("/dir/a.jpg?q"), stream), c.message);
+    try {
+        client.Get(server.Url("/dir/a.jpg?q"), stream);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpStatusError& error) {
+        EXPECT_STREQ(error.what(), c.message);
+        EXPECT_EQ(error.Status().Version, c.version);
+        EXPECT_EQ(error.Status().Code, c.code);
+    }
     EXPECT_EQ(client.ResponseCode(), c.code);
     EXPECT_EQ(client.Location(), Replace(c.location, "PORT", std::to_string(server.Port())));
     EXPECT_EQ(stream.Size(), 0u);
@@ -277,24 +295,41 @@ INSTANTIATE_TEST_SUITE_P(
     HttpClient, Statuses,
     ::testing::Values(
         StatusCase{"Http10Found", "HTTP/1.0 302 Found\r\nLocation: /next.jpg\r\n\r\n",
-                   "HTTP/1.0 302 Found", 302, "http://127.0.0.1:PORT/next.jpg"},
+                   "HTTP/1.0 302 Found", "HTTP/1.0", 302, "http://127.0.0.1:PORT/next.jpg"},
         StatusCase{"Http10BareStatusRelativeLocation", "HTTP/1.0 302\r\nLocation: b.jpg\r\n\r\n",
-                   "HTTP/1.0 302", 302, "http://127.0.0.1:PORT/dir/b.jpg"},
+                   "HTTP/1.0 302", "HTTP/1.0", 302, "http://127.0.0.1:PORT/dir/b.jpg"},
+        StatusCase{"ExtraBlanksStayInTheVersion", "HTTP/1.0  302 Found\r\n\r\n",
+                   "HTTP/1.0  302 Found", "HTTP/1.0 ", 302, ""},
         StatusCase{
             "Http11FoundAbsolute",
             "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nlocation: http://other.test/x\r\n\r\n",
-            "HTTP/1.1 302 Found", 302, "http://other.test/x"},
+            "HTTP/1.1 302 Found", "HTTP/1.1", 302, "http://other.test/x"},
         StatusCase{"HostRelative", "HTTP/1.1 301 Moved\r\nLocation: //cdn.test/y.png\r\n\r\n",
-                   "HTTP/1.1 301 Moved", 301, "http://cdn.test/y.png"},
+                   "HTTP/1.1 301 Moved", "HTTP/1.1", 301, "http://cdn.test/y.png"},
         StatusCase{"NotFoundWithBody", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
-                   "HTTP/1.1 404 Not Found", 404, ""},
+                   "HTTP/1.1 404 Not Found", "HTTP/1.1", 404, ""},
         StatusCase{"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", "HTTP/1.1 304 Not Modified",
-                   304, ""},
+                   "HTTP/1.1", 304, ""},
         StatusCase{"SpacesKept", "HTTP/1.1 500  Odd  reason \r\n\r\n", "HTTP/1.1 500  Odd  reason ",
-                   500, ""},
-        StatusCase{"OtherInterim", "HTTP/1.1 101 Switching\r\n\r\n", "HTTP/1.1 101 Switching", 101,
-                   ""}),
+                   "HTTP/1.1", 500, ""},
+        StatusCase{"OtherInterim", "HTTP/1.1 101 Switching\r\n\r\n", "HTTP/1.1 101 Switching",
+                   "HTTP/1.1", 101, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, LocationIsThatOfTheLastAnswer) {
+    LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int index) {
+        if (!s.Receive(connection).empty()) {
+            test::Send(connection, index == 0 ? "HTTP/1.0 302 Found\r\nLocation: /next\r\n\r\n"
+                                              : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        }
+    });
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "HTTP/1.0 302 Found");
+    EXPECT_EQ(client.Location(), server.Url("/next"));
+    client.Get(server.Url("/"), stream);
+    EXPECT_EQ(client.Location(), "") << "an answer without Location clears it";
+}
 
 struct TransportCase {
     const char* name;
@@ -402,7 +437,7 @@ TEST(HttpClient, SchemesOtherThanHttpFailWithoutConnecting) {
 TEST(HttpClient, RefusedConnectionFails) {
     std::uint16_t port = 0;
     {
-        net::Listener listener;
+        test::LoopbackListener listener;
         port = listener.Port();
     }
     HttpClient client(kTestTimeouts);
@@ -447,27 +482,54 @@ TEST(HttpClient, TricklingServerHitsTheAttemptLimit) {
     EXPECT_EQ(stream.Size(), 0u);
 }
 
-TEST(HttpClient, CookiesGoBackWithTheNextRequest) {
-    LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int) {
-        while (!s.Receive(connection).empty()) {
-            test::Send(connection, "HTTP/1.1 200 OK\r\n"
-                                   "Set-Cookie: session=abc; Path=/\r\n"
-                                   "Set-Cookie: other=1; Path=/elsewhere\r\n"
-                                   "Set-Cookie2: v2=\"two\"; Version=1\r\n"
-                                   "Content-Length: 0\r\n\r\n");
+struct CookieCase {
+    const char* name;
+    const char* answer;     // to the first request; the second is answered plainly
+    const char* cookieLine; // of the second request
+};
+
+class AnswerCookies : public ::testing::TestWithParam<CookieCase> {};
+
+TEST_P(AnswerCookies, GoBackWithTheNextRequest) {
+    const CookieCase& c = GetParam();
+    LoopbackServer server([&c](LoopbackServer& s, net::Connection& connection, int index) {
+        if (!s.Receive(connection).empty()) {
+            test::Send(connection,
+                       index == 0 ? c.answer : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         }
     });
     HttpClient client(kTestTimeouts);
     MemoryStream stream;
-    client.Get(server.Url("/pic.png"), stream);
+    ErrorOf(client, server.Url("/pic.png"), stream);
     client.Get(server.Url("/pic.png"), stream);
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
-    const std::string tail = std::string(kAgentLine) + "Cookie: session=abc; v2=two\r\n\r\n";
+    const std::string tail = std::string(kAgentLine) + "Cookie: " + c.cookieLine + "\r\n\r\n";
     ASSERT_GE(requests[1].size(), tail.size());
     EXPECT_EQ(requests[1].substr(requests[1].size() - tail.size()), tail);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, AnswerCookies,
+    ::testing::Values(CookieCase{"SetCookieAndSetCookie2",
+                                 "HTTP/1.1 200 OK\r\n"
+                                 "Set-Cookie: session=abc; Path=/\r\n"
+                                 "Set-Cookie: other=1; Path=/elsewhere\r\n"
+                                 "Set-Cookie2: v2=\"two\"; Version=1\r\n"
+                                 "Content-Length: 0\r\n\r\n",
+                                 "session=abc; v2=two"},
+                      CookieCase{"FromARefusedAnswer",
+                                 "HTTP/1.0 302 Found\r\nSet-Cookie: login=1\r\n"
+                                 "Location: /next\r\n\r\n",
+                                 "login=1"},
+                      // An interim answer's header lines are skipped whole.
+                      CookieCase{"NotFromAnInterimAnswer",
+                                 "HTTP/1.1 100 Continue\r\nSet-Cookie: early=1\r\n\r\n"
+                                 "HTTP/1.1 200 OK\r\nSet-Cookie: late=2\r\n"
+                                 "Content-Length: 0\r\n\r\n",
+                                 "late=2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KeepAliveCase {
     const char* name;
@@ -504,46 +566,75 @@ INSTANTIATE_TEST_SUITE_P(
                       1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpClient, KeptConnectionDroppedByTheServerIsRetriedOnce) {
+// What the server does on one connection.
+enum class OnConnection {
+    Serve,             // answers every request
+    AnswerOnce,        // answers one request, then closes
+    AnswerOneDropNext, // answers one request, takes the next and closes without answering
+    DropFirst,         // takes one request and closes without answering
+};
+
+struct ClosedConnectionCase {
+    const char* name;
+    std::vector<OnConnection> script;  // connection by connection; later ones are served
+    std::vector<std::string> outcomes; // of GETs one after another: the body or the error
+    int connections;
+    std::size_t requests;
+};
+
+class ClosedConnections : public ::testing::TestWithParam<ClosedConnectionCase> {};
+
+TEST_P(ClosedConnections, AreRetriedOnceWhenTheyWereKept) {
+    const ClosedConnectionCase& c = GetParam();
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    LoopbackServer server([ok](LoopbackServer& s, net::Connection& connection, int index) {
-        s.Receive(connection);
-        if (index == 0) {
-            test::Send(connection, ok);
-            s.Receive(connection); // the second request arrives and is dropped unanswered
+    LoopbackServer server([&c, &ok](LoopbackServer& s, net::Connection& connection, int index) {
+        const OnConnection what = static_cast<std::size_t>(index) < c.script.size()
+                                      ? c.script[index]
+                                      : OnConnection::Serve;
+        if (s.Receive(connection).empty() || what == OnConnection::DropFirst) {
             return;
         }
         test::Send(connection, ok);
-        test::WaitForClose(connection);
+        if (what == OnConnection::AnswerOneDropNext) {
+            s.Receive(connection);
+            return;
+        }
+        while (what == OnConnection::Serve && !s.Receive(connection).empty()) {
+            test::Send(connection, ok);
+        }
     });
     HttpClient client(kTestTimeouts);
-    MemoryStream stream;
-    client.Get(server.Url("/1"), stream);
-    client.Get(server.Url("/2"), stream);
-    EXPECT_EQ(Text(stream), "okok");
-    EXPECT_EQ(server.Connections(), 2);
-    EXPECT_EQ(server.Requests().size(), 3u);
+    std::vector<std::string> outcomes;
+    for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+        MemoryStream stream;
+        const std::string error = ErrorOf(client, server.Url("/" + std::to_string(i)), stream);
+        outcomes.push_back(error == "(no error)" ? Text(stream) : error);
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(server.Connections(), c.connections);
+    EXPECT_EQ(server.Requests().size(), c.requests);
 }
 
-TEST(HttpClient, KeptConnectionClosedWhileIdleIsReplaced) {
-    LoopbackServer server(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
-    HttpClient client(kTestTimeouts);
-    MemoryStream stream;
-    client.Get(server.Url("/1"), stream);
-    client.Get(server.Url("/2"), stream);
-    EXPECT_EQ(Text(stream), "okok");
-    EXPECT_EQ(server.Connections(), 2);
-}
+constexpr char kNoAnswer[] = "Connection closed by the server without an answer";
 
-TEST(HttpClient, FreshConnectionClosedBeforeAnswerIsNotRetried) {
-    LoopbackServer server(
-        [](LoopbackServer& s, net::Connection& connection, int) { s.Receive(connection); });
-    HttpClient client(kTestTimeouts);
-    MemoryStream stream;
-    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream),
-              "Connection closed by the server without an answer");
-    EXPECT_EQ(server.Connections(), 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, ClosedConnections,
+    ::testing::Values(
+        ClosedConnectionCase{"KeptDroppedUnansweredIsRetried",
+                             {OnConnection::AnswerOneDropNext},
+                             {"ok", "ok"},
+                             2,
+                             3},
+        ClosedConnectionCase{
+            "KeptClosedWhileIdleIsReplaced", {OnConnection::AnswerOnce}, {"ok", "ok"}, 2, 2},
+        ClosedConnectionCase{"RetriedOnlyOnce",
+                             {OnConnection::AnswerOneDropNext, OnConnection::DropFirst},
+                             {"ok", kNoAnswer},
+                             2,
+                             3},
+        ClosedConnectionCase{
+            "FreshDroppedIsNotRetried", {OnConnection::DropFirst}, {kNoAnswer, "ok"}, 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, AnotherServerGetsItsOwnConnection) {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";

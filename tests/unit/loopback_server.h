@@ -1,9 +1,10 @@
 #pragma once
 
-// A scripted HTTP server on 127.0.0.1 for the client's tests, on the project's own socket
-// layer so that it runs over Winsock under Wine as well.
+// A scripted HTTP server on a loopback address for the client's tests, on the project's own
+// socket layer so that it runs over Winsock under Wine as well.
 
 #include "core/http/net/socket.h"
+#include "support/loopback_listener.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,8 +55,11 @@ public:
     using Handler =
         std::function<void(LoopbackServer& server, net::Connection& connection, int index)>;
 
-    explicit LoopbackServer(Handler handler)
-        : handler_(std::move(handler)), thread_([this] { Run(); }) {}
+    explicit LoopbackServer(Handler handler,
+                            LoopbackListener::Address address = LoopbackListener::Address::V4)
+        : listener_(address),
+          host_(address == LoopbackListener::Address::V6 ? "[::1]" : "127.0.0.1"),
+          handler_(std::move(handler)), thread_([this] { Run(); }) {}
 
     ~LoopbackServer() {
         stop_ = true;
@@ -67,9 +71,9 @@ public:
 
     std::uint16_t Port() const { return listener_.Port(); }
     std::string Url(const std::string& target = "/") const {
-        return "http://127.0.0.1:" + std::to_string(Port()) + target;
+        return "http://" + HostAndPort() + target;
     }
-    std::string HostAndPort() const { return "127.0.0.1:" + std::to_string(Port()); }
+    std::string HostAndPort() const { return host_ + ":" + std::to_string(Port()); }
 
     int Connections() const { return connections_; }
 
@@ -109,7 +113,8 @@ private:
         }
     }
 
-    net::Listener listener_;
+    LoopbackListener listener_;
+    std::string host_; // as a URL names it
     Handler handler_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};

@@ -17,12 +17,27 @@ namespace {
 
 // One scripted answer of the fake client.
 struct Answer {
-    int code = 200;
-    std::string location;
-    std::string body;
-    std::string failure; // thrown as a tov::Error when not empty
+    int code = 200; // outside 200-299 the GET fails with an HttpStatusError
+    std::string location{};
+    std::string body{};
+    std::string version = "HTTP/1.1";
+    std::string transportFailure{}; // thrown as a plain tov::Error when not empty
     bool foreignError = false;
 };
+
+Answer Status(const std::string& version, int code) {
+    return Answer{.code = code, .location = "http://img.test/next", .version = version};
+}
+
+Answer Found(const std::string& version) {
+    return Status(version, 302);
+}
+
+Answer TransportFailure(const std::string& message) {
+    Answer answer = Found("HTTP/1.0");
+    answer.transportFailure = message;
+    return answer;
+}
 
 class FakeHttp final : public HttpGetter {
 public:
@@ -38,11 +53,15 @@ public:
         code_ = answer.code;
         location_ = answer.location;
         stream.Write(answer.body.data(), answer.body.size());
-        if (!answer.failure.empty()) {
-            throw Error(answer.failure);
+        if (!answer.transportFailure.empty()) {
+            throw Error(answer.transportFailure);
+        }
+        if (answer.code < 200 || answer.code > 299) {
+            throw HttpStatusError(answer.version + " " + std::to_string(answer.code),
+                                  HttpStatus{answer.version, answer.code});
         }
     }
-    std::string& Location() override { return location_; }
+    const std::string& Location() const override { return location_; }
     std::string& Referer() override { return referer_; }
     int ResponseCode() const override { return code_; }
 
@@ -58,7 +77,7 @@ private:
         return answer;
     }
 
-    std::string location_ = "http://left.over/";
+    std::string location_ = "http://left.over/"; // never asked for: a refresh starts at ImageUrl
     std::string referer_ = "left over";
     int code_ = 200;
 };
@@ -119,7 +138,7 @@ protected:
 };
 
 TEST_F(RefreshTest, SuccessWritesConvertsLoadsDeletesAndSizes) {
-    http.answers = {Answer{200, "", "picture bytes", ""}};
+    http.answers = {Answer{.body = "picture bytes"}};
     buffer.Write("old body", 8);
     Run();
     EXPECT_EQ(http.requests, std::vector<std::string>{kSource.ImageUrl});
@@ -130,9 +149,12 @@ TEST_F(RefreshTest, SuccessWritesConvertsLoadsDeletesAndSizes) {
 }
 
 TEST_F(RefreshTest, Http10FoundIsFollowedWithTheSameReferer) {
-    http.answers = {Answer{302, "http://img.test/b.jpg", "moved", "HTTP/1.0 302 Found"},
-                    Answer{302, "http://cdn.test/c.jpg", "", "HTTP/1.0 302"},
-                    Answer{200, "", "image", ""}};
+    http.answers = {Answer{.code = 302,
+                           .location = "http://img.test/b.jpg",
+                           .body = "moved",
+                           .version = "HTTP/1.0"},
+                    Answer{.code = 302, .location = "http://cdn.test/c.jpg", .version = "HTTP/1.0"},
+                    Answer{.body = "image"}};
     Run();
     EXPECT_EQ(http.requests, (std::vector<std::string>{kSource.ImageUrl, "http://img.test/b.jpg",
                                                        "http://cdn.test/c.jpg"}));
@@ -142,36 +164,43 @@ TEST_F(RefreshTest, Http10FoundIsFollowedWithTheSameReferer) {
 }
 
 TEST_F(RefreshTest, ChainIsCutAfterElevenAttempts) {
-    http.answers = {Answer{302, "http://img.test/again", "", "HTTP/1.0 302 Found"}};
+    http.answers = {Found("HTTP/1.0")};
     Run();
     EXPECT_EQ(http.requests.size(), 11u);
     EXPECT_EQ(log, Tail({})) << "status 302: nothing written, the rest still runs";
 }
 
 struct StopCase {
-    const char* failure;
-    std::size_t attempts; // when every answer fails the same way
+    const char* name;
+    Answer answer; // every answer
+    std::size_t attempts;
 };
 
 class RefreshStops : public RefreshTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(RefreshStops, OnlyOnTheExactPrefix) {
-    http.answers = {Answer{302, "http://img.test/next", "", GetParam().failure}};
+TEST_P(RefreshStops, OnlyOnAnHttp10Found) {
+    http.answers = {GetParam().answer};
     Run();
-    EXPECT_EQ(http.requests.size(), GetParam().attempts) << GetParam().failure;
+    EXPECT_EQ(http.requests.size(), GetParam().attempts);
     EXPECT_EQ(log, Tail({}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refresh, RefreshStops,
-    ::testing::Values(StopCase{"HTTP/1.0 302", 11}, StopCase{"HTTP/1.0 3020 Odd", 11},
-                      StopCase{"HTTP/1.0 302Found", 11}, StopCase{"HTTP/1.1 302 Found", 1},
-                      StopCase{"http/1.0 302 Found", 1}, StopCase{"HTTP/1.0 301 Moved", 1},
-                      StopCase{"HTTP/1.0 303 See Other", 1}, StopCase{"HTTP/1.0 307 Temporary", 1},
-                      StopCase{" HTTP/1.0 302", 1}, StopCase{"HTTP/1.0 30", 1},
-                      StopCase{"Read timed out", 1}));
+    ::testing::Values(StopCase{"Http10Found", Found("HTTP/1.0"), 11},
+                      StopCase{"Http11Found", Found("HTTP/1.1"), 1},
+                      StopCase{"Http10Moved", Status("HTTP/1.0", 301), 1},
+                      StopCase{"Http10SeeOther", Status("HTTP/1.0", 303), 1},
+                      StopCase{"Http10Temporary", Status("HTTP/1.0", 307), 1},
+                      StopCase{"VersionOtherwiseSpelt", Found("HTTP/1.00"), 1},
+                      StopCase{"ExtraBlankBeforeTheCode", Found("HTTP/1.0 "), 1},
+                      StopCase{"TimeOut", TransportFailure("Read timed out"), 1},
+                      StopCase{"MessageNotStatusDecides", TransportFailure("HTTP/1.0 302 Found"),
+                               1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct GateCase {
+    const char* name;
     int code;
     const char* failure;
     bool written;
@@ -180,19 +209,23 @@ struct GateCase {
 class RefreshGate : public RefreshTest, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(RefreshGate, WritesOnlyAfterStatus200) {
-    http.answers = {Answer{GetParam().code, "", "body", GetParam().failure}};
+    http.answers = {
+        Answer{.code = GetParam().code, .body = "body", .transportFailure = GetParam().failure}};
     Run();
     EXPECT_EQ(log, Tail(GetParam().written ? std::vector<std::string>{"write C:\\Tov\\42.bmp body"}
                                            : std::vector<std::string>{}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Refresh, RefreshGate,
-                         ::testing::Values(GateCase{200, "", true}, GateCase{203, "", false},
-                                           GateCase{206, "", false},
-                                           GateCase{404, "HTTP/1.1 404 Not Found", false},
-                                           GateCase{0, "Connection refused", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, RefreshGate,
+    ::testing::Values(GateCase{"Ok", 200, "", true}, GateCase{"OtherSuccess", 203, "", false},
+                      GateCase{"PartialContent", 206, "", false},
+                      GateCase{"NotFound", 404, "", false},
+                      GateCase{"TransportFailure", 0, "Connection refused", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StepFailureCase {
+    const char* name;
     const char* step;
     std::vector<std::string> log;
 };
@@ -209,25 +242,29 @@ TEST_P(RefreshStepFailure, IsCaughtAndTheRestRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Refresh, RefreshStepFailure,
     ::testing::Values(
-        StepFailureCase{"write",
+        StepFailureCase{"Write",
+                        "write",
                         {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
                          "load C:\\Tov\\42_.bmp", "delete C:\\Tov\\42_.bmp",
                          "delete C:\\Tov\\42.bmp", "size"}},
-        StepFailureCase{"convert",
+        StepFailureCase{"Convert",
+                        "convert",
                         {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
                          "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp", "size"}},
-        StepFailureCase{"load",
+        StepFailureCase{"Load",
+                        "load",
                         {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
                          "load C:\\Tov\\42_.bmp", "delete C:\\Tov\\42_.bmp",
                          "delete C:\\Tov\\42.bmp", "size"}},
-        StepFailureCase{"delete C:\\Tov\\42_.bmp",
+        StepFailureCase{"DeleteConverted",
+                        "delete C:\\Tov\\42_.bmp",
                         {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
                          "load C:\\Tov\\42_.bmp", "delete C:\\Tov\\42_.bmp",
-                         "delete C:\\Tov\\42.bmp", "size"}}));
+                         "delete C:\\Tov\\42.bmp", "size"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RefreshTest, ForeignErrorInAnAttemptLeavesAtOnce) {
-    http.answers = {Answer{302, "http://img.test/b", "", "HTTP/1.0 302 Found"},
-                    Answer{200, "", "", "", true}};
+    http.answers = {Found("HTTP/1.0"), Answer{.foreignError = true}};
     EXPECT_THROW(Run(), std::runtime_error);
     EXPECT_EQ(http.requests.size(), 2u);
     EXPECT_TRUE(log.empty()) << "no later step runs";
@@ -250,18 +287,28 @@ TEST(Refresh, WorkFilesAreNamedAfterTheInstance) {
     EXPECT_EQ(root.ConvertedFile, "\\7_.bmp");
 }
 
-TEST(Refresh, FollowsHttp10RedirectsOverTheRealClient) {
+struct RealRedirectCase {
+    const char* name;
+    const char* statusLine; // of the first answer, which points to "second"
+    bool followed;
+};
+
+class RefreshOverTheRealClient : public ::testing::TestWithParam<RealRedirectCase> {};
+
+TEST_P(RefreshOverTheRealClient, FollowsOnlyAnHttp10Found) {
     const std::string image = "\x89PNG not really";
+    const std::string first = std::string(GetParam().statusLine) +
+                              "\r\nLocation: second\r\nConnection: keep-alive\r\n"
+                              "Content-Length: 0\r\n\r\n";
     test::LoopbackServer server(
-        [&image](test::LoopbackServer& s, net::Connection& connection, int) {
+        [&image, &first](test::LoopbackServer& s, net::Connection& connection, int) {
             while (true) {
                 const std::string request = s.Receive(connection);
                 if (request.empty()) {
                     return;
                 }
                 if (request.rfind("GET /dir/first ", 0) == 0) {
-                    test::Send(connection, "HTTP/1.0 302 Found\r\nLocation: second\r\n"
-                                           "Connection: keep-alive\r\nContent-Length: 0\r\n\r\n");
+                    test::Send(connection, first);
                     return; // a refused answer ends the client's connection
                 }
                 test::Send(connection, "HTTP/1.1 200 OK\r\nContent-Length: " +
@@ -281,14 +328,27 @@ TEST(Refresh, FollowsHttp10RedirectsOverTheRealClient) {
     actions.SizeToPicture = [] {};
     RunRefresh(client, buffer,
                RefreshSource{server.Url("/dir/first"), "http://page.test/", "", "1"}, actions);
-    EXPECT_EQ(written, image);
     const std::vector<std::string> requests = server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].rfind("GET /dir/second HTTP/1.1\r\n", 0), 0u) << requests[1];
     for (const std::string& request : requests) {
         EXPECT_NE(request.find("\r\nReferer: http://page.test/\r\n"), std::string::npos);
     }
+    if (!GetParam().followed) {
+        EXPECT_EQ(requests.size(), 1u);
+        EXPECT_EQ(written, "");
+        return;
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].rfind("GET /dir/second HTTP/1.1\r\n", 0), 0u) << requests[1];
+    EXPECT_EQ(written, image);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, RefreshOverTheRealClient,
+    ::testing::Values(RealRedirectCase{"Http10Found", "HTTP/1.0 302 Found", true},
+                      RealRedirectCase{"Http10FoundBare", "HTTP/1.0 302", true},
+                      RealRedirectCase{"Http11Found", "HTTP/1.1 302 Found", false},
+                      RealRedirectCase{"ExtraBlankBeforeTheCode", "HTTP/1.0  302 Found", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tov

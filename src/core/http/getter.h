@@ -4,25 +4,48 @@
 // code that only drives or configures one does not pull in sockets and cookies.
 
 #include "core/http/memory_stream.h"
+#include "core/text/error.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tov {
+
+// The status line of an answer, as the client read it.
+struct HttpStatus {
+    // The protocol version as it arrived, "HTTP/1.0" for instance. Blanks beyond the one before
+    // the code stay part of it: "HTTP/1.0  302" is not "HTTP/1.0" with 302.
+    std::string Version;
+    int Code = 0;
+};
+
+// A GET that ended on an answer outside 200-299. The message is the status line as it arrived,
+// without its line end.
+class HttpStatusError : public Error {
+public:
+    HttpStatusError(const std::string& statusLine, HttpStatus status)
+        : Error(statusLine), status_(std::move(status)) {}
+
+    const HttpStatus& Status() const { return status_; }
+
+private:
+    HttpStatus status_;
+};
 
 // What the refresh cycle needs of an HTTP client; HttpClient is the real one.
 class HttpGetter {
 public:
     virtual ~HttpGetter() = default;
 
-    // One GET of url; the body of a 2xx answer is appended to stream. Fails with a tov::Error
-    // for transport failures and for any answer outside 200-299 (the message is then the status
-    // line as it arrived).
+    // One GET of url; the body of a 2xx answer is appended to stream. Fails with an
+    // HttpStatusError for any answer outside 200-299, and with a tov::Error for transport
+    // failures.
     virtual void Get(const std::string& url, MemoryStream& stream) = 0;
 
-    // The response's Location: written by every answer (empty when it has none), and writable
-    // by the caller.
-    virtual std::string& Location() = 0;
+    // The last answer's Location, resolved against the URL it answered; empty when that answer
+    // had none.
+    virtual const std::string& Location() const = 0;
     // The request's Referer, sent with every request while it is not empty.
     virtual std::string& Referer() = 0;
     // The status code of the last answer read; 0 when the last GET read no complete answer.

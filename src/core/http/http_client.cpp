@@ -1,5 +1,6 @@
 #include "core/http/http_client.h"
 
+#include "core/http/answer_headers.h"
 #include "core/text/ascii.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <vector>
 
 namespace tov {
 
@@ -45,22 +45,6 @@ public:
     using Error::Error;
 };
 
-std::vector<std::string> SplitList(const std::string& value) {
-    std::vector<std::string> items;
-    std::size_t begin = 0;
-    for (;;) {
-        const std::size_t comma = value.find(',', begin);
-        const std::string item = TrimBlanks(value.substr(begin, comma - begin));
-        if (!item.empty()) {
-            items.push_back(item);
-        }
-        if (comma == std::string::npos) {
-            return items;
-        }
-        begin = comma + 1;
-    }
-}
-
 std::string Base64(const std::string& bytes) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -88,6 +72,14 @@ std::string Base64(const std::string& bytes) {
     return encoded;
 }
 
+void StoreCookie(CookieJar& cookies, const Url& url, const CookieLine& cookie) {
+    if (cookie.Version2) {
+        cookies.SetCookie2(url, cookie.Value);
+    } else {
+        cookies.SetCookie(url, cookie.Value);
+    }
+}
+
 // A header value must not break out of its line.
 std::string HeaderSafe(const std::string& value) {
     std::string safe;
@@ -112,16 +104,9 @@ void AddHeader(std::string& request, const char* name, const std::string& value)
 // The parts of an answer's head that decide what happens next.
 struct HttpClient::Answer {
     std::string StatusLine;
-    int Code = 0;
+    HttpStatus Status;
     bool Http11 = false;
-    std::optional<std::string> Location;
-    bool HasContentLength = false;
-    bool BadContentLength = false;
-    std::uint64_t ContentLength = 0;
-    bool HasTransferEncoding = false;
-    bool Chunked = false;
-    bool ConnectionClose = false;
-    bool ConnectionKeepAlive = false;
+    AnswerHeaders Headers;
 };
 
 // Buffered reading of one answer: lines through a buffer, large bodies straight into the
@@ -250,7 +235,7 @@ private:
 namespace {
 
 // "HTTP/" digits "." digits, blanks, three digits, then the end or a blank.
-bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
+bool ParseStatusLine(const std::string& line, HttpStatus& status, bool& http11) {
     if (line.rfind("HTTP/", 0) != 0) {
         return false;
     }
@@ -274,15 +259,16 @@ bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
     while (position < line.size() && line[position] == ' ') {
         ++position;
     }
+    status.Version = line.substr(0, position - 1);
     if (line.size() - position < 3 || !IsAsciiDigit(line[position]) ||
         !IsAsciiDigit(line[position + 1]) || !IsAsciiDigit(line[position + 2]) ||
         (line.size() - position > 3 && line[position + 3] != ' ')) {
         return false;
     }
-    code =
+    status.Code =
         (line[position] - '0') * 100 + (line[position + 1] - '0') * 10 + (line[position + 2] - '0');
     http11 = major > 1 || (major == 1 && minor >= 1);
-    return code >= 100;
+    return status.Code >= 100;
 }
 
 } // namespace
@@ -394,59 +380,12 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
     do {
         answer = Answer{};
         answer.StatusLine = reader.ReadLine();
-        if (!ParseStatusLine(answer.StatusLine, answer.Code, answer.Http11)) {
+        if (!ParseStatusLine(answer.StatusLine, answer.Status, answer.Http11)) {
             throw Error("The server's answer is not HTTP");
         }
-        const bool interim = answer.Code == 100;
+        const bool interim = answer.Status.Code == 100;
 
         std::string header;
-        auto process = [&](const std::string& line) {
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos || interim) {
-                return;
-            }
-            const std::string name = TrimBlanks(line.substr(0, colon));
-            const std::string value = TrimBlanks(line.substr(colon + 1));
-            if (AsciiEqualsNoCase(name, "Location")) {
-                if (!answer.Location) {
-                    answer.Location = value;
-                }
-            } else if (AsciiEqualsNoCase(name, "Set-Cookie")) {
-                cookies_.SetCookie(url, value);
-            } else if (AsciiEqualsNoCase(name, "Set-Cookie2")) {
-                cookies_.SetCookie2(url, value);
-            } else if (AsciiEqualsNoCase(name, "Content-Length")) {
-                for (const std::string& item : SplitList(value)) {
-                    std::uint64_t length = 0;
-                    bool valid = !item.empty();
-                    for (const char c : item) {
-                        if (!IsAsciiDigit(c)) {
-                            valid = false;
-                            break;
-                        }
-                        // Saturates well above any body that is accepted.
-                        length = std::min<std::uint64_t>(length * 10 + (c - '0'),
-                                                         std::uint64_t{1} << 48);
-                    }
-                    if (!valid || (answer.HasContentLength && answer.ContentLength != length)) {
-                        answer.BadContentLength = true;
-                    }
-                    answer.HasContentLength = true;
-                    answer.ContentLength = length;
-                }
-            } else if (AsciiEqualsNoCase(name, "Transfer-Encoding")) {
-                const std::vector<std::string> codings = SplitList(value);
-                answer.HasTransferEncoding = true;
-                answer.Chunked = !codings.empty() && AsciiEqualsNoCase(codings.back(), "chunked");
-            } else if (AsciiEqualsNoCase(name, "Connection")) {
-                for (const std::string& token : SplitList(value)) {
-                    answer.ConnectionClose =
-                        answer.ConnectionClose || AsciiEqualsNoCase(token, "close");
-                    answer.ConnectionKeepAlive =
-                        answer.ConnectionKeepAlive || AsciiEqualsNoCase(token, "keep-alive");
-                }
-            }
-        };
         for (;;) {
             std::string line = reader.ReadLine();
             if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
@@ -459,34 +398,37 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
                 header += TrimBlanks(line);
                 continue;
             }
-            if (!header.empty()) {
-                process(header);
+            if (!header.empty() && !interim) {
+                // A cookie counts from its line on, even if the answer breaks off later.
+                if (const auto cookie = ParseAnswerHeader(header, answer.Headers)) {
+                    StoreCookie(cookies_, url, *cookie);
+                }
             }
             if (line.empty()) {
                 break;
             }
             header = std::move(line);
         }
-    } while (answer.Code == 100);
+    } while (answer.Status.Code == 100);
 
-    location_ = answer.Location && !answer.Location->empty()
-                    ? ResolveLocation(*answer.Location, url)
-                    : std::string();
+    const std::optional<std::string>& location = answer.Headers.Location;
+    location_ = location && !location->empty() ? ResolveLocation(*location, url) : std::string();
 
-    if (answer.Code < 200 || answer.Code > 299) {
-        responseCode_ = answer.Code;
+    if (answer.Status.Code < 200 || answer.Status.Code > 299) {
+        responseCode_ = answer.Status.Code;
         // The body of a refused answer is not wanted; dropping the connection is quicker and
         // safer than reading it.
         Disconnect();
-        throw Error(answer.StatusLine);
+        throw HttpStatusError(answer.StatusLine, answer.Status);
     }
 
     ReadBody(reader, answer, stream);
-    responseCode_ = answer.Code;
+    responseCode_ = answer.Status.Code;
 
-    const bool delimited = answer.Code == 204 || answer.Chunked ||
-                           (answer.HasContentLength && !answer.HasTransferEncoding);
-    const bool keepAlive = answer.Http11 ? !answer.ConnectionClose : answer.ConnectionKeepAlive;
+    const bool delimited = answer.Status.Code == 204 || answer.Headers.Chunked ||
+                           (answer.Headers.HasContentLength && !answer.Headers.HasTransferEncoding);
+    const bool keepAlive =
+        answer.Http11 ? !answer.Headers.ConnectionClose : answer.Headers.ConnectionKeepAlive;
     if (!delimited || !keepAlive) {
         Disconnect();
     }
@@ -494,7 +436,7 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
 
 void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream) {
     const std::size_t startSize = stream.Size();
-    if (answer.Code == 204) {
+    if (answer.Status.Code == 204) {
         return;
     }
     // Memory grows with the bytes that arrive, not with the size the server announces.
@@ -506,8 +448,8 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             size -= piece;
         }
     };
-    if (answer.HasTransferEncoding) {
-        if (answer.Chunked) {
+    if (answer.Headers.HasTransferEncoding) {
+        if (answer.Headers.Chunked) {
             std::size_t total = 0;
             for (;;) {
                 const std::string line = reader.ReadAnyLine();
@@ -550,14 +492,14 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             return;
         }
         // Any other coding last: the body runs until the server closes.
-    } else if (answer.HasContentLength) {
-        if (answer.BadContentLength) {
+    } else if (answer.Headers.HasContentLength) {
+        if (answer.Headers.BadContentLength) {
             throw Error("Invalid Content-Length in the answer");
         }
-        if (answer.ContentLength > kMaxBodySize) {
+        if (answer.Headers.ContentLength > kMaxBodySize) {
             throw Error(kTooLarge);
         }
-        const auto size = static_cast<std::size_t>(answer.ContentLength);
+        const auto size = static_cast<std::size_t>(answer.Headers.ContentLength);
         readInto(size, startSize + size);
         return;
     }

@@ -38,7 +38,7 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     void Get(const std::string& url, MemoryStream& stream) override;
-    std::string& Location() override { return location_; }
+    const std::string& Location() const override { return location_; }
     std::string& Referer() override { return referer_; }
     int ResponseCode() const override { return responseCode_; }
 

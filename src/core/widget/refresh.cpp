@@ -6,8 +6,10 @@ namespace tov {
 
 namespace {
 
-constexpr char kFollowedRedirect[] = "HTTP/1.0 302";
-constexpr std::size_t kFollowedRedirectLength = sizeof(kFollowedRedirect) - 1;
+// The one redirect a refresh follows: an HTTP/1.1 302, a 301, 303 or 307 ends the attempts.
+bool IsFollowedRedirect(const HttpStatus& status) {
+    return status.Version == "HTTP/1.0" && status.Code == 302;
+}
 
 } // namespace
 
@@ -18,23 +20,22 @@ WorkFiles MakeWorkFiles(const std::string& installDir, const std::string& instan
 
 void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
                 const RefreshActions& actions) {
-    http.Location() = source.ImageUrl;
     http.Referer() = source.PageUrl;
 
+    std::string url = source.ImageUrl;
     for (int attempt = 1; attempt <= kMaxRefreshAttempts; ++attempt) {
         downloadBuffer.Clear();
-        std::string failure;
         try {
-            // Each attempt asks for what the last answer's Location says (at first ImageUrl).
-            const std::string url = http.Location();
             http.Get(url, downloadBuffer);
-        } catch (const Error& error) {
-            failure = error.what();
-        }
-        // Only this exact status line prefix is followed; an HTTP/1.1 302 is not.
-        if (failure.compare(0, kFollowedRedirectLength, kFollowedRedirect) != 0) {
+            break;
+        } catch (const HttpStatusError& error) {
+            if (!IsFollowedRedirect(error.Status())) {
+                break;
+            }
+        } catch (const Error&) {
             break;
         }
+        url = http.Location(); // where the redirect points
     }
 
     const WorkFiles files = MakeWorkFiles(source.InstallDir, source.InstanceId);

@@ -46,27 +46,15 @@ public:
 // first address that answers within timeoutMs overall.
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs);
 
-// A listening socket on 127.0.0.1, for local servers (the tests' own).
-class Listener {
-public:
-    // Port 0 lets the system choose one; Port() tells which.
-    explicit Listener(std::uint16_t port = 0);
-    ~Listener();
-    Listener(Listener&&) noexcept;
-    Listener& operator=(Listener&&) noexcept;
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
+// The platform's own handle of a socket: a file descriptor, or a Winsock SOCKET.
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;
+#else
+using NativeSocket = int;
+#endif
 
-    std::uint16_t Port() const;
-
-    // The next connection, or nullptr when none arrived within timeoutMs.
-    std::unique_ptr<Connection> Accept(int timeoutMs);
-
-    void Close();
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
+// A connection over a connected socket opened elsewhere (the tests' loopback servers accept
+// their own). The connection owns the socket from here on, also when this fails.
+std::unique_ptr<Connection> AdoptSocket(NativeSocket socket);
 
 } // namespace tov::net

@@ -1,6 +1,7 @@
 #include "core/http/net/socket.h"
 
-#include <arpa/inet.h>
+#include "core/unique.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -42,37 +43,11 @@ bool IsResetError(int error) {
     throw Error(message);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
+struct FdTraits {
+    static int Invalid() { return -1; }
+    static void Close(int fd) { ::close(fd); }
 };
+using UniqueFd = Unique<int, FdTraits>;
 
 void PrepareSocket(int fd) {
     // Non-blocking for good: every wait goes through poll with a time limit.
@@ -114,7 +89,7 @@ SteadyClock::time_point DeadlineIn(int timeoutMs) {
 
 class PosixConnection final : public Connection {
 public:
-    explicit PosixConnection(Fd fd) : fd_(std::move(fd)) {}
+    explicit PosixConnection(UniqueFd fd) : fd_(std::move(fd)) {}
 
     void SendAll(const char* data, std::size_t size, int timeoutMs) override {
         RequireOpen();
@@ -159,7 +134,7 @@ public:
     }
 
     bool IsIdle() override {
-        if (!fd_.Valid()) {
+        if (!fd_) {
             return false;
         }
         pollfd entry{};
@@ -174,12 +149,12 @@ public:
 
 private:
     void RequireOpen() const {
-        if (!fd_.Valid()) {
+        if (!fd_) {
             throw Error("The connection is closed");
         }
     }
 
-    Fd fd_;
+    UniqueFd fd_;
 };
 
 struct AddrInfoList {
@@ -209,8 +184,8 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     const auto deadline = DeadlineIn(timeoutMs);
     int lastError = ECONNREFUSED;
     for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
-        Fd fd(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
-        if (!fd.Valid()) {
+        UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+        if (!fd) {
             lastError = errno;
             continue;
         }
@@ -236,72 +211,10 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     throw Error("Could not connect to " + where + ": " + SystemText(lastError));
 }
 
-struct Listener::Impl {
-    Fd fd;
-    std::uint16_t port = 0;
-};
-
-Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!fd.Valid()) {
-        ThrowSocketError("Could not create a socket", errno);
-    }
-    const int reuse = 1;
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
-        ThrowSocketError("Could not bind to 127.0.0.1:" + std::to_string(port), errno);
-    }
-    if (::listen(fd.Get(), SOMAXCONN) < 0) {
-        ThrowSocketError("Could not listen", errno);
-    }
-    socklen_t length = sizeof(address);
-    if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) < 0) {
-        ThrowSocketError("Could not read the listening port", errno);
-    }
+std::unique_ptr<Connection> AdoptSocket(NativeSocket socket) {
+    UniqueFd fd(socket);
     PrepareSocket(fd.Get());
-    impl_->port = ntohs(address.sin_port);
-    impl_->fd = std::move(fd);
-}
-
-Listener::~Listener() = default;
-Listener::Listener(Listener&&) noexcept = default;
-Listener& Listener::operator=(Listener&&) noexcept = default;
-
-std::uint16_t Listener::Port() const {
-    return impl_ ? impl_->port : 0;
-}
-
-std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
-    if (!impl_ || !impl_->fd.Valid()) {
-        throw Error("The listener is closed");
-    }
-    const auto deadline = DeadlineIn(timeoutMs);
-    for (;;) {
-        Fd fd(::accept(impl_->fd.Get(), nullptr, nullptr));
-        if (fd.Valid()) {
-            PrepareSocket(fd.Get());
-            return std::make_unique<PosixConnection>(std::move(fd));
-        }
-        if (errno == EINTR || errno == ECONNABORTED) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            ThrowSocketError("Accepting a connection failed", errno);
-        }
-        if (!WaitFor(impl_->fd.Get(), POLLIN, deadline)) {
-            return nullptr;
-        }
-    }
-}
-
-void Listener::Close() {
-    if (impl_) {
-        impl_->fd.Reset();
-    }
+    return std::make_unique<PosixConnection>(std::move(fd));
 }
 
 } // namespace tov::net

@@ -1,5 +1,7 @@
 #include "core/http/net/socket.h"
 
+#include "core/unique.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <type_traits>
 
 namespace tov::net {
 
@@ -67,37 +70,11 @@ void StartWinsock() {
     }
 }
 
-class SocketHandle {
-public:
-    explicit SocketHandle(SOCKET socket = INVALID_SOCKET) : socket_(socket) {}
-    ~SocketHandle() { Reset(); }
-    SocketHandle(SocketHandle&& other) noexcept : socket_(other.Release()) {}
-    SocketHandle& operator=(SocketHandle&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    SocketHandle(const SocketHandle&) = delete;
-    SocketHandle& operator=(const SocketHandle&) = delete;
-
-    SOCKET Get() const { return socket_; }
-    bool Valid() const { return socket_ != INVALID_SOCKET; }
-    SOCKET Release() {
-        const SOCKET socket = socket_;
-        socket_ = INVALID_SOCKET;
-        return socket;
-    }
-    void Reset(SOCKET socket = INVALID_SOCKET) {
-        if (socket_ != INVALID_SOCKET) {
-            ::closesocket(socket_);
-        }
-        socket_ = socket;
-    }
-
-private:
-    SOCKET socket_;
+struct SocketTraits {
+    static SOCKET Invalid() { return INVALID_SOCKET; }
+    static void Close(SOCKET socket) { ::closesocket(socket); }
 };
+using UniqueSocket = Unique<SOCKET, SocketTraits>;
 
 void SetNonBlocking(SOCKET socket) {
     // Non-blocking for good: every wait goes through select with a time limit.
@@ -153,7 +130,7 @@ int ClampLength(std::size_t size) {
 
 class WinsockConnection final : public Connection {
 public:
-    explicit WinsockConnection(SocketHandle socket) : socket_(std::move(socket)) {}
+    explicit WinsockConnection(UniqueSocket socket) : socket_(std::move(socket)) {}
 
     void SendAll(const char* data, std::size_t size, int timeoutMs) override {
         RequireOpen();
@@ -194,7 +171,7 @@ public:
     }
 
     bool IsIdle() override {
-        if (!socket_.Valid()) {
+        if (!socket_) {
             return false;
         }
         try {
@@ -210,12 +187,12 @@ public:
 
 private:
     void RequireOpen() const {
-        if (!socket_.Valid()) {
+        if (!socket_) {
             throw Error("The connection is closed");
         }
     }
 
-    SocketHandle socket_;
+    UniqueSocket socket_;
 };
 
 struct AddrInfoList {
@@ -246,8 +223,8 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     const auto deadline = DeadlineIn(timeoutMs);
     int lastError = WSAECONNREFUSED;
     for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
-        SocketHandle socket(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
-        if (!socket.Valid()) {
+        UniqueSocket socket(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+        if (!socket) {
             lastError = ::WSAGetLastError();
             continue;
         }
@@ -277,76 +254,11 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     throw Error("Could not connect to " + where + ": " + SystemText(lastError));
 }
 
-struct Listener::Impl {
-    SocketHandle socket;
-    std::uint16_t port = 0;
-};
-
-Listener::Listener(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
-    StartWinsock();
-    SocketHandle socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (!socket.Valid()) {
-        ThrowSocketError("Could not create a socket", ::WSAGetLastError());
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
-        SOCKET_ERROR) {
-        ThrowSocketError("Could not bind to 127.0.0.1:" + std::to_string(port),
-                         ::WSAGetLastError());
-    }
-    if (::listen(socket.Get(), SOMAXCONN) == SOCKET_ERROR) {
-        ThrowSocketError("Could not listen", ::WSAGetLastError());
-    }
-    int length = sizeof(address);
-    if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) ==
-        SOCKET_ERROR) {
-        ThrowSocketError("Could not read the listening port", ::WSAGetLastError());
-    }
-    SetNonBlocking(socket.Get());
-    impl_->port = ntohs(address.sin_port);
-    impl_->socket = std::move(socket);
-}
-
-Listener::~Listener() = default;
-Listener::Listener(Listener&&) noexcept = default;
-Listener& Listener::operator=(Listener&&) noexcept = default;
-
-std::uint16_t Listener::Port() const {
-    return impl_ ? impl_->port : 0;
-}
-
-std::unique_ptr<Connection> Listener::Accept(int timeoutMs) {
-    if (!impl_ || !impl_->socket.Valid()) {
-        throw Error("The listener is closed");
-    }
-    const auto deadline = DeadlineIn(timeoutMs);
-    for (;;) {
-        SocketHandle socket(::accept(impl_->socket.Get(), nullptr, nullptr));
-        if (socket.Valid()) {
-            // Accepted sockets inherit the listener's non-blocking mode; set it anyway.
-            SetNonBlocking(socket.Get());
-            return std::make_unique<WinsockConnection>(std::move(socket));
-        }
-        const int error = ::WSAGetLastError();
-        if (error == WSAECONNRESET) {
-            continue;
-        }
-        if (error != WSAEWOULDBLOCK) {
-            ThrowSocketError("Accepting a connection failed", error);
-        }
-        if (!WaitFor(impl_->socket.Get(), WaitKind::Read, deadline)) {
-            return nullptr;
-        }
-    }
-}
-
-void Listener::Close() {
-    if (impl_) {
-        impl_->socket.Reset();
-    }
+std::unique_ptr<Connection> AdoptSocket(NativeSocket socket) {
+    static_assert(std::is_same_v<NativeSocket, SOCKET>);
+    UniqueSocket owned(socket);
+    SetNonBlocking(owned.Get());
+    return std::make_unique<WinsockConnection>(std::move(owned));
 }
 
 } // namespace tov::net

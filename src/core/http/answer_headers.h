@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tov {
+
+// What the client takes from the header lines of one answer.
+struct AnswerHeaders {
+    std::optional<std::string> Location; // the first "Location" line's value
+    bool HasContentLength = false;
+    bool BadContentLength = false; // not a number, or numbers that disagree
+    std::uint64_t ContentLength = 0;
+    bool HasTransferEncoding = false;
+    bool Chunked = false; // "chunked" is the last coding
+    bool ConnectionClose = false;
+    bool ConnectionKeepAlive = false;
+};
+
+// The value of a "Set-Cookie" or "Set-Cookie2" line.
+struct CookieLine {
+    bool Version2 = false; // "Set-Cookie2"
+    std::string Value;
+};
+
+// Adds one header line ("Name: value", folded lines already joined) to headers; names are
+// matched whatever their case, and lines without a colon count for nothing. A cookie line
+// is handed back instead, for the caller to store at once.
+std::optional<CookieLine> ParseAnswerHeader(const std::string& line, AnswerHeaders& headers);
+
+} // namespace tov
