@@ -1,6 +1,7 @@
 #include "core/http/http_client.h"
 
 #include "core/text/ascii.h"
+#include "core/text/digits.h"
 
 #include <algorithm>
 #include <chrono>
@@ -255,33 +256,25 @@ bool ParseStatusLine(const std::string& line, int& code, bool& http11) {
         return false;
     }
     std::size_t position = 5;
-    int major = 0;
-    int minor = 0;
-    const std::size_t majorStart = position;
-    while (position < line.size() && IsAsciiDigit(line[position]) && position - majorStart < 3) {
-        major = major * 10 + (line[position++] - '0');
-    }
-    if (position == majorStart || position >= line.size() || line[position] != '.') {
+    const LeadingDigits major = ReadLeadingDigits(std::string_view(line).substr(position));
+    position += major.count;
+    if (major.count == 0 || major.count > 3 || position >= line.size() || line[position] != '.') {
         return false;
     }
-    const std::size_t minorStart = ++position;
-    while (position < line.size() && IsAsciiDigit(line[position]) && position - minorStart < 3) {
-        minor = minor * 10 + (line[position++] - '0');
-    }
-    if (position == minorStart || position >= line.size() || line[position] != ' ') {
+    const LeadingDigits minor = ReadLeadingDigits(std::string_view(line).substr(++position));
+    position += minor.count;
+    if (minor.count == 0 || minor.count > 3 || position >= line.size() || line[position] != ' ') {
         return false;
     }
     while (position < line.size() && line[position] == ' ') {
         ++position;
     }
-    if (line.size() - position < 3 || !IsAsciiDigit(line[position]) ||
-        !IsAsciiDigit(line[position + 1]) || !IsAsciiDigit(line[position + 2]) ||
-        (line.size() - position > 3 && line[position + 3] != ' ')) {
+    const LeadingDigits status = ReadLeadingDigits(std::string_view(line).substr(position));
+    if (status.count != 3 || (line.size() - position > 3 && line[position + 3] != ' ')) {
         return false;
     }
-    code =
-        (line[position] - '0') * 100 + (line[position + 1] - '0') * 10 + (line[position + 2] - '0');
-    http11 = major > 1 || (major == 1 && minor >= 1);
+    code = static_cast<int>(status.value);
+    http11 = major.value > 1 || (major.value == 1 && minor.value >= 1);
     return code >= 100;
 }
 
@@ -417,17 +410,10 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
                 cookies_.SetCookie2(url, value);
             } else if (AsciiEqualsNoCase(name, "Content-Length")) {
                 for (const std::string& item : SplitList(value)) {
-                    std::uint64_t length = 0;
-                    bool valid = !item.empty();
-                    for (const char c : item) {
-                        if (!IsAsciiDigit(c)) {
-                            valid = false;
-                            break;
-                        }
-                        // Saturates well above any body that is accepted.
-                        length = std::min<std::uint64_t>(length * 10 + (c - '0'),
-                                                         std::uint64_t{1} << 48);
-                    }
+                    const LeadingDigits digits = ReadLeadingDigits(item);
+                    const bool valid = !item.empty() && digits.count == item.size();
+                    // Saturates well above any body that is accepted.
+                    const std::uint64_t length = digits.ValueUpTo(std::uint64_t{1} << 48);
                     if (!valid || (answer.HasContentLength && answer.ContentLength != length)) {
                         answer.BadContentLength = true;
                     }
@@ -515,22 +501,14 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
                 if (sizeText.empty()) {
                     throw Error("Invalid chunk size in the answer");
                 }
-                std::uint64_t size = 0;
-                for (const char c : sizeText) {
-                    const char lower = AsciiToLower(c);
-                    int digit = 0;
-                    if (IsAsciiDigit(lower)) {
-                        digit = lower - '0';
-                    } else if (lower >= 'a' && lower <= 'f') {
-                        digit = lower - 'a' + 10;
-                    } else {
-                        throw Error("Invalid chunk size in the answer");
-                    }
-                    size = size * 16 + static_cast<std::uint64_t>(digit);
-                    if (size > kMaxBodySize) {
-                        throw Error(kTooLarge);
-                    }
+                const LeadingDigits digits = ReadLeadingDigits(sizeText, 16);
+                if (digits.tooLarge || digits.value > kMaxBodySize) {
+                    throw Error(kTooLarge);
                 }
+                if (digits.count != sizeText.size()) {
+                    throw Error("Invalid chunk size in the answer");
+                }
+                const std::uint64_t size = digits.value;
                 if (size == 0) {
                     break;
                 }

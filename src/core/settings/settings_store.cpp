@@ -2,6 +2,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/error.h"
+#include "core/text/hex.h"
 
 namespace tov {
 
@@ -18,16 +19,6 @@ public:
 private:
     CipherKey& key_;
 };
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -81,30 +72,20 @@ void SettingsStore::WriteRegUnCrypt(const std::string& name, const std::string& 
 
 void StrHexToStrBin(const std::string& hex, std::string& bytes) {
     bytes.clear();
-    if (hex.size() % 2 != 0) {
+    if (hex.size() % 2 != 0 || hex.find_first_not_of(kHexDigits) != std::string::npos) {
         return;
     }
-    std::string out;
-    out.reserve(hex.size() / 2);
+    bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            return;
-        }
-        out += static_cast<char>(high << 4 | low);
+        bytes += static_cast<char>(HexByteValue(hex[i], hex[i + 1]));
     }
-    bytes.swap(out);
 }
 
 std::string StrBinToStrHex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     hex.reserve(bytes.size() * 2);
     for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 0xF];
+        AppendHex(hex, static_cast<unsigned char>(c), 2);
     }
     return hex;
 }

@@ -9,6 +9,7 @@
 //                              hex text: values from another installation
 #include "core/settings/crypt.h"
 #include "core/settings/settings_store.h"
+#include "core/text/hex.h"
 #include "win32/os/installation_key.h"
 
 #include <windows.h>
@@ -30,9 +31,8 @@ std::string Quote(const std::string& text) {
         } else if (byte >= 0x20 && byte < 0x7f) {
             out += c;
         } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(byte));
-            out += buf;
+            out += "\\u";
+            tov::AppendHex(out, byte, 4, tov::HexLetters::Lower);
         }
     }
     return out + "\"";
