@@ -5,6 +5,7 @@
 #include "core/setup/setup_options.h"
 #include "core/setup/setup_page.h"
 #include "core/settings/settings_store.h"
+#include "core/settings/wipe.h"
 #include "setup/setup_files.h"
 #include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
@@ -119,8 +120,8 @@ bool BrowserProxyImportable(const SetupContext& context) {
 void WriteSettings(const SetupContext& context) {
     RegistrySettingsKey key(context.root, context.settingsKeyPath);
     InstallationKey cipherKey(key);
-    tov::CipherKey made = cipherKey.FindOrCreate();
-    WipeBytes(made.data(), made.size());
+    tov::CipherKey made = cipherKey.FindOrCreate(); // the widget's first seal finds it
+    const WipeOnExit wipe(made);
     const SettingsStore store(key, cipherKey);
     std::string first;
     try {

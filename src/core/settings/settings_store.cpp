@@ -1,26 +1,11 @@
 #include "core/settings/settings_store.h"
 
+#include "core/settings/wipe.h"
 #include "core/text/ascii.h"
 #include "core/text/error.h"
 #include "core/text/hex.h"
 
 namespace tov {
-
-namespace {
-
-// Wipes a key held for one operation, whichever way the operation ends.
-class WipeOnExit {
-public:
-    explicit WipeOnExit(CipherKey& key) : key_(key) {}
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-    ~WipeOnExit() { WipeBytes(key_.data(), key_.size()); }
-
-private:
-    CipherKey& key_;
-};
-
-} // namespace
 
 std::string InvalidDataTypeMessage(const std::string& name) {
     return "Invalid data type for '" + name + "'";
@@ -88,13 +73,6 @@ std::string StrBinToStrHex(const std::string& bytes) {
         AppendHex(hex, static_cast<unsigned char>(c), 2);
     }
     return hex;
-}
-
-void WipeBytes(void* data, std::size_t size) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (size-- > 0) {
-        *p++ = 0;
-    }
 }
 
 std::string MemorySettingsKey::Fold(const std::string& name) {

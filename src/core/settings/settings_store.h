@@ -74,9 +74,6 @@ void StrHexToStrBin(const std::string& hex, std::string& bytes);
 // Bytes to hex text: two upper-case digits a byte, high digit first.
 std::string StrBinToStrHex(const std::string& bytes);
 
-// Overwrites memory that held key material; not optimised away.
-void WipeBytes(void* data, std::size_t size);
-
 // An in-memory settings key for tests: names match without regard to (ASCII) case,
 // the key comes into being with the first write.
 class MemorySettingsKey : public SettingsKey {

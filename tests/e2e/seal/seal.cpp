@@ -9,6 +9,7 @@
 //                              hex text: values from another installation
 #include "core/settings/crypt.h"
 #include "core/settings/settings_store.h"
+#include "core/settings/wipe.h"
 #include "core/text/hex.h"
 #include "win32/os/installation_key.h"
 
@@ -61,13 +62,13 @@ int Run(const std::vector<std::string>& args, std::string& out) {
     }
     if (pairs && args[0] == "foreign") {
         tov::CipherKey key{};
+        const tov::WipeOnExit wipe(key);
         SystemRandom(key.data(), key.size());
         for (size_t i = 1; i < args.size(); i += 2) {
             std::string sealed = args[i + 1];
             tov::EncryptValue(sealed, key);
             settings.Store().WriteRegUnCrypt(args[i], tov::StrBinToStrHex(sealed));
         }
-        tov::WipeBytes(key.data(), key.size());
         out = "{\"written\": " + std::to_string(args.size() / 2) + "}";
         return 0;
     }
