@@ -1,5 +1,6 @@
 #include "core/settings/settings_store.h"
 
+#include "core/settings/registry_paths.h"
 #include "core/settings/wipe.h"
 #include "core/text/ascii.h"
 #include "core/text/error.h"
@@ -11,8 +12,8 @@ std::string InvalidDataTypeMessage(const std::string& name) {
     return "Invalid data type for '" + name + "'";
 }
 
-std::string FailedToCreateKeyMessage(const std::string& path) {
-    return "Failed to create key " + path;
+std::string FailedToCreateKeyMessage(const std::string& keyPath) {
+    return "Failed to create key \\" + keyPath;
 }
 
 std::string FailedToSetDataMessage(const std::string& name) {
@@ -93,7 +94,7 @@ std::optional<std::string> MemorySettingsKey::ReadString(const std::string& name
 void MemorySettingsKey::WriteString(const std::string& name, const std::string& value) {
     if (!exists_) {
         if (failCreate_) {
-            throw Error(FailedToCreateKeyMessage(kSettingsKeyName));
+            throw Error(FailedToCreateKeyMessage(kSettingsKeyPath));
         }
         exists_ = true;
     }

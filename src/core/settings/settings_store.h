@@ -26,11 +26,9 @@ public:
     virtual void WriteString(const std::string& name, const std::string& value) = 0;
 };
 
-// The key path as the registry layer's messages name it.
-inline constexpr const char* kSettingsKeyName = "\\Software\\Corvane";
-
 std::string InvalidDataTypeMessage(const std::string& name);
-std::string FailedToCreateKeyMessage(const std::string& path);
+// Names the key by its path below the root, after a backslash.
+std::string FailedToCreateKeyMessage(const std::string& keyPath);
 std::string FailedToSetDataMessage(const std::string& name);
 
 // Where the store gets the installation's CipherKey. Only the Windows layer knows

@@ -81,7 +81,7 @@ void RegistrySettingsKey::WriteString(const std::string& name, const std::string
     HKEY raw = nullptr;
     if (RegCreateKeyExA(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                         nullptr, &raw, nullptr) != ERROR_SUCCESS) {
-        throw Error(FailedToCreateKeyMessage("\\" + path_));
+        throw Error(FailedToCreateKeyMessage(path_));
     }
     RegKey key(raw);
     const DWORD size = static_cast<DWORD>(value.size() + 1); // with the terminating zero

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/settings/registry_paths.h"
 #include "core/settings/settings_store.h"
 
 #include <optional>
@@ -9,9 +10,6 @@
 #include <utility>
 
 namespace tov::win32 {
-
-// HKEY_CURRENT_USER\Software\Corvane: every settings value lives here.
-inline constexpr const char* kSettingsKeyPath = "Software\\Corvane";
 
 // Move-only owner of an open registry key.
 class RegKey {
@@ -48,7 +46,8 @@ std::string ReadStringValue(HKEY key, const std::string& name);
 // for tests.
 class RegistrySettingsKey : public tov::SettingsKey {
 public:
-    explicit RegistrySettingsKey(HKEY root = HKEY_CURRENT_USER, std::string path = kSettingsKeyPath)
+    explicit RegistrySettingsKey(HKEY root = HKEY_CURRENT_USER,
+                                 std::string path = tov::kSettingsKeyPath)
         : root_(root), path_(std::move(path)) {}
 
     std::optional<std::string> ReadString(const std::string& name) override;
