@@ -6,28 +6,6 @@
 
 namespace tov::win32 {
 
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-    if (this != &other) {
-        if (key_) {
-            RegCloseKey(key_);
-        }
-        key_ = other.Release();
-    }
-    return *this;
-}
-
-RegKey::~RegKey() {
-    if (key_) {
-        RegCloseKey(key_);
-    }
-}
-
-HKEY RegKey::Release() {
-    HKEY key = key_;
-    key_ = nullptr;
-    return key;
-}
-
 RegKey RegKey::OpenForRead(HKEY root, const std::string& path) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {

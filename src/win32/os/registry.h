@@ -4,6 +4,7 @@
 
 #include "core/settings/registry_paths.h"
 #include "core/settings/settings_store.h"
+#include "win32/os/handles.h"
 
 #include <optional>
 #include <string>
@@ -11,26 +12,18 @@
 
 namespace tov::win32 {
 
-// Move-only owner of an open registry key.
-class RegKey {
-public:
-    RegKey() = default;
-    explicit RegKey(HKEY key) : key_(key) {}
-    RegKey(RegKey&& other) noexcept : key_(other.Release()) {}
-    RegKey& operator=(RegKey&& other) noexcept;
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    ~RegKey();
+struct RegKeyTraits {
+    static HKEY Invalid() { return nullptr; }
+    static void Close(HKEY key) { RegCloseKey(key); }
+};
 
-    HKEY Get() const { return key_; }
-    explicit operator bool() const { return key_ != nullptr; }
-    HKEY Release();
+// Move-only owner of an open registry key.
+class RegKey : public Unique<HKEY, RegKeyTraits> {
+public:
+    using Unique::Unique;
 
     // Opens an existing key for reading; an empty RegKey when it cannot be opened.
     static RegKey OpenForRead(HKEY root, const std::string& path);
-
-private:
-    HKEY key_ = nullptr;
 };
 
 // Reads a string value as stored (an expandable string is not expanded), up to
