@@ -118,11 +118,10 @@ bool BrowserProxyImportable(const SetupContext& context) {
 }
 
 void WriteSettings(const SetupContext& context) {
-    RegistrySettingsKey key(context.root, context.settingsKeyPath);
-    InstallationKey cipherKey(key);
-    tov::CipherKey made = cipherKey.FindOrCreate(); // the widget's first seal finds it
+    RegistrySettings settings(context.root, context.settingsKeyPath);
+    tov::CipherKey made = settings.KeySource().FindOrCreate(); // the widget's first seal finds it
     const WipeOnExit wipe(made);
-    const SettingsStore store(key, cipherKey);
+    const SettingsStore& store = settings.Store();
     std::string first;
     try {
         store.ReadReg("first", first);
@@ -408,9 +407,8 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
 void SetSetting(const SetupContext& context, const std::string& name, const std::string& value) {
     const std::string listed = SettableName(name);
     CheckSettingValue(listed, value);
-    RegistrySettingsKey key(context.root, context.settingsKeyPath);
-    InstallationKey cipherKey(key);
-    const SettingsStore store(key, cipherKey);
+    const RegistrySettings settings(context.root, context.settingsKeyPath);
+    const SettingsStore& store = settings.Store();
     store.WriteReg(listed, value);
     if (IsProxySetting(listed)) {
         store.WriteReg("first", "2");

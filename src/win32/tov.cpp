@@ -1,5 +1,4 @@
 #include "win32/ui/application.h"
-#include "win32/os/installation_key.h"
 #include "win32/ui/widget_window.h"
 #include "win32/ui/settings_dialog.h"
 #include "win32/os/win_error.h"
@@ -12,7 +11,6 @@ namespace {
 
 int RunWidget(HINSTANCE instance) {
     using namespace tov::win32;
-    SeedRandomAtStartup();
     Application app(instance);
     TForm1 form1(app);
     TForm2 form2(app, form1);

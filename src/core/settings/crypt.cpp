@@ -1,6 +1,5 @@
 #include "core/settings/crypt.h"
 
-#include "core/settings/random.h"
 #include "core/text/byte_order.h"
 
 #include <cstddef>
@@ -78,10 +77,10 @@ void MacStep(std::uint32_t& n1, std::uint32_t& n2, const CipherKey& key) {
     }
 }
 
-void EncryptValue(std::string& text, const CipherKey& key) {
+void EncryptValue(std::string& text, const CipherKey& key, RandomSource& random) {
     std::string iv(kBlock, '\0');
     for (char& c : iv) {
-        c = static_cast<char>(RandomBelow(256));
+        c = static_cast<char>(random.Below(256));
     }
     std::uint32_t f1 = ReadHalf(iv, 0);
     std::uint32_t f2 = ReadHalf(iv, 4);

@@ -43,7 +43,7 @@ void SettingsStore::WriteReg(const std::string& name, const std::string& value) 
     {
         CipherKey key = cipherKey_.FindOrCreate();
         const WipeOnExit wipe(key);
-        EncryptValue(sealed, key);
+        EncryptValue(sealed, key, random_);
     }
     key_.WriteString(name, StrBinToStrHex(sealed));
 }

@@ -45,12 +45,12 @@ public:
     virtual CipherKey FindOrCreate() = 0;
 };
 
-// The store operations of the widget window. Holds no state but the two seams;
-// nothing is cached.
+// The store operations of the widget window. Holds no state but its seams and the
+// generator that seals draw their IVs from; nothing is cached.
 class SettingsStore {
 public:
-    SettingsStore(SettingsKey& key, CipherKeySource& cipherKey)
-        : key_(key), cipherKey_(cipherKey) {}
+    SettingsStore(SettingsKey& key, CipherKeySource& cipherKey, RandomSource& random)
+        : key_(key), cipherKey_(cipherKey), random_(random) {}
 
     // A sealed value; empty unless it exists and opens.
     void ReadReg(const std::string& name, std::string& value) const;
@@ -63,6 +63,7 @@ public:
 private:
     SettingsKey& key_;
     CipherKeySource& cipherKey_;
+    RandomSource& random_;
 };
 
 // Hex text to bytes, two upper-case digits a byte. Text that the store never writes

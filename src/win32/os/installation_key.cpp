@@ -1,7 +1,6 @@
 #include "win32/os/installation_key.h"
 
 #include "core/text/error.h"
-#include "core/settings/random.h"
 #include "core/settings/wipe.h"
 #include "win32/os/handles.h"
 #include "win32/os/win_error.h"
@@ -147,11 +146,12 @@ std::uint64_t SystemRandom64() noexcept {
     return value;
 }
 
-void SeedRandomAtStartup() noexcept {
+tov::RandomSource StartupRandomSource() noexcept {
     SYSTEMTIME now;
     GetSystemTime(&now);
-    tov::SeedRandom(tov::MsSinceMidnight(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds),
-                    SystemRandom64());
+    return tov::RandomSource(
+        tov::MsSinceMidnight(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds),
+        SystemRandom64());
 }
 
 } // namespace tov::win32

@@ -66,7 +66,7 @@ int Run(const std::vector<std::string>& args, std::string& out) {
         SystemRandom(key.data(), key.size());
         for (size_t i = 1; i < args.size(); i += 2) {
             std::string sealed = args[i + 1];
-            tov::EncryptValue(sealed, key);
+            tov::EncryptValue(sealed, key, settings.Random());
             settings.Store().WriteRegUnCrypt(args[i], tov::StrBinToStrHex(sealed));
         }
         out = "{\"written\": " + std::to_string(args.size() / 2) + "}";
@@ -80,7 +80,6 @@ int Run(const std::vector<std::string>& args, std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tov::win32::SeedRandomAtStartup();
     std::string out;
     int rc;
     try {
