@@ -1,7 +1,8 @@
 #include "core/settings/settings_store.h"
 
-#include "core/text/error.h"
 #include "core/settings/random.h"
+#include "core/text/error.h"
+#include "support/memory_settings.h"
 
 #include <gtest/gtest.h>
 
