@@ -2,6 +2,7 @@
 
 #include "core/text/ascii.h"
 #include "core/text/error.h"
+#include "core/settings/registry_paths.h"
 #include "core/setup/setup_layout.h"
 #include "win32/os/text.h"
 #include "win32/os/files.h"
@@ -13,10 +14,10 @@ namespace tov::win32 {
 namespace {
 
 constexpr NativeHostKey kKeys[] = {
-    {"Software\\Google\\Chrome\\NativeMessagingHosts", tov::HostManifestKind::Chromium},
-    {"Software\\Microsoft\\Edge\\NativeMessagingHosts", tov::HostManifestKind::Chromium},
-    {"Software\\Chromium\\NativeMessagingHosts", tov::HostManifestKind::Chromium},
-    {"Software\\Mozilla\\NativeMessagingHosts", tov::HostManifestKind::Firefox},
+    {tov::kChromeNativeHostsKeyPath, tov::HostManifestKind::Chromium},
+    {tov::kEdgeNativeHostsKeyPath, tov::HostManifestKind::Chromium},
+    {tov::kChromiumNativeHostsKeyPath, tov::HostManifestKind::Chromium},
+    {tov::kFirefoxNativeHostsKeyPath, tov::HostManifestKind::Firefox},
 };
 
 void WriteManifest(const std::string& path, const std::string& content) {

@@ -5,6 +5,7 @@
 #include "core/setup/setup_options.h"
 #include "core/setup/setup_page.h"
 #include "core/settings/settings_store.h"
+#include "core/settings/wipe.h"
 #include "setup/setup_files.h"
 #include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
@@ -117,11 +118,10 @@ bool BrowserProxyImportable(const SetupContext& context) {
 }
 
 void WriteSettings(const SetupContext& context) {
-    RegistrySettingsKey key(context.root, context.settingsKeyPath);
-    InstallationKey cipherKey(key);
-    tov::CipherKey made = cipherKey.FindOrCreate();
-    WipeBytes(made.data(), made.size());
-    const SettingsStore store(key, cipherKey);
+    RegistrySettings settings(context.root, context.settingsKeyPath);
+    tov::CipherKey made = settings.KeySource().FindOrCreate(); // the widget's first seal finds it
+    const WipeOnExit wipe(made);
+    const SettingsStore& store = settings.Store();
     std::string first;
     try {
         store.ReadReg("first", first);
@@ -407,9 +407,8 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
 void SetSetting(const SetupContext& context, const std::string& name, const std::string& value) {
     const std::string listed = SettableName(name);
     CheckSettingValue(listed, value);
-    RegistrySettingsKey key(context.root, context.settingsKeyPath);
-    InstallationKey cipherKey(key);
-    const SettingsStore store(key, cipherKey);
+    const RegistrySettings settings(context.root, context.settingsKeyPath);
+    const SettingsStore& store = settings.Store();
     store.WriteReg(listed, value);
     if (IsProxySetting(listed)) {
         store.WriteReg("first", "2");

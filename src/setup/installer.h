@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/registry_paths.h"
 #include "core/setup/setup_layout.h"
 #include "win32/os/registry.h"
 
@@ -14,7 +15,7 @@ namespace tov::win32 {
 // folders elsewhere.
 struct SetupContext {
     HKEY root = HKEY_CURRENT_USER;
-    std::string settingsKeyPath = kSettingsKeyPath;
+    std::string settingsKeyPath = tov::kSettingsKeyPath;
     std::string menuExtKeyPath = tov::kMenuExtKeyPath;
     std::string uninstallKeyPath = tov::kUninstallKeyPath;
     std::string internetSettingsKeyPath = tov::kInternetSettingsKeyPath;

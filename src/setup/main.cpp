@@ -3,7 +3,6 @@
 #include "core/setup/setup_options.h"
 #include "setup/installer.h"
 #include "setup/reporter.h"
-#include "win32/os/installation_key.h"
 
 #include <windows.h>
 
@@ -92,8 +91,6 @@ int Run() {
         reporter.Info(tov::SetupUsage());
         return kDone;
     }
-    // The cipher draws its IVs from the process-wide generator.
-    SeedRandomAtStartup();
     const char* failed = "Tov could not be installed: ";
     try {
         switch (options.action) {

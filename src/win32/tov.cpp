@@ -1,6 +1,5 @@
 #include "core/widget/widget_args.h"
 #include "win32/ui/application.h"
-#include "win32/os/installation_key.h"
 #include "win32/ui/widget_window.h"
 #include "win32/ui/settings_dialog.h"
 #include "win32/os/win_error.h"
@@ -13,7 +12,6 @@ namespace {
 
 int RunWidget(HINSTANCE instance) {
     using namespace tov::win32;
-    SeedRandomAtStartup();
     Application app(instance);
     WidgetWindow widget(app);
     SettingsDialog settings(app, widget);

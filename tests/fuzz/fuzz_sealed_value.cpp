@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t flags = data[0];
     const std::string text = tov::fuzz::Text(data + 1, size - 1);
-    tov::SeedRandom(0);
+    tov::RandomSource random(0);
 
     // The registry text: only what WriteReg writes turns into bytes, and back into itself.
     std::string bytes = "left over";
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same text as a plain value: sealed, stored as hex and read back, it opens to itself.
     std::string sealed = text;
-    tov::EncryptValue(sealed, kKey);
+    tov::EncryptValue(sealed, kKey, random);
     const std::size_t blocks = (text.size() + 7) / 8;
     TOV_FUZZ_CHECK(sealed.size() == 17 + 8 * blocks);
     TOV_FUZZ_CHECK(static_cast<std::size_t>(sealed[16]) == blocks * 8 - text.size());

@@ -109,13 +109,13 @@ std::string Reseal(const std::string& plain, const std::string& iv, const Cipher
 
 class SealTest : public ::testing::Test {
 protected:
-    void SetUp() override { tov::SeedRandom(12345678, 0x0123456789abcdefull); }
-
-    static std::string Seal(const std::string& text, const CipherKey& key = kKnownKey) {
+    std::string Seal(const std::string& text, const CipherKey& key = kKnownKey) {
         std::string sealed = text;
-        tov::EncryptValue(sealed, key);
+        tov::EncryptValue(sealed, key, random);
         return sealed;
     }
+
+    tov::RandomSource random{12345678, 0x0123456789abcdefull};
 };
 
 TEST_F(SealTest, SizesPadsAndRoundTrips) {
@@ -147,16 +147,16 @@ TEST_F(SealTest, SizesPadsAndRoundTrips) {
     }
 }
 
-TEST_F(SealTest, TakesEightDrawsForTheIv) {
-    std::string iv;
-    for (int i = 0; i < 8; ++i) {
-        iv += static_cast<char>(tov::RandomBelow(256));
-    }
-    const std::uint32_t ninth = tov::RandomBelow(256);
-    SetUp();
-    const std::string sealed = Seal("x");
-    EXPECT_EQ(sealed.substr(0, 8), iv);
-    EXPECT_EQ(tov::RandomBelow(256), ninth);
+TEST(EncryptValue, TheIvComesFromTheGeneratorItIsGiven) {
+    // Equal generators seal equally; another seed gives another IV over the same text and key.
+    auto sealWith = [](tov::RandomSource random) {
+        std::string sealed = "password";
+        tov::EncryptValue(sealed, kKnownKey, random);
+        return sealed;
+    };
+    const std::string sealed = sealWith(tov::RandomSource(7, 1));
+    EXPECT_EQ(sealWith(tov::RandomSource(7, 1)), sealed);
+    EXPECT_NE(sealWith(tov::RandomSource(7, 2)).substr(0, 8), sealed.substr(0, 8));
 }
 
 TEST_F(SealTest, SameTextTwiceSealsDifferently) {
@@ -256,30 +256,36 @@ TEST(DecryptValue, ShortOrRaggedDataGivesFalseAndEmpty) {
     }
 }
 
-TEST(RandomBelow, RepeatsPerSeedAndStaysInRange) {
+TEST(RandomSource, RepeatsPerSeedAndStaysInRange) {
     auto draws = [](std::uint32_t ms, std::uint64_t extra) {
-        tov::SeedRandom(ms, extra);
+        tov::RandomSource random(ms, extra);
         std::string out;
         for (int i = 0; i < 16; ++i) {
-            out += static_cast<char>(tov::RandomBelow(256));
+            out += static_cast<char>(random.Below(256));
         }
         return out;
     };
     EXPECT_EQ(draws(1000, 7), draws(1000, 7));
     EXPECT_NE(draws(1000, 7), draws(1001, 7)); // the next millisecond
     EXPECT_NE(draws(1000, 7), draws(1000, 8)); // same millisecond, other system randomness
+    // The sequence itself stays from one version to the next.
+    EXPECT_EQ(draws(0, 0).substr(0, 8), Bytes("e26e06f81b532cc5"));
+    tov::RandomSource wide(12345678, 0x0123456789abcdefull);
+    for (const std::uint32_t expected : {187817u, 295516u, 908051u, 677327u}) {
+        EXPECT_EQ(wide.Below(1000000), expected);
+    }
 
-    tov::SeedRandom(0);
+    tov::RandomSource random(0);
     bool seen[256] = {};
     for (int i = 0; i < 20000; ++i) {
-        seen[tov::RandomBelow(256)] = true;
-        ASSERT_LT(tov::RandomBelow(3), 3u);
+        seen[random.Below(256)] = true;
+        ASSERT_LT(random.Below(3), 3u);
     }
     for (int v = 0; v < 256; ++v) {
         EXPECT_TRUE(seen[v]) << v;
     }
-    EXPECT_EQ(tov::RandomBelow(0), 0u);
-    EXPECT_EQ(tov::RandomBelow(1), 0u);
+    EXPECT_EQ(random.Below(0), 0u);
+    EXPECT_EQ(random.Below(1), 0u);
 }
 
 } // namespace

@@ -41,10 +41,4 @@ TEST(HostManifest, FirefoxNamesOurExtension) {
     EXPECT_EQ(m.Find("allowed_origins"), nullptr);
 }
 
-TEST(HostManifest, EachBrowserFamilyHasItsOwnFile) {
-    EXPECT_EQ(tov::HostManifestFileName(HostManifestKind::Chromium),
-              "com.corvane.tov.chromium.json");
-    EXPECT_EQ(tov::HostManifestFileName(HostManifestKind::Firefox), "com.corvane.tov.firefox.json");
-}
-
 } // namespace

@@ -70,6 +70,7 @@ TEST(HostRequest, RefusesEveryFaultyField) {
         {Request(ok, "\"javascript:alert(1)\""), "'pageUrl' is not an http or https URL"},
         {Request(ok, "\"\""), "'pageUrl' is not an http or https URL"},
         {Request("\"h/http://x\"", ok), "'imageUrl' is not an http or https URL"},
+        {Request("\"http:h/x\"", ok), "'imageUrl' is not an http or https URL"},
         {Request(longUrl, ok), "'imageUrl' is too long (at most 2048 bytes)"},
         {Request("\"http://h/a b\"", ok), "'imageUrl' holds a blank or a control character"},
         {Request(" \"http://h/\\t\"", ok), "'imageUrl' holds a blank or a control character"},
@@ -90,6 +91,9 @@ TEST(HostRequest, RefusesEveryFaultyField) {
     EXPECT_EQ(
         ErrorOf(Request("\"http://h\xC3\xA9/\"", ok)).rfind("'imageUrl' is not a valid URL", 0),
         0u);
+    // User information goes with the URL; the widget, like a browser, asks the host after the
+    // last "@".
+    EXPECT_EQ(ErrorOf(Request("\"http://a@b@h/\"", ok)), "(accepted)");
     // The longest URL allowed passes.
     const std::string longest = "\"http://h/" + std::string(tov::kMaxHostUrlLength - 9, 'a') + "\"";
     EXPECT_EQ(ErrorOf(Request(longest, ok)), "(accepted)");
@@ -104,6 +108,8 @@ TEST(HostRequest, UrlsGoOnTheCommandLineAsAscii) {
         {"http://h/\"q\"", "http://h/%22q%22"},
         {"http://h/caf\xC3\xA9/\xE2\x82\xAC", "http://h/caf%C3%A9/%E2%82%AC"},
         {"http://h/\xF0\x9F\x98\x80", "http://h/%F0%9F%98%80"},
+        // DEL is ASCII and stays (a request refuses it anyway); the widget's GET encodes it.
+        {"http://h/a\x7F", "http://h/a\x7F"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tov::UrlForCommandLine(c.utf8), c.line);

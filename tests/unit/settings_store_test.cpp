@@ -1,7 +1,8 @@
 #include "core/settings/settings_store.h"
 
-#include "core/text/error.h"
 #include "core/settings/random.h"
+#include "core/text/error.h"
+#include "support/memory_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,6 @@ TEST(StrBinToStrHex, WritesTwoUpperCaseDigitsPerByteAndRoundTrips) {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { tov::SeedRandom(42, 0xfeedfacecafebeefull); }
-
     std::string Read(const std::string& name) {
         std::string value = "stale";
         store.ReadReg(name, value);
@@ -82,7 +81,8 @@ protected:
 
     tov::MemorySettingsKey key;
     tov::MemoryCipherKeySource cipherKey{KeyOf(1), false};
-    tov::SettingsStore store{key, cipherKey};
+    tov::RandomSource random{42, 0xfeedfacecafebeefull};
+    tov::SettingsStore store{key, cipherKey, random};
 };
 
 TEST_F(SettingsStoreTest, NothingStoredReadsEmptyAndCreatesNothing) {
@@ -227,7 +227,7 @@ TEST_F(SettingsStoreTest, RegistryErrorsReachTheCaller) {
     }
 
     tov::MemorySettingsKey fresh;
-    tov::SettingsStore freshStore{fresh, cipherKey};
+    tov::SettingsStore freshStore{fresh, cipherKey, random};
     fresh.FailCreate(true);
     try {
         freshStore.WriteRegUnCrypt("dir", "x");

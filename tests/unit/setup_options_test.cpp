@@ -124,6 +124,27 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
     }
 }
 
+TEST(WantsSilent, FindsTheSwitchOnLinesThatDoNotParse) {
+    struct Case {
+        const char* line;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"TovSetup.exe", false},
+        {"TovSetup.exe /S", true},
+        {"\"C:\\Down loads\\TovSetup.exe\" /s", true},
+        {"TovSetup.exe /x /S", true},          // the complaint about /x goes to the console
+        {"TovSetup.exe /set port x /S", true}, // and so does the one about the value
+        {"TovSetup.exe /D=C:\\x /S", false},   // all of it is the folder
+        {"TovSetup.exe \"/D=C:\\a b\" /S", false},
+        {"TovSetup.exe /S /D=C:\\x", true},
+        {"TovSetup.exe /Silent", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tov::WantsSilent(c.line), c.silent) << c.line;
+    }
+}
+
 TEST(SettableNames, AreTheDialogsSeven) {
     EXPECT_EQ(tov::SettableNames(), (std::vector<std::string>{"port", "addres", "login", "password",
                                                               "period", "Checked", "first"}));

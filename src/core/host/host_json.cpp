@@ -1,6 +1,8 @@
 #include "core/host/host_json.h"
 
+#include "core/text/digits.h"
 #include "core/text/error.h"
+#include "core/text/hex.h"
 
 #include <cstdint>
 
@@ -222,22 +224,12 @@ private:
         if (text_.size() - pos_ < 4) {
             Fail("short \\u escape");
         }
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const unsigned char c = Peek();
-            v <<= 4;
-            if (c >= '0' && c <= '9') {
-                v |= c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                v |= c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                v |= c - 'A' + 10;
-            } else {
-                Fail("bad \\u escape");
-            }
-            ++pos_;
+        const LeadingDigits digits = ReadLeadingDigits(text_.substr(pos_, 4), 16);
+        pos_ += digits.count;
+        if (digits.count < 4) {
+            Fail("bad \\u escape");
         }
-        return v;
+        return static_cast<std::uint32_t>(digits.value);
     }
 
     void Escape(std::string& out) {
@@ -366,7 +358,6 @@ JsonValue ParseJson(std::string_view text) {
 }
 
 std::string JsonQuote(std::string_view utf8) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (const char ch : utf8) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -388,9 +379,8 @@ std::string JsonQuote(std::string_view utf8) {
             break;
         default:
             if (c < 0x20 || c == 0x7F) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
+                out += "\\u";
+                AppendHex(out, c, 4, HexLetters::Lower);
             } else {
                 out += ch;
             }

@@ -1,9 +1,11 @@
 #include "core/host/host_message.h"
 
-#include "core/text/ascii.h"
-#include "core/text/error.h"
 #include "core/host/host_json.h"
 #include "core/http/url.h"
+#include "core/text/ascii.h"
+#include "core/text/digits.h"
+#include "core/text/error.h"
+#include "core/text/hex.h"
 
 #include <limits>
 
@@ -58,19 +60,16 @@ std::int32_t CheckedInteger(const JsonValue& object, const char* name) {
     // JSON's own number syntax is already checked; an integer is digits after a sign.
     const bool negative = !text.empty() && text[0] == '-';
     const std::string_view digits = std::string_view(text).substr(negative ? 1 : 0);
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    const LeadingDigits read = ReadLeadingDigits(digits);
+    if (read.count != digits.size()) {
         throw Error(quoted + " must be an integer");
     }
-    const std::int64_t limit =
-        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                 : std::numeric_limits<std::int32_t>::max();
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        value = value * 10 + (c - '0');
-        if (value > limit) {
-            throw Error(quoted + " is out of range");
-        }
+    const std::uint64_t limit =
+        negative ? std::uint64_t{1} << 31 : std::uint64_t{std::numeric_limits<std::int32_t>::max()};
+    if (read.tooLarge || read.value > limit) {
+        throw Error(quoted + " is out of range");
     }
+    const auto value = static_cast<std::int64_t>(read.value);
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
@@ -123,15 +122,12 @@ HostRequest ParseHostRequest(std::string_view message) {
 }
 
 std::string UrlForCommandLine(std::string_view utf8Url) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(utf8Url.size());
     for (const char ch : utf8Url) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80 || c == '"') {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            AppendPercentEncoded(out, c);
         } else {
             out += ch;
         }

@@ -1,7 +1,8 @@
 #include "core/host/host_protocol.h"
 
-#include "core/text/error.h"
 #include "core/host/host_message.h"
+#include "core/text/byte_order.h"
+#include "core/text/error.h"
 
 #include <cstdint>
 
@@ -33,9 +34,7 @@ std::optional<std::string> ReadFrame(ByteSource& in, std::size_t maxSize) {
     if (got < sizeof header) {
         throw FrameError("The message ends inside its length");
     }
-    const std::uint32_t length =
-        static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-        static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    const std::uint32_t length = ReadLe32(header);
     if (length > maxSize) {
         throw FrameError("The message is too long (" + std::to_string(length) + " bytes, at most " +
                          std::to_string(maxSize) + ")");
@@ -51,12 +50,11 @@ std::string EncodeFrame(std::string_view message) {
     if (message.size() > kMaxAnswerSize) {
         throw Error("The answer is too long");
     }
-    const auto length = static_cast<std::uint32_t>(message.size());
+    unsigned char header[4];
+    WriteLe32(header, static_cast<std::uint32_t>(message.size()));
     std::string frame;
-    frame.reserve(4 + message.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        frame += static_cast<char>((length >> shift) & 0xFF);
-    }
+    frame.reserve(sizeof header + message.size());
+    frame.append(reinterpret_cast<const char*>(header), sizeof header);
     frame.append(message);
     return frame;
 }

@@ -1,6 +1,7 @@
 #include "core/http/answer_headers.h"
 
 #include "core/text/ascii.h"
+#include "core/text/digits.h"
 
 #include <algorithm>
 #include <vector>
@@ -44,16 +45,10 @@ std::optional<CookieLine> ParseAnswerHeader(const std::string& line, AnswerHeade
         return CookieLine{true, value};
     } else if (AsciiEqualsNoCase(name, "Content-Length")) {
         for (const std::string& item : SplitList(value)) {
-            std::uint64_t length = 0;
-            bool valid = !item.empty();
-            for (const char c : item) {
-                if (!IsAsciiDigit(c)) {
-                    valid = false;
-                    break;
-                }
-                // Saturates well above any body that is accepted.
-                length = std::min<std::uint64_t>(length * 10 + (c - '0'), std::uint64_t{1} << 48);
-            }
+            const LeadingDigits digits = ReadLeadingDigits(item);
+            const bool valid = !item.empty() && digits.count == item.size();
+            // Saturates well above any body that is accepted.
+            const std::uint64_t length = digits.ValueUpTo(std::uint64_t{1} << 48);
             if (!valid || (headers.HasContentLength && headers.ContentLength != length)) {
                 headers.BadContentLength = true;
             }

@@ -1,6 +1,7 @@
 #include "core/http/cookies.h"
 
 #include "core/text/ascii.h"
+#include "core/text/digits.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,16 +99,13 @@ bool IsDateDelimiter(char c) {
 // a non-digit.
 bool ReadNumber(const std::string& token, std::size_t& position, std::size_t minDigits,
                 std::size_t maxDigits, int& value) {
-    std::size_t count = 0;
-    value = 0;
-    while (position < token.size() && IsAsciiDigit(token[position])) {
-        if (++count > maxDigits) {
-            return false;
-        }
-        value = value * 10 + (token[position] - '0');
-        ++position;
+    const LeadingDigits digits = ReadLeadingDigits(std::string_view(token).substr(position));
+    if (digits.count < minDigits || digits.count > maxDigits) {
+        return false;
     }
-    return count >= minDigits;
+    value = static_cast<int>(digits.value);
+    position += digits.count;
+    return true;
 }
 
 bool ParseTime(const std::string& token, int& hour, int& minute, int& second) {
@@ -300,16 +298,14 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
                 expires = date;
             }
         } else if (AsciiEqualsNoCase(name, "max-age")) {
-            if (value.empty() || !(IsAsciiDigit(value[0]) || value[0] == '-') ||
-                !std::all_of(value.begin() + 1, value.end(), IsAsciiDigit)) {
+            const bool negative = !value.empty() && value[0] == '-';
+            const LeadingDigits digits =
+                ReadLeadingDigits(std::string_view(value).substr(negative ? 1 : 0));
+            if (value.empty() || digits.count != value.size() - (negative ? 1 : 0)) {
                 continue;
             }
-            const bool negative = value[0] == '-';
-            std::int64_t seconds = 0;
-            for (std::size_t d = negative ? 1 : 0; d < value.size(); ++d) {
-                seconds =
-                    std::min<std::int64_t>(seconds * 10 + (value[d] - '0'), std::int64_t{1} << 40);
-            }
+            const auto seconds =
+                static_cast<std::int64_t>(digits.ValueUpTo(std::uint64_t{1} << 40));
             maxAge = negative || seconds == 0 ? kLongAgo : AddClamped(now, seconds);
         } else if (AsciiEqualsNoCase(name, "domain")) {
             if (!value.empty()) {

@@ -2,6 +2,7 @@
 
 #include "core/http/answer_headers.h"
 #include "core/text/ascii.h"
+#include "core/text/digits.h"
 
 #include <algorithm>
 #include <chrono>
@@ -240,34 +241,26 @@ bool ParseStatusLine(const std::string& line, HttpStatus& status, bool& http11) 
         return false;
     }
     std::size_t position = 5;
-    int major = 0;
-    int minor = 0;
-    const std::size_t majorStart = position;
-    while (position < line.size() && IsAsciiDigit(line[position]) && position - majorStart < 3) {
-        major = major * 10 + (line[position++] - '0');
-    }
-    if (position == majorStart || position >= line.size() || line[position] != '.') {
+    const LeadingDigits major = ReadLeadingDigits(std::string_view(line).substr(position));
+    position += major.count;
+    if (major.count == 0 || major.count > 3 || position >= line.size() || line[position] != '.') {
         return false;
     }
-    const std::size_t minorStart = ++position;
-    while (position < line.size() && IsAsciiDigit(line[position]) && position - minorStart < 3) {
-        minor = minor * 10 + (line[position++] - '0');
-    }
-    if (position == minorStart || position >= line.size() || line[position] != ' ') {
+    const LeadingDigits minor = ReadLeadingDigits(std::string_view(line).substr(++position));
+    position += minor.count;
+    if (minor.count == 0 || minor.count > 3 || position >= line.size() || line[position] != ' ') {
         return false;
     }
     while (position < line.size() && line[position] == ' ') {
         ++position;
     }
     status.Version = line.substr(0, position - 1);
-    if (line.size() - position < 3 || !IsAsciiDigit(line[position]) ||
-        !IsAsciiDigit(line[position + 1]) || !IsAsciiDigit(line[position + 2]) ||
-        (line.size() - position > 3 && line[position + 3] != ' ')) {
+    const LeadingDigits code = ReadLeadingDigits(std::string_view(line).substr(position));
+    if (code.count != 3 || (line.size() - position > 3 && line[position + 3] != ' ')) {
         return false;
     }
-    status.Code =
-        (line[position] - '0') * 100 + (line[position + 1] - '0') * 10 + (line[position + 2] - '0');
-    http11 = major > 1 || (major == 1 && minor >= 1);
+    status.Code = static_cast<int>(code.value);
+    http11 = major.value > 1 || (major.value == 1 && minor.value >= 1);
     return status.Code >= 100;
 }
 
@@ -457,22 +450,14 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
                 if (sizeText.empty()) {
                     throw Error("Invalid chunk size in the answer");
                 }
-                std::uint64_t size = 0;
-                for (const char c : sizeText) {
-                    const char lower = AsciiToLower(c);
-                    int digit = 0;
-                    if (IsAsciiDigit(lower)) {
-                        digit = lower - '0';
-                    } else if (lower >= 'a' && lower <= 'f') {
-                        digit = lower - 'a' + 10;
-                    } else {
-                        throw Error("Invalid chunk size in the answer");
-                    }
-                    size = size * 16 + static_cast<std::uint64_t>(digit);
-                    if (size > kMaxBodySize) {
-                        throw Error(kTooLarge);
-                    }
+                const LeadingDigits digits = ReadLeadingDigits(sizeText, 16);
+                if (digits.tooLarge || digits.value > kMaxBodySize) {
+                    throw Error(kTooLarge);
                 }
+                if (digits.count != sizeText.size()) {
+                    throw Error("Invalid chunk size in the answer");
+                }
+                const std::uint64_t size = digits.value;
                 if (size == 0) {
                     break;
                 }

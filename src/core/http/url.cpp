@@ -1,6 +1,8 @@
 #include "core/http/url.h"
 
 #include "core/text/ascii.h"
+#include "core/text/digits.h"
+#include "core/text/hex.h"
 
 #include "core/text/error.h"
 
@@ -59,15 +61,12 @@ std::string SlashesForward(std::string text) {
 
 // Bytes that cannot stand in a request line as they are.
 std::string Encode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>') {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
+            AppendPercentEncoded(encoded, byte);
         } else {
             encoded += c;
         }
@@ -202,17 +201,11 @@ Url ParseUrl(const std::string& text) {
 
     url.Port = url.DefaultPort();
     if (hasPort && !portText.empty()) {
-        unsigned long port = 0;
-        for (const char c : portText) {
-            if (!IsAsciiDigit(c) || port > 65535) {
-                ThrowInvalid(text, "bad port");
-            }
-            port = port * 10 + static_cast<unsigned long>(c - '0');
-        }
-        if (port == 0 || port > 65535) {
+        const std::optional<std::uint64_t> port = DigitsValue(portText, 65535);
+        if (!port || *port == 0) {
             ThrowInvalid(text, "bad port");
         }
-        url.Port = static_cast<std::uint16_t>(port);
+        url.Port = static_cast<std::uint16_t>(*port);
     }
 
     const std::string withoutFragment = remainder.substr(0, remainder.find('#'));

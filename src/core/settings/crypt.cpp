@@ -1,6 +1,6 @@
 #include "core/settings/crypt.h"
 
-#include "core/settings/random.h"
+#include "core/text/byte_order.h"
 
 #include <cstddef>
 
@@ -26,21 +26,15 @@ constexpr char kPad = '*';
 
 // Read straight from the key bytes so that no copy of the key is left behind.
 std::uint32_t KeyWord(const CipherKey& key, int j) {
-    const std::uint8_t* p = key.data() + 4 * j;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return ReadLe32(key.data() + 4 * j);
 }
 
 std::uint32_t ReadHalf(const std::string& s, std::size_t at) {
-    auto b = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(s[at + i])); };
-    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+    return ReadBe32(reinterpret_cast<const unsigned char*>(s.data()) + at);
 }
 
 void WriteHalf(std::string& s, std::size_t at, std::uint32_t v) {
-    s[at] = static_cast<char>(v >> 24);
-    s[at + 1] = static_cast<char>(v >> 16);
-    s[at + 2] = static_cast<char>(v >> 8);
-    s[at + 3] = static_cast<char>(v);
+    WriteBe32(reinterpret_cast<unsigned char*>(s.data()) + at, v);
 }
 
 void AppendHalf(std::string& s, std::uint32_t v) {
@@ -83,10 +77,10 @@ void MacStep(std::uint32_t& n1, std::uint32_t& n2, const CipherKey& key) {
     }
 }
 
-void EncryptValue(std::string& text, const CipherKey& key) {
+void EncryptValue(std::string& text, const CipherKey& key, RandomSource& random) {
     std::string iv(kBlock, '\0');
     for (char& c : iv) {
-        c = static_cast<char>(RandomBelow(256));
+        c = static_cast<char>(random.Below(256));
     }
     std::uint32_t f1 = ReadHalf(iv, 0);
     std::uint32_t f2 = ReadHalf(iv, 4);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/random.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -10,8 +12,8 @@ namespace tov {
 using CipherKey = std::array<std::uint8_t, 32>;
 
 // Seals text in place: IV (8) | MAC (8) | pad count (1) | ciphertext. Never fails.
-// The IV bytes come from the process-wide generator (random.h).
-void EncryptValue(std::string& text, const CipherKey& key);
+// The IV's eight bytes are drawn from random.
+void EncryptValue(std::string& text, const CipherKey& key, RandomSource& random);
 
 // Opens a sealed value in place. True only when the stored MAC matches. On a MAC
 // mismatch data holds the unverified text (already cut by the pad count); callers

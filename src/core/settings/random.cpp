@@ -13,21 +13,18 @@ std::uint64_t Mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-std::uint64_t gState = kGamma;
-
-std::uint64_t Next() {
-    gState += kGamma;
-    return Mix(gState);
-}
-
 } // namespace
 
-void SeedRandom(std::uint32_t msSinceMidnight, std::uint64_t extra) {
-    // Mixing the time first keeps neighbouring milliseconds far apart in the sequence.
-    gState = Mix(msSinceMidnight) ^ extra;
+// Mixing the time first keeps neighbouring milliseconds far apart in the sequence.
+RandomSource::RandomSource(std::uint32_t msSinceMidnight, std::uint64_t extra)
+    : state_(Mix(msSinceMidnight) ^ extra) {}
+
+std::uint64_t RandomSource::Next() {
+    state_ += kGamma;
+    return Mix(state_);
 }
 
-std::uint32_t RandomBelow(std::uint32_t bound) {
+std::uint32_t RandomSource::Below(std::uint32_t bound) {
     if (bound <= 1) {
         return 0;
     }

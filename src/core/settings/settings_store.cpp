@@ -1,42 +1,16 @@
 #include "core/settings/settings_store.h"
 
-#include "core/text/ascii.h"
-#include "core/text/error.h"
+#include "core/settings/wipe.h"
+#include "core/text/hex.h"
 
 namespace tov {
-
-namespace {
-
-// Wipes a key held for one operation, whichever way the operation ends.
-class WipeOnExit {
-public:
-    explicit WipeOnExit(CipherKey& key) : key_(key) {}
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-    ~WipeOnExit() { WipeBytes(key_.data(), key_.size()); }
-
-private:
-    CipherKey& key_;
-};
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::string InvalidDataTypeMessage(const std::string& name) {
     return "Invalid data type for '" + name + "'";
 }
 
-std::string FailedToCreateKeyMessage(const std::string& path) {
-    return "Failed to create key " + path;
+std::string FailedToCreateKeyMessage(const std::string& keyPath) {
+    return "Failed to create key \\" + keyPath;
 }
 
 std::string FailedToSetDataMessage(const std::string& name) {
@@ -66,7 +40,7 @@ void SettingsStore::WriteReg(const std::string& name, const std::string& value) 
     {
         CipherKey key = cipherKey_.FindOrCreate();
         const WipeOnExit wipe(key);
-        EncryptValue(sealed, key);
+        EncryptValue(sealed, key, random_);
     }
     key_.WriteString(name, StrBinToStrHex(sealed));
 }
@@ -81,101 +55,22 @@ void SettingsStore::WriteRegUnCrypt(const std::string& name, const std::string& 
 
 void StrHexToStrBin(const std::string& hex, std::string& bytes) {
     bytes.clear();
-    if (hex.size() % 2 != 0) {
+    if (hex.size() % 2 != 0 || hex.find_first_not_of(kHexDigits) != std::string::npos) {
         return;
     }
-    std::string out;
-    out.reserve(hex.size() / 2);
+    bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            return;
-        }
-        out += static_cast<char>(high << 4 | low);
+        bytes += static_cast<char>(HexByteValue(hex[i], hex[i + 1]));
     }
-    bytes.swap(out);
 }
 
 std::string StrBinToStrHex(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     hex.reserve(bytes.size() * 2);
     for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 0xF];
+        AppendHex(hex, static_cast<unsigned char>(c), 2);
     }
     return hex;
-}
-
-void WipeBytes(void* data, std::size_t size) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (size-- > 0) {
-        *p++ = 0;
-    }
-}
-
-std::string MemorySettingsKey::Fold(const std::string& name) {
-    return AsciiLower(name);
-}
-
-std::optional<std::string> MemorySettingsKey::ReadString(const std::string& name) {
-    const auto it = values_.find(Fold(name));
-    if (!exists_ || it == values_.end()) {
-        return std::nullopt;
-    }
-    if (!it->second) {
-        throw Error(InvalidDataTypeMessage(name));
-    }
-    return std::string(it->second->c_str()); // ends at the first NUL, as the registry's does
-}
-
-void MemorySettingsKey::WriteString(const std::string& name, const std::string& value) {
-    if (!exists_) {
-        if (failCreate_) {
-            throw Error(FailedToCreateKeyMessage(kSettingsKeyName));
-        }
-        exists_ = true;
-    }
-    if (failSet_) {
-        throw Error(FailedToSetDataMessage(name));
-    }
-    values_[Fold(name)] = value;
-}
-
-void MemorySettingsKey::PutNonString(const std::string& name) {
-    exists_ = true;
-    values_[Fold(name)] = std::nullopt;
-}
-
-std::optional<std::string> MemorySettingsKey::Stored(const std::string& name) const {
-    const auto it = values_.find(Fold(name));
-    if (it == values_.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-std::optional<CipherKey> MemoryCipherKeySource::Find() {
-    if (!present_) {
-        return std::nullopt;
-    }
-    return key_;
-}
-
-CipherKey MemoryCipherKeySource::FindOrCreate() {
-    if (!present_) {
-        key_ = made_;
-        present_ = true;
-        ++created_;
-    }
-    return key_;
-}
-
-void MemoryCipherKeySource::Use(const CipherKey& key) {
-    key_ = key;
-    present_ = true;
 }
 
 } // namespace tov

@@ -2,8 +2,6 @@
 
 #include "core/settings/crypt.h"
 
-#include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -26,11 +24,9 @@ public:
     virtual void WriteString(const std::string& name, const std::string& value) = 0;
 };
 
-// The key path as the registry layer's messages name it.
-inline constexpr const char* kSettingsKeyName = "\\Software\\Corvane";
-
 std::string InvalidDataTypeMessage(const std::string& name);
-std::string FailedToCreateKeyMessage(const std::string& path);
+// Names the key by its path below the root, after a backslash.
+std::string FailedToCreateKeyMessage(const std::string& keyPath);
 std::string FailedToSetDataMessage(const std::string& name);
 
 // Where the store gets the installation's CipherKey. Only the Windows layer knows
@@ -47,12 +43,12 @@ public:
     virtual CipherKey FindOrCreate() = 0;
 };
 
-// The store operations of the widget window. Holds no state but the two seams;
-// nothing is cached.
+// The store operations of the widget window. Holds no state but its seams and the
+// generator that seals draw their IVs from; nothing is cached.
 class SettingsStore {
 public:
-    SettingsStore(SettingsKey& key, CipherKeySource& cipherKey)
-        : key_(key), cipherKey_(cipherKey) {}
+    SettingsStore(SettingsKey& key, CipherKeySource& cipherKey, RandomSource& random)
+        : key_(key), cipherKey_(cipherKey), random_(random) {}
 
     // A sealed value; empty unless it exists and opens.
     void ReadReg(const std::string& name, std::string& value) const;
@@ -65,6 +61,7 @@ public:
 private:
     SettingsKey& key_;
     CipherKeySource& cipherKey_;
+    RandomSource& random_;
 };
 
 // Hex text to bytes, two upper-case digits a byte. Text that the store never writes
@@ -73,54 +70,5 @@ void StrHexToStrBin(const std::string& hex, std::string& bytes);
 
 // Bytes to hex text: two upper-case digits a byte, high digit first.
 std::string StrBinToStrHex(const std::string& bytes);
-
-// Overwrites memory that held key material; not optimised away.
-void WipeBytes(void* data, std::size_t size);
-
-// An in-memory settings key for tests: names match without regard to (ASCII) case,
-// the key comes into being with the first write.
-class MemorySettingsKey : public SettingsKey {
-public:
-    std::optional<std::string> ReadString(const std::string& name) override;
-    void WriteString(const std::string& name, const std::string& value) override;
-
-    bool Exists() const { return exists_; }
-    // Stores a value of another type than a string (as a DWORD would be).
-    void PutNonString(const std::string& name);
-    // The stored text whole (past any NUL); nullopt when missing or not a string.
-    std::optional<std::string> Stored(const std::string& name) const;
-    std::size_t ValueCount() const { return values_.size(); }
-    // Makes the next writes fail the way the registry's would.
-    void FailCreate(bool fail) { failCreate_ = fail; }
-    void FailSet(bool fail) { failSet_ = fail; }
-
-private:
-    static std::string Fold(const std::string& name);
-
-    std::map<std::string, std::optional<std::string>> values_; // by folded name
-    bool exists_ = false;
-    bool failCreate_ = false;
-    bool failSet_ = false;
-};
-
-// A key source for tests: holds a key or none; FindOrCreate takes `made` when none.
-class MemoryCipherKeySource : public CipherKeySource {
-public:
-    explicit MemoryCipherKeySource(const CipherKey& made, bool present = true)
-        : key_(made), made_(made), present_(present) {}
-
-    std::optional<CipherKey> Find() override;
-    CipherKey FindOrCreate() override;
-
-    void Forget() { present_ = false; }
-    void Use(const CipherKey& key);
-    int Created() const { return created_; }
-
-private:
-    CipherKey key_;
-    CipherKey made_;
-    bool present_;
-    int created_ = 0;
-};
 
 } // namespace tov

@@ -4,6 +4,7 @@
 #include "core/text/error.h"
 #include "core/host/host_manifest.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tov {
@@ -11,15 +12,7 @@ namespace tov {
 namespace {
 
 bool AllDigits(const std::string& text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {

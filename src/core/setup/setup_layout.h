@@ -21,15 +21,7 @@ inline constexpr const char* kProductVersion = "1.0.0";
 inline constexpr const char* kPublisher = "Corvane";
 inline constexpr const char* kSetupTitle = "Tov Setup";
 
-// Below HKEY_CURRENT_USER.
-inline constexpr const char* kMenuExtKeyPath =
-    "Software\\Microsoft\\Internet Explorer\\MenuExt\\Add to desktop";
-inline constexpr const char* kUninstallKeyPath =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tov";
-// The browser's settings, which the widget's first start imports its proxy from.
-inline constexpr const char* kInternetSettingsKeyPath =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-// The menu entry shows on images only.
+// The menu entry (kMenuExtKeyPath) shows on images only.
 inline constexpr std::uint32_t kMenuExtContextImages = 0x2;
 
 // The folder as "dir" holds it: a full path (drive or UNC) without a trailing backslash.

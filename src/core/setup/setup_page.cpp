@@ -1,5 +1,7 @@
 #include "core/setup/setup_page.h"
 
+#include "core/text/hex.h"
+
 #include <string_view>
 
 namespace tov {
@@ -93,7 +95,6 @@ std::u16string Ascii(const char* text) {
 } // namespace
 
 std::string JavaScriptString(const std::u16string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out = "\"";
     for (char16_t c : text) {
         if (c == u'"' || c == u'\\') {
@@ -103,9 +104,7 @@ std::string JavaScriptString(const std::u16string& text) {
             out += static_cast<char>(c);
         } else {
             out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) {
-                out += kHex[(c >> shift) & 0xF];
-            }
+            AppendHex(out, c, 4);
         }
     }
     return out + "\"";

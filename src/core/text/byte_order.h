@@ -4,7 +4,7 @@
 
 namespace tov {
 
-// Integers as file formats store them, read from unaligned bytes.
+// Integers as file formats and protocols store them, read from and written to unaligned bytes.
 inline std::uint16_t ReadLe16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -18,6 +18,18 @@ inline std::uint16_t ReadBe16(const unsigned char* p) {
 inline std::uint32_t ReadBe32(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
            std::uint32_t{p[3]};
+}
+inline void WriteLe32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+inline void WriteBe32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
 }
 
 } // namespace tov

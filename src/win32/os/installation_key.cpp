@@ -1,7 +1,7 @@
 #include "win32/os/installation_key.h"
 
 #include "core/text/error.h"
-#include "core/settings/random.h"
+#include "core/settings/wipe.h"
 #include "win32/os/handles.h"
 #include "win32/os/win_error.h"
 
@@ -24,24 +24,12 @@ public:
     ProtectedBlob& operator=(const ProtectedBlob&) = delete;
     ~ProtectedBlob() {
         if (blob.pbData) {
-            SecureZeroMemory(blob.pbData, blob.cbData);
+            tov::WipeBytes(blob.pbData, blob.cbData);
             LocalFree(blob.pbData);
         }
     }
 
     DATA_BLOB blob{0, nullptr};
-};
-
-// Wipes a key held for one operation, whichever way it ends.
-class WipeOnExit {
-public:
-    explicit WipeOnExit(tov::CipherKey& key) : key_(key) {}
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-    ~WipeOnExit() { SecureZeroMemory(key_.data(), key_.size()); }
-
-private:
-    tov::CipherKey& key_;
 };
 
 // The system's preferred generator. The older CryptGenRandom would load a whole crypto
@@ -128,19 +116,20 @@ std::optional<tov::CipherKey> InstallationKey::Find() {
 
 tov::CipherKey InstallationKey::FindOrCreate() {
     if (std::optional<tov::CipherKey> found = Find()) {
-        const WipeOnExit wipe(*found);
+        const tov::WipeOnExit wipe(*found);
         return *found;
     }
     const KeyCreationLock lock;
     if (std::optional<tov::CipherKey> found = Find()) { // made while we waited
-        const WipeOnExit wipe(*found);
+        const tov::WipeOnExit wipe(*found);
         return *found;
     }
     tov::CipherKey key{};
-    const WipeOnExit wipe(key);
+    const tov::WipeOnExit wipe(key);
     SystemRandom(key.data(), key.size());
     settings_.WriteString(kCipherKeyValueName, Protect(key));
-    return key; // a copy: the local one is wiped
+    // A copy made here: returning key itself may hand back the very object the guard wipes.
+    return tov::CipherKey(key);
 }
 
 void SystemRandom(void* data, std::size_t size) {
@@ -157,11 +146,12 @@ std::uint64_t SystemRandom64() noexcept {
     return value;
 }
 
-void SeedRandomAtStartup() noexcept {
+tov::RandomSource StartupRandomSource() noexcept {
     SYSTEMTIME now;
     GetSystemTime(&now);
-    tov::SeedRandom(tov::MsSinceMidnight(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds),
-                    SystemRandom64());
+    return tov::RandomSource(
+        tov::MsSinceMidnight(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds),
+        SystemRandom64());
 }
 
 } // namespace tov::win32

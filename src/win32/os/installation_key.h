@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/settings/random.h"
 #include "core/settings/settings_store.h"
 #include "win32/os/registry.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace tov::win32 {
 
@@ -38,23 +41,29 @@ void SystemRandom(void* data, std::size_t size);
 // 64 bits from the system's random source, or 0 when it fails (start-up must not).
 std::uint64_t SystemRandom64() noexcept;
 
-// Start-up's seeding of the process-wide generator: UTC time of day in
-// milliseconds, with 64 bits of system randomness mixed in.
-void SeedRandomAtStartup() noexcept;
+// A generator seeded as start-up seeds it: UTC time of day in milliseconds, with 64 bits
+// of system randomness mixed in.
+tov::RandomSource StartupRandomSource() noexcept;
 
-// Everything the widget window's store methods need, over the real settings key.
+// Everything a store over the settings key needs: the key, the installation's cipher key
+// kept in it, and a generator seeded at start-up. Other roots and paths are for tests.
 class RegistrySettings {
 public:
-    RegistrySettings() = default;
+    explicit RegistrySettings(HKEY root = HKEY_CURRENT_USER,
+                              std::string path = tov::kSettingsKeyPath)
+        : key_(root, std::move(path)) {}
     RegistrySettings(const RegistrySettings&) = delete;
     RegistrySettings& operator=(const RegistrySettings&) = delete;
 
     const tov::SettingsStore& Store() const { return store_; }
+    InstallationKey& KeySource() { return cipherKey_; }
+    tov::RandomSource& Random() { return random_; }
 
 private:
     RegistrySettingsKey key_;
     InstallationKey cipherKey_{key_};
-    tov::SettingsStore store_{key_, cipherKey_};
+    tov::RandomSource random_ = StartupRandomSource();
+    tov::SettingsStore store_{key_, cipherKey_, random_};
 };
 
 } // namespace tov::win32

@@ -6,28 +6,6 @@
 
 namespace tov::win32 {
 
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-    if (this != &other) {
-        if (key_) {
-            RegCloseKey(key_);
-        }
-        key_ = other.Release();
-    }
-    return *this;
-}
-
-RegKey::~RegKey() {
-    if (key_) {
-        RegCloseKey(key_);
-    }
-}
-
-HKEY RegKey::Release() {
-    HKEY key = key_;
-    key_ = nullptr;
-    return key;
-}
-
 RegKey RegKey::OpenForRead(HKEY root, const std::string& path) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -81,7 +59,7 @@ void RegistrySettingsKey::WriteString(const std::string& name, const std::string
     HKEY raw = nullptr;
     if (RegCreateKeyExA(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                         nullptr, &raw, nullptr) != ERROR_SUCCESS) {
-        throw Error(FailedToCreateKeyMessage("\\" + path_));
+        throw Error(FailedToCreateKeyMessage(path_));
     }
     RegKey key(raw);
     const DWORD size = static_cast<DWORD>(value.size() + 1); // with the terminating zero

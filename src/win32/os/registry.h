@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include "core/settings/registry_paths.h"
 #include "core/settings/settings_store.h"
+#include "win32/os/handles.h"
 
 #include <optional>
 #include <string>
@@ -10,29 +12,18 @@
 
 namespace tov::win32 {
 
-// HKEY_CURRENT_USER\Software\Corvane: every settings value lives here.
-inline constexpr const char* kSettingsKeyPath = "Software\\Corvane";
+struct RegKeyTraits {
+    static HKEY Invalid() { return nullptr; }
+    static void Close(HKEY key) { RegCloseKey(key); }
+};
 
 // Move-only owner of an open registry key.
-class RegKey {
+class RegKey : public Unique<HKEY, RegKeyTraits> {
 public:
-    RegKey() = default;
-    explicit RegKey(HKEY key) : key_(key) {}
-    RegKey(RegKey&& other) noexcept : key_(other.Release()) {}
-    RegKey& operator=(RegKey&& other) noexcept;
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    ~RegKey();
-
-    HKEY Get() const { return key_; }
-    explicit operator bool() const { return key_ != nullptr; }
-    HKEY Release();
+    using Unique::Unique;
 
     // Opens an existing key for reading; an empty RegKey when it cannot be opened.
     static RegKey OpenForRead(HKEY root, const std::string& path);
-
-private:
-    HKEY key_ = nullptr;
 };
 
 // Reads a string value as stored (an expandable string is not expanded), up to
@@ -48,7 +39,8 @@ std::string ReadStringValue(HKEY key, const std::string& name);
 // for tests.
 class RegistrySettingsKey : public tov::SettingsKey {
 public:
-    explicit RegistrySettingsKey(HKEY root = HKEY_CURRENT_USER, std::string path = kSettingsKeyPath)
+    explicit RegistrySettingsKey(HKEY root = HKEY_CURRENT_USER,
+                                 std::string path = tov::kSettingsKeyPath)
         : root_(root), path_(std::move(path)) {}
 
     std::optional<std::string> ReadString(const std::string& name) override;

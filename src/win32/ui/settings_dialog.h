@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings/dialog_logic.h"
+#include "core/settings/registry_paths.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
 #include "win32/ui/settings_dialog_view.h"
@@ -14,8 +15,7 @@
 namespace tov::win32 {
 
 // Where Internet Explorer keeps its proxy, under HKEY_CURRENT_USER.
-inline constexpr const char* kInternetSettingsPath =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+inline constexpr const char* kInternetSettingsPath = tov::kInternetSettingsKeyPath;
 
 // Internet Explorer's proxy settings, open for reading while the object lives.
 class RegistryBrowserProxy : public tov::BrowserProxySource {

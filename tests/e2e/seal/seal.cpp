@@ -9,6 +9,8 @@
 //                              hex text: values from another installation
 #include "core/settings/crypt.h"
 #include "core/settings/settings_store.h"
+#include "core/settings/wipe.h"
+#include "core/text/hex.h"
 #include "win32/os/installation_key.h"
 
 #include <windows.h>
@@ -30,9 +32,8 @@ std::string Quote(const std::string& text) {
         } else if (byte >= 0x20 && byte < 0x7f) {
             out += c;
         } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(byte));
-            out += buf;
+            out += "\\u";
+            tov::AppendHex(out, byte, 4, tov::HexLetters::Lower);
         }
     }
     return out + "\"";
@@ -61,13 +62,13 @@ int Run(const std::vector<std::string>& args, std::string& out) {
     }
     if (pairs && args[0] == "foreign") {
         tov::CipherKey key{};
+        const tov::WipeOnExit wipe(key);
         SystemRandom(key.data(), key.size());
         for (size_t i = 1; i < args.size(); i += 2) {
             std::string sealed = args[i + 1];
-            tov::EncryptValue(sealed, key);
+            tov::EncryptValue(sealed, key, settings.Random());
             settings.Store().WriteRegUnCrypt(args[i], tov::StrBinToStrHex(sealed));
         }
-        tov::WipeBytes(key.data(), key.size());
         out = "{\"written\": " + std::to_string(args.size() / 2) + "}";
         return 0;
     }
@@ -79,7 +80,6 @@ int Run(const std::vector<std::string>& args, std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tov::win32::SeedRandomAtStartup();
     std::string out;
     int rc;
     try {

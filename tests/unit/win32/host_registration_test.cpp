@@ -96,10 +96,13 @@ TEST_F(HostRegistrationTest, KeysOfEachBrowserPointAtItsManifest) {
         EXPECT_EQ(key.Kind, kind);
         EXPECT_EQ(KeyValue(key), Manifest(kind));
     }
+    // Each family's file stays its own: neither manifest is written over the other.
     for (const auto kind : {HostManifestKind::Chromium, HostManifestKind::Firefox}) {
         const tov::JsonValue manifest = tov::ParseJson(ReadFileText(Manifest(kind)));
         EXPECT_EQ(manifest.Find("path")->Text, utf8Dir_ + "\\TovHost.exe");
         EXPECT_EQ(manifest.Find("name")->Text, "com.corvane.tov");
+        const bool chromium = kind == HostManifestKind::Chromium;
+        EXPECT_NE(manifest.Find(chromium ? "allowed_origins" : "allowed_extensions"), nullptr);
     }
 }
 

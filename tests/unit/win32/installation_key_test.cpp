@@ -31,10 +31,7 @@ bool TestKeyExists() {
 // as the widget window holds them over the real one.
 class SealedRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        RegDeleteTreeA(HKEY_CURRENT_USER, kTestPath);
-        tov::SeedRandom(4711, tov::win32::SystemRandom64());
-    }
+    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kTestPath); }
     void TearDown() override {
         RegDeleteTreeA(HKEY_CURRENT_USER, kTestPath);
         RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovUnitTests"); // only when empty
@@ -51,7 +48,8 @@ protected:
 
     RegistrySettingsKey settings{HKEY_CURRENT_USER, kTestPath};
     InstallationKey cipherKey{settings};
-    tov::SettingsStore store{settings, cipherKey};
+    tov::RandomSource random{4711, tov::win32::SystemRandom64()};
+    tov::SettingsStore store{settings, cipherKey, random};
 };
 
 TEST_F(SealedRegistryTest, NoReadCreatesTheKeyOrAKey) {
@@ -213,7 +211,8 @@ TEST_F(SealedRegistryTest, TwoFirstSealsAtOnceAgreeOnOneKey) {
 
     RegistrySettingsKey otherSettings{HKEY_CURRENT_USER, kTestPath};
     InstallationKey other{otherSettings};
-    const tov::SettingsStore otherStore{otherSettings, other};
+    tov::RandomSource otherRandom{4712, tov::win32::SystemRandom64()};
+    const tov::SettingsStore otherStore{otherSettings, other, otherRandom};
     otherStore.WriteReg("login", "me"); // makes the key; the lock is ours already
     ReleaseMutex(lock);
     second.join();

@@ -2,7 +2,6 @@
 
 #include "core/text/error.h"
 #include "core/host/host_manifest.h"
-#include "core/settings/random.h"
 #include "core/setup/setup_layout.h"
 #include "core/settings/settings_store.h"
 #include "host/host_registration.h"
@@ -95,7 +94,6 @@ class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegDeleteTreeA(HKEY_CURRENT_USER, kTestKeyPath);
-        tov::SeedRandom(4242, SystemRandom64());
         char temp[MAX_PATH + 1] = {};
         GetTempPathA(sizeof temp, temp);
         work = std::string(temp) + "tov-setup-test-" + std::to_string(GetCurrentProcessId());
@@ -144,10 +142,8 @@ protected:
     std::string folder() const { return context.defaultFolder; }
 
     std::string Setting(const std::string& name) {
-        RegistrySettingsKey key(HKEY_CURRENT_USER, context.settingsKeyPath);
-        InstallationKey cipherKey(key);
         std::string value = "stale";
-        tov::SettingsStore(key, cipherKey).ReadReg(name, value);
+        RegistrySettings(HKEY_CURRENT_USER, context.settingsKeyPath).Store().ReadReg(name, value);
         return value;
     }
     // What each browser's key names as the host's manifest ("<none>" without the key).
@@ -268,9 +264,8 @@ TEST_F(SetupTest, ProgramFilesAreFoundBesideTheInstallerOrInItsPayloadFolder) {
 TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
     Install(context, "");
     SetSetting(context, "period", "60");
-    RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
-    InstallationKey cipherKey(settings);
-    tov::SettingsStore(settings, cipherKey).WriteReg("first", "2"); // as the dialog's close does
+    // As the dialog's close does.
+    RegistrySettings(HKEY_CURRENT_USER, context.settingsKeyPath).Store().WriteReg("first", "2");
     const std::string key = Plain(context.settingsKeyPath, "key");
     const std::string period = Plain(context.settingsKeyPath, "period");
 
