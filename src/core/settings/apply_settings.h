@@ -23,7 +23,7 @@ public:
     virtual ~SettingsTarget() = default;
 
     virtual HttpProxyParams& Proxy() = 0;
-    // Timer1's interval in milliseconds.
+    // The refresh timer's interval in milliseconds.
     virtual std::uint32_t TimerInterval() const = 0;
     // A different interval restarts the count, the same one leaves it, 0 stops the timer.
     virtual void SetTimerInterval(std::uint32_t interval) = 0;

@@ -42,7 +42,7 @@ struct RefreshActions {
     std::function<void()> SizeToPicture;
 };
 
-// One refresh of the picture (the body of `Timer1Timer`).
+// One refresh of the picture (what the refresh timer does at every tick).
 void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
                 const RefreshActions& actions);
 
