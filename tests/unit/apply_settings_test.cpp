@@ -50,28 +50,36 @@ std::string ErrorOf(const SettingsTexts& texts, FakeWidget& widget) {
     return "<none>";
 }
 
-TEST(ApplySettings, HintShowsThePeriodInMinutesRoundedHalfToEven) {
+TEST(PeriodHint, ShowsTheIntervalInMinutesRoundedHalfToEven) {
     const struct {
-        const char* period;
+        std::uint32_t interval;
         const char* hint;
     } cases[] = {
-        {"30", "0 min \"u\""},  {"45", "1 min \"u\""},
-        {"90", "2 min \"u\""},  {"150", "2 min \"u\""},
-        {"210", "4 min \"u\""}, {"0", "0 min \"u\""},
-        {"", "3 min \"u\""}, // the interval start-up set stays
-        {"60", "1 min \"u\""},  {"89", "1 min \"u\""},
-        {"91", "2 min \"u\""},  {"4294967", "71583 min \"u\""},
+        {0, "0 min \"u\""},
+        {29999, "0 min \"u\""},
+        {30000, "0 min \"u\""},
+        {30001, "1 min \"u\""},
+        {45000, "1 min \"u\""},
+        {60000, "1 min \"u\""},
+        {89000, "1 min \"u\""},
+        {90000, "2 min \"u\""},
+        {91000, "2 min \"u\""},
+        {150000, "2 min \"u\""},
+        {210000, "4 min \"u\""},
+        {4294967000u, "71583 min \"u\""},
+        {0xFFFFFFFFu, "71583 min \"u\""},
     };
     for (const auto& c : cases) {
-        FakeWidget widget;
-        widget.imageUrl = "u";
-        tov::ApplySettings(WithPeriod(c.period), widget);
-        EXPECT_EQ(widget.hint, c.hint) << c.period;
+        EXPECT_EQ(tov::PeriodHint(c.interval, "u"), c.hint) << c.interval;
     }
 }
 
 TEST(ApplySettings, PeriodSetsTheIntervalAndEmptyTextKeepsIt) {
     FakeWidget widget;
+    tov::ApplySettings(SettingsTexts{}, widget); // the hint of the interval start-up set
+    EXPECT_TRUE(widget.intervalsSet.empty());
+    EXPECT_EQ(widget.hint, "3 min \"http://127.0.0.1/a.png\"");
+
     tov::ApplySettings(WithPeriod("2"), widget);
     EXPECT_EQ(widget.interval, 2000u);
     EXPECT_EQ(widget.hint, "0 min \"http://127.0.0.1/a.png\"");
@@ -82,6 +90,8 @@ TEST(ApplySettings, PeriodSetsTheIntervalAndEmptyTextKeepsIt) {
 
     tov::ApplySettings(WithPeriod("$10"), widget);
     EXPECT_EQ(widget.interval, 16000u);
+    tov::ApplySettings(WithPeriod("4294967"), widget); // the longest period
+    EXPECT_EQ(widget.interval, 4294967000u);
     tov::ApplySettings(WithPeriod("0"), widget);
     EXPECT_EQ(widget.interval, 0u);
 }
@@ -139,12 +149,6 @@ TEST(ApplySettings, BadPeriodLeavesTheProxyAppliedButNotTheTimerOrHint) {
         EXPECT_TRUE(widget.intervalsSet.empty()) << c.period;
         EXPECT_EQ(widget.hintsSet, 0) << c.period;
     }
-}
-
-TEST(PeriodHint, UsesTheWholeUnsignedRange) {
-    EXPECT_EQ(tov::PeriodHint(0xFFFFFFFFu, ""), "71583 min \"\"");
-    EXPECT_EQ(tov::PeriodHint(29999, "x"), "0 min \"x\"");
-    EXPECT_EQ(tov::PeriodHint(30001, "x"), "1 min \"x\"");
 }
 
 } // namespace

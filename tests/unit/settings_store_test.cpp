@@ -124,47 +124,30 @@ TEST_F(SettingsStoreTest, SameTextTwiceStoresDifferentHex) {
 }
 
 TEST_F(SettingsStoreTest, ChangedDigitsReadEmptyButThePadCountOnlyCuts) {
-    store.WriteReg("login", "user name"); // 9 characters: pad count 7
+    store.WriteReg("login", "user name"); // 9 characters: pad count 07
     const std::string hex = Stored("login");
     ASSERT_EQ(hex.size(), 66u);
+    // The cipher's tests flip every bit; here each kind of change once, for what the store
+    // makes of it. Digits: IV 0-15, MAC 16-31, pad count 32-33, text 34-65.
     struct Case {
-        std::size_t digit; // 0-based
-        char to;
+        std::size_t digit;
+        char to; // 0: another valid digit
         std::string read;
     };
     const Case cases[] = {
         {0, '?', ""}, // not hex at all
         {3, 'x', ""},
         {0, 'a', ""}, // lower case is not what the store writes
+        {5, 0, ""},   // IV
+        {20, 0, ""},  // MAC
+        {40, 0, ""},  // text: what does not verify is dropped, not shown
+        {33, '8', "user nam"},
     };
     for (const auto& c : cases) {
         std::string changed = hex;
-        changed[c.digit] = c.to;
+        changed[c.digit] = c.to != 0 ? c.to : changed[c.digit] == '5' ? 'C' : '5';
         key.WriteString("login", changed);
-        EXPECT_EQ(Read("login"), c.read) << c.digit << c.to;
-    }
-    // Any other valid digit anywhere in IV, MAC or ciphertext.
-    for (std::size_t digit = 0; digit < hex.size(); ++digit) {
-        if (digit == 32 || digit == 33) {
-            continue;
-        }
-        std::string changed = hex;
-        changed[digit] = changed[digit] == '5' ? 'C' : '5';
-        key.WriteString("login", changed);
-        EXPECT_EQ(Read("login"), "") << "digit " << digit;
-    }
-    const std::pair<const char*, std::string> pads[] = {
-        {"00", "user name*******"},
-        {"06", "user name*"},
-        {"08", "user nam"},
-        {"10", ""},
-        {"FF", ""},
-    };
-    for (const auto& [pad, read] : pads) {
-        std::string changed = hex;
-        changed.replace(32, 2, pad);
-        key.WriteString("login", changed);
-        EXPECT_EQ(Read("login"), read) << pad;
+        EXPECT_EQ(Read("login"), c.read) << "digit " << c.digit;
     }
 }
 

@@ -1,7 +1,10 @@
 #include "core/settings/settings_store.h"
 
 #include "core/settings/wipe.h"
+#include "core/text/digits.h"
 #include "core/text/hex.h"
+
+#include <string_view>
 
 namespace tov {
 
@@ -60,7 +63,7 @@ void StrHexToStrBin(const std::string& hex, std::string& bytes) {
     }
     bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        bytes += static_cast<char>(HexByteValue(hex[i], hex[i + 1]));
+        bytes += static_cast<char>(ReadLeadingDigits(std::string_view(hex).substr(i, 2), 16).value);
     }
 }
 
