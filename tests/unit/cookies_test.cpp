@@ -1,5 +1,7 @@
 #include "core/http/cookies.h"
 
+#include "support/case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -221,7 +223,10 @@ INSTANTIATE_TEST_SUITE_P(Cookies, CookieDate,
                                            DateCase{"Wed, 09 Jun 2021 24:00:00 GMT", std::nullopt},
                                            DateCase{"Wed, 09 Jun 2021 GMT", std::nullopt},
                                            DateCase{"Wed, 09 2021 10:00:00", std::nullopt},
-                                           DateCase{"", std::nullopt}));
+                                           DateCase{"", std::nullopt}),
+                         [](const auto& info) {
+                             return test::CaseName(info.index, info.param.text);
+                         });
 
 } // namespace
 } // namespace tov

@@ -2,6 +2,8 @@
 
 #include "core/text/error.h"
 
+#include "support/case_name.h"
+
 #include <gtest/gtest.h>
 
 namespace tov {
@@ -47,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "example.test"},
         ParseCase{"http://example.test/a b/%41\x80?q=a b", "http", "example.test", 80,
                   "/a%20b/%41%80?q=a%20b", "example.test"},
-        ParseCase{"https://secure.test/p", "https", "secure.test", 443, "/p", "secure.test"}));
+        ParseCase{"https://secure.test/p", "https", "secure.test", 443, "/p", "secure.test"}),
+    [](const auto& info) { return test::CaseName(info.index, info.param.text); });
 
 TEST(Url, ProxyFormIsTheWholeUrl) {
     EXPECT_EQ(ParseUrl("http://h.test:8080/p?q#f").ToString(), "http://h.test:8080/p?q");
@@ -116,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"./g/.", "http://a.test:8080/b/c/g/"},
         ResolveCase{"g/../h", "http://a.test:8080/b/c/h"},
         ResolveCase{"http:g", "http://a.test:8080/b/c/g"},
-        ResolveCase{"  /trimmed\n", "http://a.test:8080/trimmed"}));
+        ResolveCase{"  /trimmed\n", "http://a.test:8080/trimmed"}),
+    [](const auto& info) { return test::CaseName(info.index, info.param.location); });
 
 } // namespace
 } // namespace tov
