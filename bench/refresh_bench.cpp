@@ -134,12 +134,12 @@ public:
     PictureWindow(const PictureWindow&) = delete;
     PictureWindow& operator=(const PictureWindow&) = delete;
 
-    PictureBox Image1;
+    PictureBox picture;
 
     void SizeToPicture() {
-        Image1.Width = Image1.GetPicture().Width();
-        Image1.Height = Image1.GetPicture().Height();
-        SetWindowPos(handle_, nullptr, 0, 0, Image1.Width, Image1.Height,
+        picture.Width = picture.GetPicture().Width();
+        picture.Height = picture.GetPicture().Height();
+        SetWindowPos(handle_, nullptr, 0, 0, picture.Width, picture.Height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         InvalidateRect(handle_, nullptr, TRUE);
     }
@@ -167,7 +167,7 @@ private:
         if (msg == WM_PAINT && self) {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(wnd, &ps);
-            self->Image1.Paint(dc);
+            self->picture.Paint(dc);
             EndPaint(wnd, &ps);
             return 0;
         }
@@ -211,7 +211,7 @@ int Run(int argc, char** argv) {
 
     for (int run = 0; run <= runs; ++run) {
         const bool counted = run > 0; // the first run warms caches and loads the DLLs
-        window.Image1.SetPicture(Picture());
+        window.picture.SetPicture(Picture());
         window.Pump();
 
         std::map<std::string, double> phase;
@@ -245,7 +245,7 @@ int Run(int argc, char** argv) {
             lap("convert");
         };
         actions.LoadPicture = [&](const std::string& path) {
-            window.Image1.SetPicture(LoadBitmapFile(path));
+            window.picture.SetPicture(LoadBitmapFile(path));
             lap("load");
         };
         actions.DeleteFile = [&](const std::string& path) {
@@ -261,9 +261,9 @@ int Run(int argc, char** argv) {
         lap("paint");
         phase["total"] = NowMs() - start;
         bodyBytes = downloadBuffer.Size();
-        loadedWidth = window.Image1.GetPicture().Width();
-        loadedHeight = window.Image1.GetPicture().Height();
-        if (window.Image1.GetPicture().Empty()) {
+        loadedWidth = window.picture.GetPicture().Width();
+        loadedHeight = window.picture.GetPicture().Height();
+        if (window.picture.GetPicture().Empty()) {
             throw Error("the refresh loaded no picture from " + url);
         }
         window.Pump();
