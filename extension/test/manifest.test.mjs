@@ -14,7 +14,7 @@ const chromium = readJson("manifest.json");
 const firefox = readJson("manifest.firefox.json");
 
 // The names the host's registration allows, from the host's own source.
-const hostSource = readFileSync(new URL("../../src/core/host_manifest.h", import.meta.url), "utf8");
+const hostSource = readFileSync(new URL("../../src/core/host/host_manifest.h", import.meta.url), "utf8");
 function hostConstant(name) {
   const match = hostSource.match(new RegExp(`${name} = "([^"]*)"`));
   assert.ok(match, `${name} in host_manifest.h`);
