@@ -14,9 +14,6 @@
 
 namespace tov::win32 {
 
-// Where Internet Explorer keeps its proxy, under HKEY_CURRENT_USER.
-inline constexpr const char* kInternetSettingsPath = tov::kInternetSettingsKeyPath;
-
 // Internet Explorer's proxy settings, open for reading while the object lives.
 class RegistryBrowserProxy : public tov::BrowserProxySource {
 public:
@@ -58,7 +55,7 @@ public:
     // box and the dialog still exists. The browser's settings are read from
     // HKEY_CURRENT_USER\<internetSettingsPath>.
     SettingsDialog(Application& app, tov::SettingsHost& host,
-                   std::string internetSettingsPath = kInternetSettingsPath);
+                   std::string internetSettingsPath = tov::kInternetSettingsKeyPath);
     ~SettingsDialog() override;
 
     // Shows the dialog without making it modal, placed at the widget's corner; an already
