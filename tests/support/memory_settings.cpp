@@ -4,6 +4,8 @@
 #include "core/text/ascii.h"
 #include "core/text/error.h"
 
+#include <utility>
+
 namespace tov {
 
 std::string MemorySettingsKey::Fold(const std::string& name) {
@@ -48,19 +50,30 @@ std::optional<std::string> MemorySettingsKey::Stored(const std::string& name) co
 }
 
 std::optional<CipherKey> MemoryCipherKeySource::Find() {
-    if (!present_) {
+    if (!present_ || Broken()) {
         return std::nullopt;
     }
     return key_;
 }
 
 CipherKey MemoryCipherKeySource::FindOrCreate() {
+    if (Broken()) {
+        throw Error(UnreadableCipherKeyMessage(cause_));
+    }
+    if (breakIn_ > 0) {
+        --breakIn_;
+    }
     if (!present_) {
         key_ = made_;
         present_ = true;
         ++created_;
     }
     return key_;
+}
+
+void MemoryCipherKeySource::BreakAfter(int calls, std::string cause) {
+    breakIn_ = calls;
+    cause_ = std::move(cause);
 }
 
 void MemoryCipherKeySource::Use(const CipherKey& key) {

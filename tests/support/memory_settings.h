@@ -35,7 +35,8 @@ private:
     bool failSet_ = false;
 };
 
-// A key source for tests: holds a key or none; FindOrCreate takes `made` when none.
+// A key source for tests: holds a key or none; FindOrCreate takes `made` when none. A key
+// can also be there but unusable, as one that does not unprotect.
 class MemoryCipherKeySource : public CipherKeySource {
 public:
     explicit MemoryCipherKeySource(const CipherKey& made, bool present = true)
@@ -47,12 +48,19 @@ public:
     void Forget() { present_ = false; }
     void Use(const CipherKey& key);
     int Created() const { return created_; }
+    // After this many more FindOrCreate calls the key is unusable for the given cause.
+    void BreakAfter(int calls, std::string cause);
+    void Mend() { breakIn_ = -1; }
 
 private:
+    bool Broken() const { return breakIn_ == 0; }
+
     CipherKey key_;
     CipherKey made_;
     bool present_;
     int created_ = 0;
+    int breakIn_ = -1; // -1: never
+    std::string cause_;
 };
 
 } // namespace tov

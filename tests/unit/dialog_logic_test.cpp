@@ -50,9 +50,20 @@ public:
         }
         values[name] = value;
     }
+    // As the store does it: every value sealed first, then written one by one.
+    void WriteRegs(const tov::NamedTexts& named) override {
+        if (!sealError.empty()) {
+            log_.push_back("seal failed");
+            throw tov::Error(sealError);
+        }
+        for (const auto& [name, value] : named) {
+            WriteReg(name, value);
+        }
+    }
 
     std::map<std::string, std::string> values;
-    std::string failOn;
+    std::string failOn;    // a registry failure at this value
+    std::string sealError; // a key that cannot be used: no value is sealed
 
 private:
     Log& log_;
@@ -159,6 +170,16 @@ TEST_F(DialogLogicTest, SaveThatFailsToApplyHasWrittenAllButFirst) {
     EXPECT_EQ(log.back(), "ApplySettings");
     EXPECT_EQ(store.values["Checked"], "1");
     EXPECT_EQ(store.values["first"], "1");
+}
+
+TEST_F(DialogLogicTest, SaveWithAKeyThatCannotBeUsedChangesNothing) {
+    store.values = {{"port", "3128"}, {"Checked", "2"}, {"first", "1"}};
+    controls.checked = Choice::close;
+    store.sealError = tov::UnreadableCipherKeyMessage("The data is invalid.");
+    EXPECT_THROW(Save(), tov::Error);
+    EXPECT_EQ(log, (Log{"seal failed"})); // not applied either
+    EXPECT_EQ(store.values, (std::map<std::string, std::string>{
+                                {"port", "3128"}, {"Checked", "2"}, {"first", "1"}}));
 }
 
 TEST_F(DialogLogicTest, SaveStopsAtAStoreError) {

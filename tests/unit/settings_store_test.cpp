@@ -179,6 +179,38 @@ TEST_F(SettingsStoreTest, OnlyTheSealingKeyOpens) {
     EXPECT_EQ(Read("period"), "90");
 }
 
+TEST_F(SettingsStoreTest, AKeyThatCannotBeUsedIsKeptAndSealsNothing) {
+    store.WriteRegs({{"port", "8080"}, {"login", "me"}});
+    const std::string port = Stored("port");
+    cipherKey.BreakAfter(0, "The data is invalid.");
+    EXPECT_EQ(Read("port"), "");
+    try {
+        store.WriteRegs({{"addres", "proxy"}, {"port", "3128"}});
+        ADD_FAILURE() << "no error";
+    } catch (const tov::Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "The settings key (the value \"key\") cannot be used: The data is invalid. "
+                     "Nothing is saved; TovSetup.exe /reset-key makes a new key, and the settings "
+                     "sealed under this one are then lost");
+    }
+    EXPECT_EQ(Stored("port"), port);
+    EXPECT_EQ(Stored("addres"), "<none>");
+    EXPECT_EQ(cipherKey.Created(), 1);
+    cipherKey.Mend(); // the service is back: nothing was lost
+    EXPECT_EQ(Read("port"), "8080");
+    EXPECT_EQ(Read("login"), "me");
+
+    // One key serves every value of a write, so a key lost on the way cannot leave a part of
+    // them written.
+    cipherKey.BreakAfter(1, "gone");
+    store.WriteRegs({{"port", "1"}, {"login", "you"}, {"period", "60"}});
+    EXPECT_THROW(store.WriteReg("port", "2"), tov::Error);
+    cipherKey.Mend();
+    EXPECT_EQ(Read("port"), "1");
+    EXPECT_EQ(Read("login"), "you");
+    EXPECT_EQ(Read("period"), "60");
+}
+
 TEST_F(SettingsStoreTest, NamesMatchWithoutRegardToCase) {
     store.WriteReg("Checked", "2");
     EXPECT_EQ(Read("checked"), "2");

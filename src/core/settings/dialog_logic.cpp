@@ -64,19 +64,21 @@ void LoadSettings(SettingsControls& controls, SettingsValues& store,
 
 void SaveSettings(const SettingsControls& controls, SettingsValues& store,
                   const std::function<void()>& applySettings) {
+    NamedTexts values;
     for (const NamedField& f : kTextFields) {
-        store.WriteReg(f.name, controls.Text(f.field));
+        values.emplace_back(f.name, controls.Text(f.field));
     }
     // With nothing checked the stored choice stays as it is.
     if (controls.Checked(Choice::refresh)) {
-        store.WriteReg("Checked", "1");
+        values.emplace_back("Checked", "1");
     }
     if (controls.Checked(Choice::open)) {
-        store.WriteReg("Checked", "2");
+        values.emplace_back("Checked", "2");
     }
     if (controls.Checked(Choice::close)) {
-        store.WriteReg("Checked", "3");
+        values.emplace_back("Checked", "3");
     }
+    store.WriteRegs(values);
     applySettings();
     store.WriteReg("first", "2");
 }

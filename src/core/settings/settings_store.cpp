@@ -20,6 +20,16 @@ std::string FailedToSetDataMessage(const std::string& name) {
     return "Failed to set data for '" + name + "'";
 }
 
+std::string UnreadableCipherKeyMessage(const std::string& cause) {
+    std::string reason = cause;
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back(); // the system's texts end in a full stop of their own
+    }
+    return "The settings key (the value \"key\") cannot be used: " + reason +
+           ". Nothing is saved; TovSetup.exe /reset-key makes a new key, and the settings "
+           "sealed under this one are then lost";
+}
+
 void SettingsStore::ReadReg(const std::string& name, std::string& value) const {
     value.clear();
     const std::optional<std::string> stored = key_.ReadString(name);
@@ -39,13 +49,27 @@ void SettingsStore::ReadReg(const std::string& name, std::string& value) const {
 }
 
 void SettingsStore::WriteReg(const std::string& name, const std::string& value) const {
-    std::string sealed = value;
+    WriteRegs({{name, value}});
+}
+
+void SettingsStore::WriteRegs(const NamedTexts& values) const {
+    if (values.empty()) {
+        return; // no seal, so no key is made for it
+    }
+    std::vector<std::string> hex;
+    hex.reserve(values.size());
     {
         CipherKey key = cipherKey_.FindOrCreate();
         const WipeOnExit wipe(key);
-        EncryptValue(sealed, key, random_);
+        for (const auto& [name, value] : values) {
+            std::string sealed = value;
+            EncryptValue(sealed, key, random_);
+            hex.push_back(StrBinToStrHex(sealed));
+        }
     }
-    key_.WriteString(name, StrBinToStrHex(sealed));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        key_.WriteString(values[i].first, hex[i]);
+    }
 }
 
 void SettingsStore::ReadRegUnCrypt(const std::string& name, std::string& value) const {

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tov {
 
@@ -28,6 +30,8 @@ std::string InvalidDataTypeMessage(const std::string& name);
 // Names the key by its path below the root, after a backslash.
 std::string FailedToCreateKeyMessage(const std::string& keyPath);
 std::string FailedToSetDataMessage(const std::string& name);
+// A key that exists but cannot be used; cause is why (the system's text where it has one).
+std::string UnreadableCipherKeyMessage(const std::string& cause);
 
 // Where the store gets the installation's CipherKey. Only the Windows layer knows
 // where it lives.
@@ -39,9 +43,14 @@ public:
     // read as empty text.
     virtual std::optional<CipherKey> Find() = 0;
 
-    // The key to seal with: the existing one, or a new one that is kept first.
+    // The key to seal with: the existing one, or a new one that is kept first when there
+    // is none at all. A key that is there but cannot be used is never replaced: raises
+    // UnreadableCipherKeyMessage, since every value sealed under it would be lost.
     virtual CipherKey FindOrCreate() = 0;
 };
+
+// Values by name, in the order they are written.
+using NamedTexts = std::vector<std::pair<std::string, std::string>>;
 
 // The store operations of the widget window. Holds no state but its seams and the
 // generator that seals draw their IVs from; nothing is cached.
@@ -54,6 +63,9 @@ public:
     void ReadReg(const std::string& name, std::string& value) const;
     // Seals value under a fresh IV and stores it as upper-case hex.
     void WriteReg(const std::string& name, const std::string& value) const;
+    // Seals every value under one key before it writes any: a key that cannot be had
+    // leaves all of them as they were.
+    void WriteRegs(const NamedTexts& values) const;
     // A plain value; empty when missing.
     void ReadRegUnCrypt(const std::string& name, std::string& value) const;
     void WriteRegUnCrypt(const std::string& name, const std::string& value) const;

@@ -68,24 +68,33 @@ private:
     bool held_ = false;
 };
 
-std::optional<tov::CipherKey> Unprotect(const std::string& hex) {
+KeyCheck Unreadable(std::string cause) {
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == ' ')) {
+        cause.pop_back(); // the system's texts end in a full stop; the cause goes inside others
+    }
+    return KeyCheck{StoredKeyState::Unreadable, std::move(cause)};
+}
+
+KeyCheck Unprotect(const std::string& hex, tov::CipherKey& key) {
     std::string bytes;
     tov::StrHexToStrBin(hex, bytes);
     if (bytes.empty()) {
-        return std::nullopt;
+        return Unreadable("it is not hexadecimal text");
     }
     DATA_BLOB in{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(bytes.data())};
     ProtectedBlob out;
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &out.blob)) {
-        return std::nullopt;
+        const DWORD error = GetLastError();
+        return Unreadable(error ? SystemMessage(error)
+                                : std::string("the data protection API refused it"));
     }
-    std::optional<tov::CipherKey> key(std::in_place);
-    if (out.blob.cbData != key->size()) {
-        return std::nullopt;
+    if (out.blob.cbData != key.size()) {
+        return Unreadable("it unprotects to " + std::to_string(out.blob.cbData) +
+                          " bytes instead of " + std::to_string(key.size()));
     }
-    CopyMemory(key->data(), out.blob.pbData, key->size());
-    return key;
+    CopyMemory(key.data(), out.blob.pbData, key.size());
+    return KeyCheck{StoredKeyState::Usable, std::string()};
 }
 
 std::string Protect(const tov::CipherKey& key) {
@@ -99,37 +108,83 @@ std::string Protect(const tov::CipherKey& key) {
         std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData));
 }
 
-} // namespace
-
-std::optional<tov::CipherKey> InstallationKey::Find() {
-    std::optional<std::string> stored;
-    try {
-        stored = settings_.ReadString(kCipherKeyValueName);
-    } catch (const Error&) {
-        return std::nullopt; // "key" of another type: no key, the next seal replaces it
-    }
-    if (!stored || stored->empty()) {
-        return std::nullopt;
-    }
-    return Unprotect(*stored);
-}
-
-tov::CipherKey InstallationKey::FindOrCreate() {
-    if (std::optional<tov::CipherKey> found = Find()) {
-        const tov::WipeOnExit wipe(*found);
-        return *found;
-    }
-    const KeyCreationLock lock;
-    if (std::optional<tov::CipherKey> found = Find()) { // made while we waited
-        const tov::WipeOnExit wipe(*found);
-        return *found;
-    }
+// A new key from the system's random source, stored protected; the caller holds the lock.
+tov::CipherKey MakeKey(tov::SettingsKey& settings) {
     tov::CipherKey key{};
     const tov::WipeOnExit wipe(key);
     SystemRandom(key.data(), key.size());
-    settings_.WriteString(kCipherKeyValueName, Protect(key));
+    settings.WriteString(kCipherKeyValueName, Protect(key));
     // A copy made here: returning key itself may hand back the very object the guard wipes.
     return tov::CipherKey(key);
+}
+
+} // namespace
+
+KeyCheck InstallationKey::Read(tov::CipherKey& key) {
+    std::optional<std::string> stored;
+    try {
+        stored = settings_.ReadString(kCipherKeyValueName);
+    } catch (const Error& e) {
+        return Unreadable(e.what()); // a value of another type
+    }
+    if (!stored || stored->empty()) {
+        return KeyCheck{};
+    }
+    return Unprotect(*stored, key);
+}
+
+KeyCheck InstallationKey::Check() {
+    tov::CipherKey key{};
+    const tov::WipeOnExit wipe(key);
+    return Read(key);
+}
+
+std::optional<tov::CipherKey> InstallationKey::Find() {
+    tov::CipherKey key{};
+    const tov::WipeOnExit wipe(key);
+    if (Read(key).state != StoredKeyState::Usable) {
+        return std::nullopt;
+    }
+    return std::optional<tov::CipherKey>(key);
+}
+
+tov::CipherKey InstallationKey::FindOrCreate() {
+    tov::CipherKey key{};
+    const tov::WipeOnExit wipe(key);
+    KeyCheck check = Read(key);
+    if (check.state == StoredKeyState::Missing) {
+        const KeyCreationLock lock;
+        check = Read(key); // made while we waited
+        if (check.state == StoredKeyState::Missing) {
+            return MakeKey(settings_);
+        }
+    }
+    if (check.state == StoredKeyState::Unreadable) {
+        throw Error(tov::UnreadableCipherKeyMessage(check.cause));
+    }
+    return tov::CipherKey(key);
+}
+
+KeyReset ResetInstallationKey(RegistrySettingsKey& settings) {
+    InstallationKey installation(settings);
+    const KeyCreationLock lock; // no widget makes a key of its own meanwhile
+    KeyReset reset;
+    reset.before = installation.Check();
+    if (reset.before.state == StoredKeyState::Usable) {
+        throw Error("the settings key (the value \"key\") unprotects, so it is kept: a new key "
+                    "would make every sealed setting unreadable");
+    }
+    if (reset.before.state == StoredKeyState::Unreadable) {
+        std::string name = kSetAsideKeyValueName;
+        for (int n = 2; settings.Has(name); ++n) {
+            name = std::string(kSetAsideKeyValueName) + "." + std::to_string(n);
+        }
+        settings.CopyValue(kCipherKeyValueName, name); // first, so that a failure loses nothing
+        reset.keptAs = name;
+    }
+    tov::CipherKey made = MakeKey(settings);
+    tov::WipeBytes(made.data(), made.size());
+    return reset;
 }
 
 void SystemRandom(void* data, std::size_t size) {

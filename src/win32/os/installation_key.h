@@ -15,12 +15,25 @@ namespace tov::win32 {
 // The settings value that holds the installation's CipherKey, protected for the
 // current user with the data protection API and written as upper-case hex.
 inline constexpr const char* kCipherKeyValueName = "key";
+// Where a reset keeps a key that could not be used: this name, else with ".2", ".3"... after
+// it, the first that is free.
+inline constexpr const char* kSetAsideKeyValueName = "key.old";
 // A mutex for the user's session.
 inline constexpr const char* kKeyCreationLockName = "Local\\Corvane.Tov.InstallationKey";
 
-// The installation's CipherKey. Nothing is cached: every call reads "key" again. A
-// "key" that is missing or does not unprotect counts as no key; the first seal then
-// makes a new one from the system's random source and stores it protected.
+// What "key" holds. Missing includes empty text, which nothing could have been sealed under.
+enum class StoredKeyState { Missing, Usable, Unreadable };
+
+struct KeyCheck {
+    StoredKeyState state = StoredKeyState::Missing;
+    std::string cause; // Unreadable: why, in the system's words where it has them
+};
+
+// The installation's CipherKey. Nothing is cached: every call reads "key" again. A "key"
+// that is missing counts as no key; the first seal then makes a new one from the system's
+// random source and stores it protected. A "key" that is there but does not unprotect (the
+// service failing for a moment, a value of another type, a profile from another machine) is
+// never replaced here: reads find no key, seals raise UnreadableCipherKeyMessage.
 // Making one is done under kKeyCreationLockName, so that two widgets sealing their first
 // value at the same moment agree on one key instead of each storing its own (the values
 // sealed under the key that lost would be unreadable).
@@ -30,10 +43,26 @@ public:
 
     std::optional<tov::CipherKey> Find() override;
     tov::CipherKey FindOrCreate() override;
+    // What "key" holds now.
+    KeyCheck Check();
 
 private:
+    // key is filled only when the result is Usable.
+    KeyCheck Read(tov::CipherKey& key);
+
     tov::SettingsKey& settings_;
 };
+
+struct KeyReset {
+    KeyCheck before;    // Unreadable or Missing
+    std::string keptAs; // the value that now holds the old key; empty when there was none
+};
+
+// Starts afresh on purpose: moves a "key" that does not unprotect aside to a value of its own
+// (never deleted, never over an earlier one) and makes a new key; with no key, only makes one.
+// A key that unprotects is left alone and tov::Error raised, since a new one would make every
+// sealed value unreadable.
+KeyReset ResetInstallationKey(RegistrySettingsKey& settings);
 
 // Fills data from the system's random source; raises tov::Error when it fails.
 void SystemRandom(void* data, std::size_t size);

@@ -1,6 +1,7 @@
 #include "win32/os/registry.h"
 
 #include "core/text/error.h"
+#include "win32/os/win_error.h"
 
 #include <vector>
 
@@ -66,6 +67,43 @@ void RegistrySettingsKey::WriteString(const std::string& name, const std::string
     if (RegSetValueExA(key.Get(), name.c_str(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(value.c_str()), size) != ERROR_SUCCESS) {
         throw Error(FailedToSetDataMessage(name));
+    }
+}
+
+bool RegistrySettingsKey::Has(const std::string& name) {
+    const RegKey key = RegKey::OpenForRead(root_, path_);
+    return key && RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+                      ERROR_SUCCESS;
+}
+
+void RegistrySettingsKey::CopyValue(const std::string& from, const std::string& to) {
+    HKEY raw = nullptr;
+    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw);
+    if (rc != ERROR_SUCCESS) {
+        throw Error("Cannot open \\" + path_ + ": " + SystemMessage(static_cast<DWORD>(rc)));
+    }
+    const RegKey key(raw);
+    std::vector<BYTE> data;
+    DWORD type = 0;
+    for (;;) {
+        DWORD size = 0;
+        rc = RegQueryValueExA(key.Get(), from.c_str(), nullptr, &type, nullptr, &size);
+        if (rc == ERROR_SUCCESS) {
+            data.resize(size);
+            rc = RegQueryValueExA(key.Get(), from.c_str(), nullptr, &type, data.data(), &size);
+            data.resize(size);
+        }
+        if (rc != ERROR_MORE_DATA) {
+            break; // else it grew in between: ask again
+        }
+    }
+    if (rc == ERROR_SUCCESS) {
+        rc = RegSetValueExA(key.Get(), to.c_str(), 0, type, data.data(),
+                            static_cast<DWORD>(data.size()));
+    }
+    if (rc != ERROR_SUCCESS) {
+        throw Error("Cannot copy '" + from + "' to '" + to +
+                    "': " + SystemMessage(static_cast<DWORD>(rc)));
     }
 }
 

@@ -47,6 +47,12 @@ public:
     // Stores REG_SZ with the terminating zero byte.
     void WriteString(const std::string& name, const std::string& value) override;
 
+    // Whether a value of any type is stored under name.
+    bool Has(const std::string& name);
+    // Stores the value from under the name to, with its type and bytes as they are; raises
+    // tov::Error with the system's text when it cannot.
+    void CopyValue(const std::string& from, const std::string& to);
+
 private:
     HKEY root_;
     std::string path_;

@@ -38,6 +38,7 @@ public:
     void WriteReg(const std::string& name, const std::string& value) override {
         settings_.Store().WriteReg(name, value);
     }
+    void WriteRegs(const NamedTexts& values) override { settings_.Store().WriteRegs(values); }
 
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }

@@ -8,8 +8,10 @@
 
 #include <wincrypt.h>
 
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -157,7 +159,7 @@ TEST_F(SealedRegistryTest, TheKeyIsStoredProtectedOnly) {
     EXPECT_EQ(Stored("key"), stored);
 }
 
-TEST_F(SealedRegistryTest, KeysThatDoNotUnprotectCountAsNone) {
+TEST_F(SealedRegistryTest, KeysThatDoNotUnprotectAreKeptAndSealNothing) {
     store.WriteReg("port", "3128");
     const std::string good = Stored("key");
     const std::optional<tov::CipherKey> key = cipherKey.Find();
@@ -169,25 +171,40 @@ TEST_F(SealedRegistryTest, KeysThatDoNotUnprotectCountAsNone) {
         digit = digit == 'A' ? 'B' : 'A';
         return damaged;
     };
-    const std::string cases[] = {
-        "",
-        damage(1),
-        damage(60),
-        damage(100),
-        good.substr(0, good.size() - 2), // cut short
-        good.substr(1),                  // odd length
-        tov::StrBinToStrHex(std::string(reinterpret_cast<const char*>(key->data()), 32)),
-        "not hex at all",
+    struct Case {
+        std::string stored;
+        std::string cause; // empty: the system's own text, whatever it is
     };
-    for (const auto& bad : cases) {
-        settings.WriteString("key", bad);
-        EXPECT_EQ(cipherKey.Find(), std::nullopt) << bad;
-        EXPECT_EQ(Read("port"), "") << bad;
-        store.WriteReg("login", "me"); // the next seal makes a new key
-        EXPECT_NE(Stored("key"), bad);
-        EXPECT_EQ(Read("login"), "me") << bad;
-        EXPECT_EQ(Read("port"), "") << "sealed under the lost key";
-        settings.WriteString("key", good);
+    const Case cases[] = {
+        {damage(1), ""},
+        {damage(60), ""},
+        {damage(100), ""},
+        {good.substr(0, good.size() - 2), ""}, // cut short
+        {good.substr(1), "it is not hexadecimal text"},
+        {tov::StrBinToStrHex(std::string(reinterpret_cast<const char*>(key->data()), 32)), ""},
+        {"not hex at all", "it is not hexadecimal text"},
+    };
+    const std::string prefix = "The settings key (the value \"key\") cannot be used: ";
+    for (const auto& c : cases) {
+        settings.WriteString("key", c.stored);
+        EXPECT_EQ(cipherKey.Find(), std::nullopt) << c.stored;
+        const tov::win32::KeyCheck check = cipherKey.Check();
+        EXPECT_EQ(check.state, tov::win32::StoredKeyState::Unreadable) << c.stored;
+        if (!c.cause.empty()) {
+            EXPECT_EQ(check.cause, c.cause);
+        }
+        EXPECT_FALSE(check.cause.empty());
+        EXPECT_NE(check.cause.back(), '.') << check.cause;
+        EXPECT_EQ(Read("port"), "") << c.stored;
+        try {
+            store.WriteReg("login", "me");
+            ADD_FAILURE() << "sealed under " << c.stored;
+        } catch (const tov::Error& e) {
+            EXPECT_EQ(std::string(e.what()), tov::UnreadableCipherKeyMessage(check.cause));
+        }
+        EXPECT_EQ(Stored("key"), c.stored);
+        EXPECT_EQ(Stored("login"), "<none>");
+        settings.WriteString("key", good); // back again: nothing was lost meanwhile
         EXPECT_EQ(Read("port"), "3128");
     }
 
@@ -196,8 +213,82 @@ TEST_F(SealedRegistryTest, KeysThatDoNotUnprotectCountAsNone) {
         RegSetKeyValueA(HKEY_CURRENT_USER, kTestPath, "key", REG_DWORD, &number, sizeof number),
         ERROR_SUCCESS);
     EXPECT_EQ(Read("port"), "");
-    store.WriteReg("login", "again");
-    EXPECT_EQ(Read("login"), "again");
+    EXPECT_EQ(cipherKey.Check().cause, "Invalid data type for 'key'");
+    EXPECT_THROW(store.WriteReg("login", "again"), tov::Error);
+    EXPECT_EQ(Stored("login"), "<none>");
+
+    // Empty text holds no key that anything was sealed under: the next seal makes one.
+    settings.WriteString("key", "");
+    EXPECT_EQ(cipherKey.Check().state, tov::win32::StoredKeyState::Missing);
+    store.WriteReg("login", "me");
+    EXPECT_EQ(Read("login"), "me");
+}
+
+// The value's type and bytes as stored, or nullopt when it is missing.
+std::optional<std::pair<DWORD, std::string>> RawValue(const char* name) {
+    char data[1024];
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    if (RegGetValueA(HKEY_CURRENT_USER, kTestPath, name, RRF_RT_ANY | RRF_NOEXPAND, &type, data,
+                     &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::make_pair(type, std::string(data, size));
+}
+
+TEST_F(SealedRegistryTest, ResetKeepsAnUnusableKeyAsideAndMakesANewOne) {
+    using tov::win32::ResetInstallationKey;
+    using tov::win32::StoredKeyState;
+    store.WriteReg("port", "3128");
+    const std::string good = Stored("key");
+
+    // A key that unprotects is kept: a new one would lose every sealed value.
+    try {
+        ResetInstallationKey(settings);
+        ADD_FAILURE() << "reset a good key";
+    } catch (const tov::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("unprotects, so it is kept"), std::string::npos);
+    }
+    EXPECT_EQ(Stored("key"), good);
+    EXPECT_EQ(RawValue("key.old"), std::nullopt);
+
+    // Each reset keeps the key it replaces under a name of its own, never over an earlier one.
+    const DWORD number = 7;
+    const std::string numberBytes(reinterpret_cast<const char*>(&number), sizeof number);
+    const std::string half = good.substr(0, good.size() / 2 + 1);
+    struct Case {
+        DWORD type;
+        std::string bytes;
+        const char* keptAs;
+    };
+    const Case cases[] = {
+        {REG_SZ, good.substr(0, good.size() - 2) + std::string(1, '\0'), "key.old"},
+        {REG_DWORD, numberBytes, "key.old.2"},
+        {REG_SZ, half + std::string(1, '\0'), "key.old.3"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, kTestPath, "key", c.type, c.bytes.data(),
+                                  static_cast<DWORD>(c.bytes.size())),
+                  ERROR_SUCCESS);
+        const tov::win32::KeyReset reset = ResetInstallationKey(settings);
+        EXPECT_EQ(reset.before.state, StoredKeyState::Unreadable);
+        EXPECT_EQ(reset.keptAs, c.keptAs);
+        EXPECT_EQ(RawValue(c.keptAs), std::make_pair(c.type, c.bytes));
+        EXPECT_EQ(cipherKey.Check().state, StoredKeyState::Usable);
+        EXPECT_NE(Stored("key"), good);
+        EXPECT_EQ(Read("port"), ""); // sealed under the key set aside
+        store.WriteReg("login", c.keptAs);
+        EXPECT_EQ(Read("login"), c.keptAs);
+    }
+    EXPECT_EQ(RawValue("key.old")->second, cases[0].bytes);
+
+    // With no key at all a reset only makes one.
+    ASSERT_EQ(RegDeleteKeyValueA(HKEY_CURRENT_USER, kTestPath, "key"), ERROR_SUCCESS);
+    const tov::win32::KeyReset fresh = ResetInstallationKey(settings);
+    EXPECT_EQ(fresh.before.state, StoredKeyState::Missing);
+    EXPECT_EQ(fresh.keptAs, "");
+    EXPECT_EQ(cipherKey.Check().state, StoredKeyState::Usable);
+    EXPECT_EQ(RawValue("key.old.4"), std::nullopt);
 }
 
 TEST_F(SealedRegistryTest, TwoFirstSealsAtOnceAgreeOnOneKey) {

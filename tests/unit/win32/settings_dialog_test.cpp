@@ -40,6 +40,14 @@ public:
         log.push_back("write " + name + "=" + value);
         values[name] = value;
     }
+    void WriteRegs(const tov::NamedTexts& named) override {
+        if (!sealError.empty()) {
+            throw tov::Error(sealError);
+        }
+        for (const auto& [name, value] : named) {
+            WriteReg(name, value);
+        }
+    }
     tov::HttpProxyParams& Proxy() override { return proxy; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
@@ -49,6 +57,7 @@ public:
     int WidgetTop() const override { return position.y; }
 
     std::map<std::string, std::string> values; // as opened
+    std::string sealError; // a key that cannot be used: every seal fails with this
     std::vector<std::string> log;
     tov::HttpProxyParams proxy;
     std::uint32_t interval = 180000;
@@ -458,6 +467,28 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["first"], "2");
+}
+
+TEST_F(SettingsFormTest, AKeyThatCannotBeUsedKeepsTheDialogOpenWithNothingWritten) {
+    auto form = Create();
+    form->ShowDialog();
+    form->SetText(TextField::port, "8080");
+    const std::string message = tov::UnreadableCipherKeyMessage("The data is invalid.");
+    host.sealError = message;
+    host.log.clear();
+    {
+        ErrorBoxes boxes;
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{message + "."});
+    }
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(host.log, std::vector<std::string>());
+    EXPECT_EQ(host.proxy.ProxyPort, 0); // nor applied
+
+    host.sealError.clear(); // the key is back: the next close saves
+    form->Close();
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(host.values["port"], "8080");
 }
 
 TEST_F(SettingsFormTest, EveryShowPlacesTheDialogOnTheWidgetsCorner) {
