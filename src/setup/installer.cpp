@@ -117,8 +117,15 @@ bool BrowserProxyImportable(const SetupContext& context) {
            type == REG_DWORD;
 }
 
-void WriteSettings(const SetupContext& context) {
+// The key and the first-run marker. A key that is there but cannot be used is kept as it is
+// and reported: the files are in place, and only an explicit /reset-key may replace it.
+void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     RegistrySettings settings(context.root, context.settingsKeyPath);
+    const KeyCheck check = settings.KeySource().Check();
+    if (check.state == StoredKeyState::Unreadable) {
+        outcome.unreadableKey = check.cause;
+        return;
+    }
     tov::CipherKey made = settings.KeySource().FindOrCreate(); // the widget's first seal finds it
     const WipeOnExit wipe(made);
     const SettingsStore& store = settings.Store();
@@ -332,7 +339,7 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
              {kWidgetExeName, kLibraryName, kHostExeName, kSetupExeName, kPageName}) {
             bytes += FileSize(JoinPath(folder, name));
         }
-        WriteSettings(context);
+        WriteSettings(context, outcome);
         RegisterMenuEntry(context, JoinPath(folder, kPageName));
         WithBrowserKeys(context, [&](HKEY root) { RegisterNativeHostAt(root, folder); });
         RegisterUninstallEntry(context, folder, bytes);
@@ -404,15 +411,35 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
     return outcome;
 }
 
+ResetKeyOutcome ResetKey(const SetupContext& context) {
+    RegistrySettingsKey settings(context.root, context.settingsKeyPath);
+    const KeyReset reset = ResetInstallationKey(settings);
+    ResetKeyOutcome outcome;
+    outcome.cause = reset.before.cause;
+    outcome.keptAs = reset.keptAs;
+    for (const std::string& name : SettableNames()) {
+        std::optional<std::string> stored;
+        try {
+            stored = settings.ReadString(name);
+        } catch (const Error&) {
+            continue; // not text, so nothing sealed
+        }
+        if (stored && !stored->empty()) {
+            outcome.unreadable.push_back(name);
+        }
+    }
+    return outcome;
+}
+
 void SetSetting(const SetupContext& context, const std::string& name, const std::string& value) {
     const std::string listed = SettableName(name);
     CheckSettingValue(listed, value);
     const RegistrySettings settings(context.root, context.settingsKeyPath);
-    const SettingsStore& store = settings.Store();
-    store.WriteReg(listed, value);
+    NamedTexts values = {{listed, value}};
     if (IsProxySetting(listed)) {
-        store.WriteReg("first", "2");
+        values.emplace_back("first", "2");
     }
+    settings.Store().WriteRegs(values);
 }
 
 } // namespace tov::win32

@@ -35,6 +35,14 @@ struct InstallOutcome {
     std::string folder;
     bool upgraded = false;      // an installation was there and is kept with its settings
     bool oldFilesInUse = false; // running widgets go on with their old copy until they end
+    // Why the settings key that is there cannot be used; empty when it can (or was made).
+    std::string unreadableKey;
+};
+
+struct ResetKeyOutcome {
+    std::string cause;  // why the old key could not be used; empty when there was none
+    std::string keptAs; // the value that holds the old key now; empty when there was none
+    std::vector<std::string> unreadable; // the dialog's values that the new key does not open
 };
 
 struct UninstallOutcome {
@@ -63,6 +71,10 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
 // only when there is nothing to remove; what it could not remove is in the outcome.
 UninstallOutcome Uninstall(const SetupContext& context, const std::string& folderOption,
                            bool purge);
+
+// Starts the settings afresh (ResetInstallationKey) and names the values left unreadable.
+// Raises tov::Error when the key unprotects, which it keeps.
+ResetKeyOutcome ResetKey(const SetupContext& context);
 
 // Seals value under one of the dialog's names with the installation key (made when there
 // is none). A proxy value also marks the first run as done, since the import of the

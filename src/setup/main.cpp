@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,13 @@ int RunInstall(const tov::SetupOptions& options, Reporter& reporter) {
     if (outcome.oldFilesInUse) {
         text += "\n\nWidgets that are running go on with the earlier version until they next "
                 "start (at the next logon).";
+    }
+    if (!outcome.unreadableKey.empty()) {
+        text += "\n\nYour settings cannot be read or saved: the settings key (the value "
+                "\"key\") does not unprotect (" +
+                outcome.unreadableKey +
+                "). It is kept as it is; TovSetup.exe /reset-key makes a new key, and the "
+                "settings sealed under the old one are then lost.";
     }
     reporter.Info(text);
     return kDone;
@@ -76,6 +84,32 @@ int RunSet(const tov::SetupOptions& options, Reporter& reporter) {
     return kDone;
 }
 
+std::string NameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+int RunResetKey(Reporter& reporter) {
+    const ResetKeyOutcome outcome = ResetKey(DefaultSetupContext());
+    std::string text = outcome.keptAs.empty()
+                           ? std::string("There was no settings key; a new one is made.")
+                           : "The settings key did not unprotect (" + outcome.cause +
+                                 "). It is kept as \"" + outcome.keptAs +
+                                 "\", and a new key is made.";
+    if (outcome.unreadable.empty()) {
+        text += " No sealed settings are stored, so none is lost.";
+    } else {
+        text += "\n\nThese settings do not open under the new key and read as empty until they "
+                "are set again (in the widget's Settings dialog, or with TovSetup /set): " +
+                NameList(outcome.unreadable) + ".";
+    }
+    reporter.Info(text);
+    return kDone;
+}
+
 int Run() {
     const std::string line = GetCommandLineA();
     tov::SetupOptions options;
@@ -100,6 +134,9 @@ int Run() {
         case tov::SetupAction::Set:
             failed = "The setting could not be stored: ";
             return RunSet(options, reporter);
+        case tov::SetupAction::ResetKey:
+            failed = "The settings key is not reset: ";
+            return RunResetKey(reporter);
         default:
             return RunInstall(options, reporter);
         }

@@ -73,6 +73,12 @@ TEST(ParseSetupCommandLine, ReadsTheActionsAndSwitches) {
     EXPECT_EQ(Parse("/set password \"a \\\"b\\\" c\"").value, "a \"b\" c");
     EXPECT_EQ(Parse("/set login /S").value, "/S");
     EXPECT_EQ(Parse("/?").action, SetupAction::Help);
+
+    for (const char* line : {"/reset-key", "/S /Reset-Key", "/reset-key /s /reset-key"}) {
+        SetupOptions reset = Parse(line);
+        EXPECT_EQ(reset.action, SetupAction::ResetKey) << line;
+        EXPECT_EQ(reset.silent, std::string(line) != "/reset-key") << line;
+    }
 }
 
 TEST(ParseSetupCommandLine, FolderTakesTheRestOfTheLine) {
@@ -113,6 +119,11 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
         {"/set period 60 /uninstall", "/set and /uninstall do not go together"},
         {"/set period 60 /D=C:\\x", "/set changes the settings only; it takes no /D="},
         {"/purge", "/purge goes with /uninstall"},
+        {"/reset-key /set period 60", "/reset-key goes alone, with /S at most"},
+        {"/uninstall /reset-key", "/reset-key goes alone, with /S at most"},
+        {"/reset-key /D=C:\\x", "/reset-key goes alone, with /S at most"},
+        {"/reset-key /purge", "/purge goes with /uninstall"},
+        {"/resetkey", "Unknown option '/resetkey'; /? lists the options"},
         {"/D=", "/D= needs a folder, such as /D=C:\\Tov"},
         {"/set period 1min", "'1min' is not a valid integer value"},
         {"/set period -5", "'-5' is not a valid period"},

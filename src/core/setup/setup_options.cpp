@@ -121,6 +121,7 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
     SetupOptions options;
     bool uninstall = false;
     bool set = false;
+    bool resetKey = false;
     bool folderGiven = false;
     const std::vector<RawArgument> args = Tokenize(commandLine, SkipProgramPath(commandLine));
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -137,6 +138,8 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
             options.silent = true;
         } else if (AsciiEqualsNoCase(arg, "/uninstall")) {
             uninstall = true;
+        } else if (AsciiEqualsNoCase(arg, "/reset-key")) {
+            resetKey = true;
         } else if (AsciiEqualsNoCase(arg, "/purge")) {
             options.purge = true;
         } else if (AsciiEqualsNoCase(arg, "/?") || AsciiEqualsNoCase(arg, "/help")) {
@@ -163,10 +166,15 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
     if (set && folderGiven) {
         throw Error("/set changes the settings only; it takes no /D=");
     }
+    if (resetKey && (set || uninstall || folderGiven)) {
+        throw Error("/reset-key goes alone, with /S at most");
+    }
     if (options.purge && !uninstall) {
         throw Error("/purge goes with /uninstall");
     }
-    if (set) {
+    if (resetKey) {
+        options.action = SetupAction::ResetKey;
+    } else if (set) {
         CheckSettingValue(options.name, options.value);
         options.action = SetupAction::Set;
     } else if (uninstall) {
@@ -228,6 +236,9 @@ std::string SetupUsage() {
            "    stores a setting sealed; names: " +
            NameList() +
            "\n"
+           "TovSetup /reset-key [/S]\n"
+           "    only when the settings key no longer unprotects: keeps it aside as key.old and "
+           "makes a new one; the sealed settings must then be set again\n"
            "/S: silent, messages on the console; exit code 0 on success";
 }
 

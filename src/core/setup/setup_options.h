@@ -5,7 +5,7 @@
 
 namespace tov {
 
-enum class SetupAction { Install, Uninstall, Set, Help };
+enum class SetupAction { Install, Uninstall, Set, Help, ResetKey };
 
 // What TovSetup.exe was asked to do.
 struct SetupOptions {

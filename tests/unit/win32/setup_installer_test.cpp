@@ -361,6 +361,50 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
     EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), "<none>");
 }
 
+TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
+    Install(context, "");
+    SetSetting(context, "period", "60");
+    SetSetting(context, "addres", "proxy.example");
+    RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
+    const std::string damaged = "00" + Plain(context.settingsKeyPath, "key").substr(2);
+    settings.WriteString("key", damaged);
+    const std::string period = Plain(context.settingsKeyPath, "period");
+    const std::string first = Plain(context.settingsKeyPath, "first");
+
+    // /set stores nothing, not even "first" beside a proxy value.
+    const std::string refused = Message([&] { SetSetting(context, "port", "3128"); });
+    EXPECT_EQ(refused.rfind("The settings key (the value \"key\") cannot be used: ", 0), 0u)
+        << refused;
+    EXPECT_EQ(Plain(context.settingsKeyPath, "port"), "<none>");
+    EXPECT_EQ(Plain(context.settingsKeyPath, "first"), first);
+
+    // An upgrade puts the files in and says why the settings cannot be read.
+    PutSources("v2");
+    const InstallOutcome upgrade = Install(context, "");
+    EXPECT_EQ(Installed(tov::kWidgetExeName), "Tov.Exe v2");
+    EXPECT_FALSE(upgrade.unreadableKey.empty());
+    EXPECT_NE(refused.find(upgrade.unreadableKey), std::string::npos) << upgrade.unreadableKey;
+    EXPECT_EQ(Plain(context.settingsKeyPath, "key"), damaged);
+    EXPECT_EQ(Plain(context.settingsKeyPath, "period"), period);
+
+    const ResetKeyOutcome reset = ResetKey(context);
+    EXPECT_EQ(reset.cause, upgrade.unreadableKey);
+    EXPECT_EQ(reset.keptAs, "key.old");
+    EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
+    EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first"}));
+    EXPECT_EQ(Setting("period"), "");
+    SetSetting(context, "period", "90");
+    EXPECT_EQ(Setting("period"), "90");
+    EXPECT_TRUE(Install(context, "").unreadableKey.empty());
+
+    // The new key unprotects: a second reset refuses and changes nothing.
+    const std::string key = Plain(context.settingsKeyPath, "key");
+    EXPECT_NE(Message([&] { ResetKey(context); }).find("unprotects, so it is kept"),
+              std::string::npos);
+    EXPECT_EQ(Plain(context.settingsKeyPath, "key"), key);
+    EXPECT_EQ(Setting("period"), "90");
+}
+
 TEST_F(SetupTest, UninstallRemovesThisInstallationAndItsShortcutsOnly) {
     Install(context, "");
     SetSetting(context, "period", "60");
