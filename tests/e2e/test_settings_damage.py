@@ -1,11 +1,11 @@
 """Damaged settings: sealed values truncated, bit-flipped, of the wrong type or sealed with
-another key; a damaged installation key; "dir" missing, pointing nowhere, read-only or not a
+another key; a damaged installation key; "dir" missing, pointing nowhere, at a file or not a
 string. The widget starts, shows only the errors that belong to each damage, and the
-dialog's next close stores values that open again."""
+dialog's next close stores values that open again, except under a key that does not
+unprotect, which it neither replaces nor seals under."""
 
 import os
-import shutil
-import subprocess
+import re
 import unittest
 
 import harness
@@ -25,6 +25,11 @@ SOUND = {"port": "8080", "addres": "", "login": "user", "password": "pw", "perio
          "checked": "2", "first": "2"}
 # After a close with every text field empty and no radio button checked.
 EMPTIED = {"port": "", "addres": "", "login": "", "password": "", "period": "", "first": "2"}
+# The close's error box under a key that does not unprotect; the cause is the system's text.
+KEY_UNUSABLE = re.compile(
+    r'^The settings key \(the value "key"\) cannot be used: (?P<cause>[^\n]*[^.\n])\. Nothing is '
+    r"saved; TovSetup\.exe /reset-key makes a new key, and the settings sealed under this one "
+    r"are then lost\.$")
 
 
 # --- damage to the hex text of a sealed value ------------------------------------------
@@ -105,9 +110,8 @@ class SettingsDamageTest(harness.WineTestCase):
         # Shown only once no box is up: a box besides those expected fails here.
         return self.wine.wait_widget()
 
-    def open_and_close_dialog(self, widget, close_box=None):
-        """Opens the dialog from the menu and closes it as the user would (WM_CLOSE); a
-        close that fails shows close_box and leaves the dialog open."""
+    def open_dialog_and_ask_to_close(self, widget):
+        """Opens the dialog from the menu and closes it as the user would (WM_CLOSE)."""
         left, top = widget["rect"][:2]
         self.wine.open_menu(left + 5, top + 5)
         self.wine.xdotool("key", *(["Down"] * harness.MENU_STEPS["Settings..."] + ["Return"]))
@@ -115,6 +119,10 @@ class SettingsDamageTest(harness.WineTestCase):
             lambda: (self.wine.visible(harness.SETTINGS_CLASS) or [None])[0], 15, 0.3,
             "the settings dialog")
         self.wine.close_window(dialog["hwnd"])
+
+    def open_and_close_dialog(self, widget, close_box=None):
+        """As above; a close that fails shows close_box and leaves the dialog open."""
+        self.open_dialog_and_ask_to_close(widget)
         if close_box:
             self.expect_boxes([close_box])
             self.assertTrue(self.wine.visible(harness.SETTINGS_CLASS),
@@ -122,6 +130,18 @@ class SettingsDamageTest(harness.WineTestCase):
         else:
             harness.wait_until(lambda: not self.wine.visible(harness.SETTINGS_CLASS), 15, 0.3,
                                "the dialog to close")
+
+    def open_dialog_and_fail_to_close(self, widget):
+        """As open_and_close_dialog with a close that fails: the error box's text, whatever
+        it is; the dialog is still open."""
+        self.open_dialog_and_ask_to_close(widget)
+        box = self.wine.wait_dialog()
+        self.assertEqual(box["text"], "Tov")
+        texts = dialog_texts(box)
+        self.wine.dismiss(box)
+        self.assertTrue(self.wine.visible(harness.SETTINGS_CLASS), "a failed close hid the dialog")
+        self.assertEqual(len(texts), 1, texts)
+        return texts[0]
 
     def assert_read_back(self, expected):
         got = self.wine.read_sealed(list(expected))
@@ -213,26 +233,34 @@ class SettingsDamageTest(harness.WineTestCase):
                     self.assert_read_back(dict(loaded, checked="2", first="2"))
                 self.stop(pid)
 
-    def test_damaged_installation_key_counts_as_none(self):
-        """A "key" that does not unprotect: every value reads as empty, without a box; the
-        close makes a new key and seals the fields under it."""
-        for kind in ("truncated", "bit-flipped", "DWORD"):
+    def test_damaged_installation_key_is_kept_and_the_close_changes_nothing(self):
+        """A "key" that does not unprotect: every value reads as empty, with no box at start.
+        The close shows why in the error box and stays open; no value changes, the key
+        included, so once the key unprotects again every value opens as before."""
+        self.reset()
+        good = self.stored()["key"][1]
+        even_half = len(good) // 4 * 2
+        for kind, damaged, cause in (
+                ("truncated", good[:even_half], None),
+                ("bit-flipped", flip(good, len(good) - 5), None),
+                ("DWORD", 1, "Invalid data type for 'key'")):
             with self.subTest(kind=kind):
+                self.wine.reg_import(SETTINGS_KEY, {"key": good})
                 self.reset()
-                key = self.stored()["key"][1]
-                damaged = {"truncated": key[:len(key) // 2],
-                           "bit-flipped": flip(key, len(key) - 5),
-                           "DWORD": 1}[kind]
                 self.wine.reg_import(SETTINGS_KEY, {"key": damaged})
+                before = self.stored()
                 self.assertEqual(self.wine.read_sealed(LOAD_ORDER), {n: "" for n in LOAD_ORDER})
                 pid = self.start()
                 widget = self.widget()
                 self.assert_size(widget, PICTURE_SIZE)
-                self.open_and_close_dialog(widget)
-                self.assert_read_back(dict(EMPTIED, checked=""))
-                new_key = self.stored()["key"]
-                self.assertEqual(new_key[0], "REG_SZ")
-                self.assertNotEqual(new_key[1], key)
+                box = self.open_dialog_and_fail_to_close(widget)
+                match = KEY_UNUSABLE.match(box)
+                self.assertIsNotNone(match, box)
+                if cause:
+                    self.assertEqual(match.group("cause"), cause)
+                self.assertEqual(self.stored(), before)
+                self.wine.reg_import(SETTINGS_KEY, {"key": good})
+                self.assert_read_back(SOUND)
                 self.stop(pid)
 
     # The installation folder.
@@ -257,29 +285,26 @@ class SettingsDamageTest(harness.WineTestCase):
         self.assert_read_back(SOUND)
 
     def test_dir_that_cannot_take_files_keeps_the_placeholder(self):
-        """A folder that does not exist, or one that is read-only: the body cannot be written,
-        nothing converts, the placeholder stays; no box, and nothing appears there."""
-        missing = os.path.join(self.wine.drive_c(), "Missing")
-        read_only = os.path.join(self.wine.drive_c(), "ReadOnly")
-        os.makedirs(read_only)
-        immutable = shutil.which("chattr") and subprocess.run(
-            ["chattr", "+i", read_only], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL).returncode == 0
-        if immutable:
-            # Read-only even for root: no file can be made in it.
-            self.addCleanup(subprocess.run, ["chattr", "-i", read_only], check=False)
-        for kind, dir_value in (("missing", "C:\\Missing"), ("read-only", "C:\\ReadOnly")):
+        """A folder that does not exist, or a "dir" that names a file: the body cannot be
+        written, nothing converts, the placeholder stays; no box, and nothing appears there."""
+        drive = self.wine.drive_c()
+        missing = os.path.join(drive, "Missing")
+        a_file = os.path.join(drive, "NotAFolder")
+        with open(a_file, "wb") as f:
+            f.write(b"a file, not a folder")
+        for kind, dir_value in (("missing", "C:\\Missing"), ("a file", "C:\\NotAFolder")):
             with self.subTest(kind=kind):
-                if kind == "read-only" and not immutable:
-                    self.skipTest("no immutable folders here (chattr)")
                 self.reset(dir_value)
+                before = set(os.listdir(drive))
                 requests = self.server.count()
                 pid = self.start()
                 widget = self.widget()
                 self.server.wait_requests(requests + 1)
                 self.assert_size(widget, PLACEHOLDER_SIZE)
                 self.assertFalse(os.path.exists(missing))
-                self.assertEqual(os.listdir(read_only), [])
+                with open(a_file, "rb") as f:
+                    self.assertEqual(f.read(), b"a file, not a folder")
+                self.assertEqual(set(os.listdir(drive)), before)
                 self.open_and_close_dialog(widget)
                 self.assert_read_back(SOUND)
                 self.stop(pid)
