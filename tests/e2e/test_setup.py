@@ -191,6 +191,63 @@ class SetupTest(SetupTestCase):
         self.assertEqual(after["dir"], before["dir"])
         self.assertNotIn("period", after)
 
+    # A settings key that does not unprotect.
+
+    def test_reset_key_sets_an_unusable_key_aside_and_starts_afresh(self):
+        self.install()
+        self.setup_ok("/S", "/set", "period", "60")
+        self.setup_ok("/S", "/set", "addres", "proxy.example")
+        good = self.raw(SETTINGS_KEY, "key")
+
+        # A key that unprotects is kept: a new one would lose every sealed setting.
+        rc, out, err = self.setup("/S", "/reset-key")
+        self.assertEqual(rc, FAILED, out)
+        self.assertIn('The settings key is not reset: the settings key (the value "key") '
+                      'unprotects, so it is kept', err)
+        self.assertEqual(self.raw(SETTINGS_KEY, "key"), good)
+        self.assertIsNone(self.raw(SETTINGS_KEY, "key.old"))
+
+        # One that does not is never replaced on its own: /set stores nothing and says why.
+        damaged = "00" + good[2:]
+        self.wine.reg_add(SETTINGS_KEY, "key", damaged)
+        before = self.values(SETTINGS_KEY)
+        rc, out, err = self.setup("/S", "/set", "port", "3128")
+        self.assertEqual(rc, FAILED, out)
+        self.assertRegex(err, r'^The setting could not be stored: The settings key \(the value '
+                              r'"key"\) cannot be used: [^\r\n]+\. Nothing is saved; '
+                              r"TovSetup\.exe /reset-key makes a new key")
+        self.assertEqual(self.values(SETTINGS_KEY), before)
+        # An upgrade puts the files in and says so too.
+        out = self.setup_ok("/S")
+        self.assertIn("Your settings cannot be read or saved: the settings key (the value "
+                      '"key") does not unprotect (', out)
+        self.assertEqual(self.values(SETTINGS_KEY), before)
+
+        out = self.setup_ok("/S", "/reset-key")
+        self.assertRegex(out, r'^The settings key did not unprotect \([^)\r\n]+\)\. It is kept as '
+                              r'"key\.old", and a new key is made\.')
+        self.assertIn("read as empty until they are set again (in the widget's Settings dialog, "
+                      "or with TovSetup /set): addres, period, first.", out)
+        self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
+        self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
+        self.assertNotIn(self.raw(SETTINGS_KEY, "key"), (good, damaged))
+        self.assertEqual(self.sealed("period"), "")
+        self.setup_ok("/S", "/set", "period", "90")
+        self.assertEqual(self.sealed("period"), "90")
+        self.wine.seal({"login": "me"})  # as a widget's dialog seals
+        self.assertEqual(self.sealed("login"), "me")
+
+        # Another unusable key goes beside the first, never over it, whatever its type.
+        self.wine.reg_add(SETTINGS_KEY, "key", 5, "REG_DWORD")
+        out = self.setup_ok("/S", "/reset-key")
+        self.assertIn("The settings key did not unprotect (Invalid data type for 'key'). "
+                      'It is kept as "key.old.2"', out)
+        self.assertIn(": addres, login, period, first.", out)
+        self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "key.old.2"), ("REG_DWORD", "0x5"))
+        self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
+        self.setup_ok("/S", "/set", "period", "30")
+        self.assertEqual(self.sealed("period"), "30")
+
     # Upgrade and failure.
 
     def test_second_install_upgrades_in_place_and_keeps_settings_and_widgets(self):
@@ -300,6 +357,7 @@ class SetupTest(SetupTestCase):
     def test_without_silent_messages_come_in_a_box(self):
         cases = [
             (("/set", "bogus", "1"), BAD_COMMAND_LINE, "'bogus' cannot be set"),
+            (("/reset-key",), 0, "There was no settings key; a new one is made."),
             ((), 0, "Tov is installed in "),
         ]
         for args, code, text in cases:
