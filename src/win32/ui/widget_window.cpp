@@ -1,9 +1,12 @@
 #include "win32/ui/widget_window.h"
 
+#include "core/text/error.h"
+#include "core/widget/instance_id.h"
 #include "core/widget/refresh.h"
 #include "win32/ui/application.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
+#include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
 #include "win32/ui/placeholder.h"
 #include "win32/os/registry.h"
@@ -13,7 +16,9 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <cstdint>
 #include <exception>
+#include <string>
 
 namespace tov::win32 {
 
@@ -92,13 +97,16 @@ void WidgetWindow::Refresh() {
     RefreshActions actions;
     actions.WriteFile = &WriteWholeFile;
     actions.Convert = [](const std::string& convertedPath, const std::string& downloadPath) {
-        MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), 0, 0xAF100D7C, 0xAF100D7C,
-                        0xA1000000, 0xC1D43BFC);
+        const std::int32_t result = MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), 0,
+                                                    0xAF100D7C, 0xAF100D7C, 0xA1000000, 0xC1D43BFC);
+        if (result != kMclOk) {
+            throw Error("the conversion failed with code " + std::to_string(result));
+        }
     };
     actions.LoadPicture = [this](const std::string& path) {
         picture_.SetPicture(LoadBitmapFile(path));
     };
-    actions.DeleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };
+    actions.DeleteFile = &DeleteWholeFile;
     actions.SizeToPicture = [this] { SizeToPicture(); };
     RunRefresh(http_, downloadBuffer_,
                RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
