@@ -34,6 +34,30 @@ constexpr const char* kWidgetCaption = "Form1";
 constexpr UINT_PTR kRefreshTimerId = 1;
 enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
 
+// Held while a widget chooses its identity and writes its shortcut, so that widgets added at
+// the same moment choose one after the other, each seeing the shortcut written before it.
+// One that cannot have it in time goes on without it.
+class AddLock {
+public:
+    AddLock() : mutex_(CreateMutexA(nullptr, FALSE, "Local\\TovAddWidget")) {
+        if (mutex_) {
+            const DWORD wait = WaitForSingleObject(mutex_.Get(), 10000);
+            owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+    }
+    AddLock(const AddLock&) = delete;
+    AddLock& operator=(const AddLock&) = delete;
+    ~AddLock() {
+        if (owned_) {
+            ReleaseMutex(mutex_.Get());
+        }
+    }
+
+private:
+    UniqueHandle mutex_;
+    bool owned_ = false;
+};
+
 } // namespace
 
 WidgetWindow::WidgetWindow(Application& app) : Form(app) {
@@ -56,6 +80,11 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
 
     try {
         FormCreate();
+    } catch (const InstanceIdError& e) {
+        // Nothing may run for a widget without its identity, not even while the box is up.
+        identityRefused_ = true;
+        refreshTimer_->SetInterval(0);
+        App().ShowException(e);
     } catch (const std::exception& e) {
         App().ShowException(e);
     }
@@ -84,7 +113,15 @@ void WidgetWindow::FormCreate() {
     ReadWidgetArgs(commandLine, args_);
     SetWindowPos(Handle(), nullptr, args_.Left, args_.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    if (ReadInstanceId(commandLine, GetTickCount(), args_)) {
+    AddLock lock;
+    std::string startupFolder;
+    const ShortcutExists shortcutExists = [&startupFolder](const std::string& id) {
+        if (startupFolder.empty()) {
+            startupFolder = StartupFolder();
+        }
+        return StartupShortcutExists(startupFolder, ShortcutLinkName(id));
+    };
+    if (ReadInstanceId(commandLine, GetTickCount(), shortcutExists, args_)) {
         WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
     }
 }
