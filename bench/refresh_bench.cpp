@@ -249,6 +249,7 @@ int Run(int argc, char** argv) {
             lap("load");
         };
         actions.DeleteFile = [&](const std::string& path) {
+            endFetch();
             DeleteFileA(path.c_str());
             lap("delete");
         };

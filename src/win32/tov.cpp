@@ -14,6 +14,9 @@ int RunWidget(HINSTANCE instance) {
     using namespace tov::win32;
     Application app(instance);
     WidgetWindow widget(app);
+    if (widget.IdentityRefused()) {
+        return 1;
+    }
     SettingsDialog settings(app, widget);
     widget.SetSettingsDialog(&settings);
 

@@ -222,6 +222,40 @@ class RefreshTest(WidgetTestCase):
                 finally:
                     self.wine.stop(proc)
 
+    def test_converted_file_that_cannot_be_removed_is_never_shown(self):
+        first = image_answer(picture((120, 90)))
+        later = image_answer(picture((160, 100), OTHER_COLOURS))
+        server = self.serve(in_turn(first, later))
+        proc = self.wine.start_tov(server.url("/pic.png"), PAGE_URL, "T", 60, 70, 404)
+        self.addCleanup(self.wine.stop, proc)
+        widget = self.wine.wait_widget()
+        self.wine.park_pointer()
+        self.assert_shows(widget, (120, 90), COLOURS)
+
+        # An earlier run's converted bitmap that the refresh cannot remove (read-only).
+        stale = self.install_path("404_.bmp")
+        with open(stale, "wb") as f:
+            f.write(picture((50, 40), OTHER_COLOURS, "BMP"))
+        os.chmod(stale, 0o444)
+        self.addCleanup(lambda: os.path.exists(stale) and os.chmod(stale, 0o644))
+        self.wine.choose(widget, "Refresh")
+        server.wait_requests(2)
+        self.wine.wait_idle(widget)
+        self.wine.park_pointer()
+        now = self.widget_now()
+        self.assertEqual(now["rect"], [60, 70, 180, 160])
+        self.assert_shows(now, (120, 90), COLOURS)
+        self.assertEqual(self.wine.work_files(), ["404_.bmp"])
+
+        # Once it can go, the same answer shows: the refresh above did have a picture to show.
+        os.chmod(stale, 0o644)
+        self.wine.choose(widget, "Refresh")
+        server.wait_requests(3)
+        self.wine.wait_idle(widget)
+        self.wine.park_pointer()
+        self.assert_shows(self.widget_now(), (160, 100), OTHER_COLOURS)
+        self.assert_no_work_files()
+
     # An empty PageUrl (a request without a Referer line) cannot be reached from outside:
     # the command line never yields an empty argument ("" where an argument would begin
     # vanishes), and PageUrl comes only from there. The unit tests of the HTTP client

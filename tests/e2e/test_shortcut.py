@@ -3,6 +3,7 @@ brings back."""
 
 import os
 import re
+import time
 import unittest
 
 import harness
@@ -82,6 +83,48 @@ class ShortcutTest(harness.WineTestCase):
         self.wine.wait_widget()
         instance_id, link, _ = self.new_link([])
         self.assertEqual(link["arguments"], 'U P "xa by" 100 200 ' + instance_id)
+
+    def test_widgets_added_at_the_same_tick_get_shortcuts_of_their_own(self):
+        # The tick count cannot be set from here; a first widget shows where it stands against
+        # this clock. Around the ticks at which two more widgets will read it, nearly every
+        # number has a shortcut already (runs of 998, two free between), so both meet existing
+        # ones, and two that start in one run meet the same ones: each must take a number
+        # that has none, and not the one the other took.
+        started = time.monotonic()
+        first = self.wine.start_tov("U", "P", "T", "100", "200", "Add")
+        self.wine.wait_widget()
+        first_id, _, first_name = self.new_link([])
+        self.wine.stop(first)
+        offset = int(first_id) - int(started * 1000)
+        folder = self.wine.startup_dir()
+        with open(os.path.join(folder, first_name), "rb") as f:
+            content = f.read()
+        predicted = int((time.monotonic() + 0.5) * 1000) + offset
+        for number in range(predicted - 3000, predicted + 3000):
+            name = "tov_%d.lnk" % (number % 2**32)
+            if number % 1000 < 998 and name != first_name:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(content)
+        before = self.wine.startup_links()
+
+        # At once; the prefix's end stops them.
+        for left in (300, 500):
+            self.wine.start_tov("U", "P", "T", left, "200", "Add")
+        harness.wait_until(lambda: len(self.wine.visible(harness.WIDGET_CLASS)) == 2, 60, 0.3,
+                           "two widgets")
+        added = sorted(set(self.wine.startup_links()) - set(before))
+        self.assertEqual(len(added), 2, "links written: %s" % added)
+        lefts = []
+        for name in added:
+            items = self.wine.read_lnk(os.path.join(folder, name))["arguments"].split(" ")
+            self.assertEqual(items[:3] + items[4:], ["U", "P", "T", "200",
+                                                    LINK_NAME.match(name).group(1)], name)
+            lefts.append(items[3])
+        # Each widget's own shortcut: neither wrote over the other's.
+        self.assertEqual(sorted(lefts), ["300", "500"])
+        for name in before:
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertEqual(f.read(), content, "%s was rewritten" % name)
 
 
 if __name__ == "__main__":

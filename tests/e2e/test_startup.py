@@ -81,6 +81,29 @@ class StartupTest(harness.WineTestCase):
         self.assertEqual(widget["rect"][:2], [622, 292])
         self.assertEqual(self.wine.startup_links(), [], "a shortcut without identity")
 
+    def test_refused_identity_ends_after_the_error_box(self):
+        # An identity that cannot be part of a file name: no window, refresh, work file or
+        # shortcut may follow the box, and the process ends once it is dismissed.
+        server = harness.ScriptedServer(
+            lambda request, index: harness.http_answer("HTTP/1.1 404 Not Found", b"no"))
+        self.addCleanup(server.close)
+        for sixth in ("a|b", "..", "C:x"):
+            with self.subTest(sixth=sixth):
+                proc = self.wine.start_tov(server.url("/pic.png"), "P", "T", "100", "200", sixth)
+                box = self.wine.wait_dialog()
+                self.assertEqual(dialog_texts(box),
+                                 ["'%s' is not a valid instance identifier." % sixth])
+                self.assertTrue(dialog_has_icon(box), "the error box has no icon")
+                _, wins = self.wine.windows()
+                shown = [w for w in wins if w["visible"] and w["class"] != DIALOG_CLASS]
+                self.assertEqual(shown, [], "a window besides the error box is shown")
+                self.wine.dismiss(box)
+                self.assertEqual(proc.wait(30), 1)
+                self.wine.wait_no_process()
+                self.assertEqual(server.requests, [], "a refresh ran")
+                self.assertEqual(self.wine.startup_links(), [])
+                self.assertEqual(self.wine.work_files(), [])
+
     def test_failed_first_refresh_shows_the_placeholder(self):
         url = "http://127.0.0.1:%d/none.png" % harness.free_port()
         self.wine.start_tov(url, "http://127.0.0.1/", "T", "300", "300", "Add")

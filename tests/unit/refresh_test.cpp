@@ -121,8 +121,9 @@ protected:
     static std::vector<std::string> Tail(const std::vector<std::string>& head) {
         std::vector<std::string> all = head;
         for (const char* entry :
-             {"convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp", "load C:\\Tov\\42_.bmp",
-              "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp", "size"}) {
+             {"delete C:\\Tov\\42_.bmp", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
+              "load C:\\Tov\\42_.bmp", "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp",
+              "size"}) {
             all.push_back(entry);
         }
         return all;
@@ -244,23 +245,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StepFailureCase{"Write",
                         "write",
-                        {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
-                         "load C:\\Tov\\42_.bmp", "delete C:\\Tov\\42_.bmp",
-                         "delete C:\\Tov\\42.bmp", "size"}},
+                        {"write C:\\Tov\\42.bmp ", "delete C:\\Tov\\42_.bmp",
+                         "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp", "load C:\\Tov\\42_.bmp",
+                         "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp", "size"}},
+        // A converted file of an earlier run that will not go (read-only, held open) would be
+        // loaded as new: neither conversion nor load runs.
+        StepFailureCase{"ConvertedFileStays",
+                        "delete C:\\Tov\\42_.bmp",
+                        {"write C:\\Tov\\42.bmp ", "delete C:\\Tov\\42_.bmp",
+                         "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp", "size"}},
+        // A failure the library reports skips the load, whatever lies at ConvertedFile.
         StepFailureCase{"Convert",
                         "convert",
-                        {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
-                         "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp", "size"}},
+                        {"write C:\\Tov\\42.bmp ", "delete C:\\Tov\\42_.bmp",
+                         "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp", "delete C:\\Tov\\42_.bmp",
+                         "delete C:\\Tov\\42.bmp", "size"}},
         StepFailureCase{"Load",
                         "load",
-                        {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
-                         "load C:\\Tov\\42_.bmp", "delete C:\\Tov\\42_.bmp",
-                         "delete C:\\Tov\\42.bmp", "size"}},
-        StepFailureCase{"DeleteConverted",
-                        "delete C:\\Tov\\42_.bmp",
-                        {"write C:\\Tov\\42.bmp ", "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp",
-                         "load C:\\Tov\\42_.bmp", "delete C:\\Tov\\42_.bmp",
-                         "delete C:\\Tov\\42.bmp", "size"}}),
+                        {"write C:\\Tov\\42.bmp ", "delete C:\\Tov\\42_.bmp",
+                         "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp", "load C:\\Tov\\42_.bmp",
+                         "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp", "size"}},
+        StepFailureCase{"DeleteDownload",
+                        "delete C:\\Tov\\42.bmp",
+                        {"write C:\\Tov\\42.bmp ", "delete C:\\Tov\\42_.bmp",
+                         "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp", "load C:\\Tov\\42_.bmp",
+                         "delete C:\\Tov\\42_.bmp", "delete C:\\Tov\\42.bmp", "size"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RefreshTest, ForeignErrorInAnAttemptLeavesAtOnce) {
@@ -274,7 +283,7 @@ TEST_F(RefreshTest, ForeignErrorInAStepIsNotSwallowed) {
     failingStep = "convert";
     foreign = true;
     EXPECT_THROW(Run(), std::logic_error);
-    EXPECT_EQ(log, (std::vector<std::string>{"write C:\\Tov\\42.bmp ",
+    EXPECT_EQ(log, (std::vector<std::string>{"write C:\\Tov\\42.bmp ", "delete C:\\Tov\\42_.bmp",
                                              "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp"}));
 }
 

@@ -47,6 +47,9 @@ void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSou
     }
     try {
         // Whatever the status: a DownloadFile left behind by an earlier run is used too.
+        // The load must see only what this conversion wrote: an earlier ConvertedFile that
+        // cannot be removed (read-only, held open) would otherwise show as new.
+        actions.DeleteFile(files.ConvertedFile);
         actions.Convert(files.ConvertedFile, files.DownloadFile);
         actions.LoadPicture(files.ConvertedFile);
     } catch (const Error&) {

@@ -32,11 +32,12 @@ WorkFiles MakeWorkFiles(const std::string& installDir, const std::string& instan
 struct RefreshActions {
     // Creates or replaces the file with exactly these bytes.
     std::function<void(const std::string& path, const char* data, std::size_t size)> WriteFile;
-    // The conversion library: a bitmap file at convertedPath made from downloadPath.
+    // The conversion library: a bitmap file at convertedPath made from downloadPath. Raises
+    // when the library reports a failure.
     std::function<void(const std::string& convertedPath, const std::string& downloadPath)> Convert;
     // Loads the bitmap file as the new picture; on failure the old picture stays.
     std::function<void(const std::string& path)> LoadPicture;
-    // Deletes the file; a missing file is no error.
+    // Deletes the file; a missing file is no error, one that stays raises.
     std::function<void(const std::string& path)> DeleteFile;
     // Sizes the picture control and then the window to the picture.
     std::function<void()> SizeToPicture;

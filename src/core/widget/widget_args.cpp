@@ -25,10 +25,10 @@ void ReadWidgetArgs(const std::vector<std::string>& commandLine, WidgetArgs& arg
 }
 
 bool ReadInstanceId(const std::vector<std::string>& commandLine, std::uint32_t tickCount,
-                    WidgetArgs& args) {
+                    const ShortcutExists& shortcutExists, WidgetArgs& args) {
     const std::string& sixth = commandLine.at(kWidgetArgCount);
     if (sixth == "Add") {
-        args.InstanceId = NewInstanceId(tickCount);
+        args.InstanceId = NewInstanceId(tickCount, shortcutExists);
         return true;
     }
     CheckInstanceId(sixth);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/widget/instance_id.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,10 +32,10 @@ bool HasWidgetArgs(const std::vector<std::string>& commandLine);
 // before it stays, so the widget runs on with its texts.
 void ReadWidgetArgs(const std::vector<std::string>& commandLine, WidgetArgs& args);
 
-// Argument 6. Exactly "Add" makes a new widget: its InstanceId is the tick count, and the
-// result is true. Any other text is the InstanceId itself once CheckInstanceId accepts it;
-// a refused one raises and leaves InstanceId as it was.
+// Argument 6. Exactly "Add" makes a new widget: its InstanceId is NewInstanceId of the tick
+// count, and the result is true. Any other text is the InstanceId itself once CheckInstanceId
+// accepts it. Either may raise InstanceIdError, which leaves InstanceId as it was.
 bool ReadInstanceId(const std::vector<std::string>& commandLine, std::uint32_t tickCount,
-                    WidgetArgs& args);
+                    const ShortcutExists& shortcutExists, WidgetArgs& args);
 
 } // namespace tov

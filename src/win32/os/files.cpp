@@ -1,5 +1,6 @@
 #include "win32/os/files.h"
 
+#include "core/text/error.h"
 #include "win32/os/handles.h"
 #include "win32/os/win_error.h"
 
@@ -21,6 +22,19 @@ void WriteWholeFile(const std::string& path, const char* data, std::size_t size)
         }
         data += written;
         size -= written;
+    }
+}
+
+void DeleteWholeFile(const std::string& path) {
+    if (!DeleteFileA(path.c_str())) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            throw Error(SystemMessage(error));
+        }
+        return;
+    }
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        throw Error(path + " is still there after its deletion");
     }
 }
 

@@ -15,7 +15,7 @@ extern "C" std::int32_t __stdcall MclQuickConvert(const char* convertedPath,
 
 namespace tov::win32 {
 
-// Results of MclQuickConvert. The refresh ignores them and looks only for the file.
+// Results of MclQuickConvert. The refresh loads the file only after kMclOk.
 inline constexpr std::int32_t kMclOk = 0;
 inline constexpr std::int32_t kMclBadArgument = 1;
 // Missing, not an image, or damaged.

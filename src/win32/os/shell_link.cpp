@@ -58,6 +58,10 @@ void CreateStartupShortcut(const std::string& folder, const std::string& target,
     file->Save(path.c_str(), FALSE);
 }
 
+bool StartupShortcutExists(const std::string& folder, const std::string& linkName) {
+    return GetFileAttributesA(LinkFile(folder, linkName).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 void DeleteStartupShortcut(const std::string& folder, const std::string& linkName) {
     DeleteFileA(LinkFile(folder, linkName).c_str());
 }

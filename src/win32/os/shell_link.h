@@ -15,6 +15,9 @@ void CreateStartupShortcut(const std::string& folder, const std::string& target,
                            const std::string& arguments, const std::string& workingFolder,
                            const std::string& iconFile, const std::string& linkName);
 
+// Whether folder\linkName.lnk exists.
+bool StartupShortcutExists(const std::string& folder, const std::string& linkName);
+
 // Deletes folder\linkName.lnk; a link that is already gone is no error.
 void DeleteStartupShortcut(const std::string& folder, const std::string& linkName);
 

@@ -1,9 +1,12 @@
 #include "win32/ui/widget_window.h"
 
+#include "core/text/error.h"
+#include "core/widget/instance_id.h"
 #include "core/widget/refresh.h"
 #include "win32/ui/application.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
+#include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
 #include "win32/ui/placeholder.h"
 #include "win32/os/registry.h"
@@ -13,7 +16,9 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <cstdint>
 #include <exception>
+#include <string>
 
 namespace tov::win32 {
 
@@ -28,6 +33,30 @@ constexpr const char* kWidgetCaption = "Form1";
 
 constexpr UINT_PTR kRefreshTimerId = 1;
 enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
+
+// Held while a widget chooses its identity and writes its shortcut, so that widgets added at
+// the same moment choose one after the other, each seeing the shortcut written before it.
+// One that cannot have it in time goes on without it.
+class AddLock {
+public:
+    AddLock() : mutex_(CreateMutexA(nullptr, FALSE, "Local\\TovAddWidget")) {
+        if (mutex_) {
+            const DWORD wait = WaitForSingleObject(mutex_.Get(), 10000);
+            owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+    }
+    AddLock(const AddLock&) = delete;
+    AddLock& operator=(const AddLock&) = delete;
+    ~AddLock() {
+        if (owned_) {
+            ReleaseMutex(mutex_.Get());
+        }
+    }
+
+private:
+    UniqueHandle mutex_;
+    bool owned_ = false;
+};
 
 } // namespace
 
@@ -51,6 +80,11 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
 
     try {
         FormCreate();
+    } catch (const InstanceIdError& e) {
+        // Nothing may run for a widget without its identity, not even while the box is up.
+        identityRefused_ = true;
+        refreshTimer_->SetInterval(0);
+        App().ShowException(e);
     } catch (const std::exception& e) {
         App().ShowException(e);
     }
@@ -79,7 +113,15 @@ void WidgetWindow::FormCreate() {
     ReadWidgetArgs(commandLine, args_);
     SetWindowPos(Handle(), nullptr, args_.Left, args_.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    if (ReadInstanceId(commandLine, GetTickCount(), args_)) {
+    AddLock lock;
+    std::string startupFolder;
+    const ShortcutExists shortcutExists = [&startupFolder](const std::string& id) {
+        if (startupFolder.empty()) {
+            startupFolder = StartupFolder();
+        }
+        return StartupShortcutExists(startupFolder, ShortcutLinkName(id));
+    };
+    if (ReadInstanceId(commandLine, GetTickCount(), shortcutExists, args_)) {
         WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
     }
 }
@@ -92,13 +134,16 @@ void WidgetWindow::Refresh() {
     RefreshActions actions;
     actions.WriteFile = &WriteWholeFile;
     actions.Convert = [](const std::string& convertedPath, const std::string& downloadPath) {
-        MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), 0, 0xAF100D7C, 0xAF100D7C,
-                        0xA1000000, 0xC1D43BFC);
+        const std::int32_t result = MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), 0,
+                                                    0xAF100D7C, 0xAF100D7C, 0xA1000000, 0xC1D43BFC);
+        if (result != kMclOk) {
+            throw Error("the conversion failed with code " + std::to_string(result));
+        }
     };
     actions.LoadPicture = [this](const std::string& path) {
         picture_.SetPicture(LoadBitmapFile(path));
     };
-    actions.DeleteFile = [](const std::string& path) { DeleteFileA(path.c_str()); };
+    actions.DeleteFile = &DeleteWholeFile;
     actions.SizeToPicture = [this] { SizeToPicture(); };
     RunRefresh(http_, downloadBuffer_,
                RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},

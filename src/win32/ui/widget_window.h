@@ -25,6 +25,10 @@ public:
     explicit WidgetWindow(Application& app);
     ~WidgetWindow() override;
 
+    // FormCreate found no identity the widget may use and the error box has said why: the
+    // program must end before it shows, refreshes or writes anything.
+    bool IdentityRefused() const { return identityRefused_; }
+
     // The dialog whose double-click choice the picture follows and that "Settings..." shows.
     void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
 
@@ -95,6 +99,7 @@ private:
     SettingsDialogView* dialog_ = nullptr;
     // Set by Exit: no event handled afterwards may write the shortcut again.
     bool exited_ = false;
+    bool identityRefused_ = false;
 };
 
 } // namespace tov::win32

@@ -2,6 +2,8 @@
 
 #include "win32/ui/application.h"
 
+#include "error_boxes.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -111,6 +113,29 @@ TEST_F(WidgetWindowTest, RightButtonShowsTheWidgetsMenuAtThePointer) {
     // The items' ids reach their commands: "Settings..." shows the dialog.
     SendMessageA(widget.Handle(), WM_COMMAND, MAKEWPARAM(menu.Items()[2].id, 0), 0);
     EXPECT_EQ(dialog.shown, 1);
+}
+
+TEST(WidgetWindowIdentity, ARefusedOneStopsTheWidgetBeforeItsErrorBox) {
+    const struct {
+        const char* sixth;
+        bool refused;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"a|b", true, {"'a|b' is not a valid instance identifier."}},
+        {"..", true, {"'..' is not a valid instance identifier."}},
+        {"7", false, {}},
+    };
+    for (const auto& c : cases) {
+        Application app(GetModuleHandleA(nullptr),
+                        std::string("tov_unit_tests.exe U P T 10 20 ") + c.sixth);
+        ErrorBoxes boxes;
+        WidgetWindow widget(app);
+        EXPECT_EQ(widget.IdentityRefused(), c.refused) << c.sixth;
+        EXPECT_EQ(boxes.Texts(), c.boxes) << c.sixth;
+        // A refresh falling due while the box is up would write work files for no one.
+        EXPECT_EQ(widget.TimerInterval(), c.refused ? 0u : tov::kDefaultRefreshPeriod) << c.sixth;
+        EXPECT_FALSE(IsWindowVisible(widget.Handle())) << c.sixth;
+    }
 }
 
 } // namespace
