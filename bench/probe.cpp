@@ -9,10 +9,10 @@
 // Prints JSON on stdout.
 
 #include "bench_util.h"
+#include "gdi_handles.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
-#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,7 @@
 
 namespace {
 
+using tov::bench::CountGdiHandles;
 using tov::bench::NowMs;
 
 struct Shown {
@@ -137,43 +138,6 @@ DWORD FindProcess(const std::string& image) {
     }
     CloseHandle(snap);
     return pid;
-}
-
-// Wine's GetGuiResources is a stub; its GDI keeps a handle table per process, as Windows
-// does, at PEB->GdiSharedHandleTable: 24-byte entries whose type byte (offset 14) is 0 when
-// free. Counts the live ones (of this process id where the table says so), or -1.
-long CountGdiHandles(HANDLE process, DWORD pid) {
-    PROCESS_BASIC_INFORMATION basic{};
-    ULONG length = 0;
-    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof(basic),
-                                  &length) != 0 ||
-        basic.PebBaseAddress == nullptr) {
-        return -1;
-    }
-    constexpr std::size_t kTableOffset = sizeof(void*) == 8 ? 0xF8 : 0x94;
-    void* table = nullptr;
-    SIZE_T read = 0;
-    if (!ReadProcessMemory(process,
-                           reinterpret_cast<const BYTE*>(basic.PebBaseAddress) + kTableOffset,
-                           &table, sizeof(table), &read) ||
-        table == nullptr) {
-        return -1;
-    }
-    constexpr std::size_t kEntries = 0x10000;
-    constexpr std::size_t kEntrySize = 24;
-    std::vector<BYTE> entries(kEntries * kEntrySize);
-    if (!ReadProcessMemory(process, table, entries.data(), entries.size(), &read)) {
-        return -1;
-    }
-    long count = 0;
-    for (std::size_t i = 0; i < read / kEntrySize; ++i) {
-        const BYTE* entry = entries.data() + i * kEntrySize;
-        const unsigned owner = entry[8] | entry[9] << 8;
-        if (entry[14] != 0 && (owner == 0 || owner == (pid & 0xFFFF))) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 // GDI objects (GetGuiResources where it works, else the handle table) and the size of the

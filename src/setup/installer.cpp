@@ -173,12 +173,6 @@ void RegisterUninstallEntry(const SetupContext& context, const std::string& fold
     SetDword(key, path, "NoRepair", 1);
 }
 
-void RemoveFile(const std::string& path, std::vector<std::string>& problems) {
-    if (!DeleteFileA(path.c_str()) && FileExists(path)) {
-        problems.push_back("Cannot remove " + path + ": " + SystemMessage(GetLastError()));
-    }
-}
-
 // A running program cannot delete its own file, but can move it out of the way: into the
 // temporary folder, where it no longer keeps the installation's folder from going.
 void MoveRunningFileAway(const std::string& path, std::vector<std::string>& problems) {
@@ -197,7 +191,21 @@ void MoveRunningFileAway(const std::string& path, std::vector<std::string>& prob
                        SystemMessage(GetLastError()) + "; delete it once this program ends");
 }
 
+// What keeps a folder from going: its files' names, the first few of them.
+std::string OtherFilesText(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 5;
+    std::string text = "it holds other files (";
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+        text += (i ? ", " : "") + names[i];
+    }
+    if (names.size() > kShown) {
+        text += " and " + std::to_string(names.size() - kShown) + " more";
+    }
+    return text + ")";
+}
+
 void RemoveInstalledFiles(const SetupContext& context, const std::string& folder,
+                          const std::vector<std::string>& widgetIds,
                           std::vector<std::string>& problems) {
     for (const char* name : {kWidgetExeName, kLibraryName, kHostExeName, kPageName}) {
         RemoveFile(JoinPath(folder, name), problems);
@@ -207,10 +215,11 @@ void RemoveInstalledFiles(const SetupContext& context, const std::string& folder
         RemoveFile(JoinPath(folder, HostManifestFileName(kind)), problems);
     }
     for (const std::string& name : FilesIn(folder)) {
-        if (IsLeftoverName(name) || IsWorkFileName(name)) {
+        if (IsLeftoverName(name)) {
             RemoveFile(JoinPath(folder, name), problems);
         }
     }
+    RemoveWorkFiles(folder, widgetIds, problems);
     const std::string setup = JoinPath(folder, kSetupExeName);
     if (FileExists(setup)) {
         if (!context.setupExe.empty() && SamePath(FullPath(context.setupExe), FullPath(setup))) {
@@ -221,9 +230,9 @@ void RemoveInstalledFiles(const SetupContext& context, const std::string& folder
     }
     if (FolderExists(folder) && !RemoveDirectoryA(folder.c_str())) {
         const DWORD error = GetLastError();
-        problems.push_back(
-            "The folder " + folder + " stays: " +
-            (FilesIn(folder).empty() ? SystemMessage(error) : std::string("it holds other files")));
+        const std::vector<std::string> left = FilesIn(folder);
+        problems.push_back("The folder " + folder + " stays: " +
+                           (left.empty() ? SystemMessage(error) : OtherFilesText(left)));
     }
 }
 
@@ -382,18 +391,21 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
     const std::string& folder = outcome.folder;
 
     if (context.endWidgets) {
-        outcome.widgetsEnded = EndWidgets(folder);
+        const StoppedWidgets stopped = StopWidgets(folder);
+        outcome.widgetsClosed = stopped.closed;
+        outcome.widgetsEnded = stopped.ended;
     }
     const std::string startup =
         context.startupFolder.empty() ? StartupFolder() : context.startupFolder;
-    outcome.linksRemoved = RemoveLinksTo(startup, JoinPath(folder, kWidgetExeName));
+    const RemovedLinks links = RemoveLinksTo(startup, JoinPath(folder, kWidgetExeName));
+    outcome.linksRemoved = links.removed;
     try {
         WithBrowserKeys(context, [&](HKEY root) { UnregisterNativeHostAt(root, folder); });
     } catch (const Error& e) {
         outcome.problems.push_back(e.what());
     }
     if (FolderExists(folder)) {
-        RemoveInstalledFiles(context, folder, outcome.problems);
+        RemoveInstalledFiles(context, folder, links.widgetIds, outcome.problems);
     }
     if (EntryNames(context, context.menuExtKeyPath, "", folder, true)) {
         DeleteKey(context, context.menuExtKeyPath, outcome.problems);

@@ -47,7 +47,8 @@ struct ResetKeyOutcome {
 
 struct UninstallOutcome {
     std::string folder;
-    int widgetsEnded = 0;
+    int widgetsClosed = 0; // closed themselves when asked
+    int widgetsEnded = 0;  // ended after they did not close in time
     int linksRemoved = 0;
     bool settingsRemoved = false;
     std::vector<std::string> problems; // what could not be removed, for the user

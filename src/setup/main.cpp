@@ -61,8 +61,13 @@ int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
         SetCurrentDirectoryA(temp);
     }
     const UninstallOutcome outcome = Uninstall(context, options.folder, options.purge);
+    std::string stopped = "Closed " + Plural(outcome.widgetsClosed, "widget", "widgets");
+    if (outcome.widgetsEnded > 0) {
+        stopped += " and ended " + Plural(outcome.widgetsEnded, "widget that did not close",
+                                          "widgets that did not close");
+    }
     std::string summary =
-        "Ended " + Plural(outcome.widgetsEnded, "widget", "widgets") + ", removed " +
+        stopped + ", removed " +
         Plural(outcome.linksRemoved, "startup shortcut", "startup shortcuts") + ". " +
         (outcome.settingsRemoved ? "The settings are removed."
                                  : "The settings stay (TovSetup /uninstall /purge removes them).");

@@ -70,6 +70,21 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
+void RemoveFile(const std::string& path, std::vector<std::string>& problems) {
+    if (!DeleteFileA(path.c_str()) && FileExists(path)) {
+        problems.push_back("Cannot remove " + path + ": " + LastErrorText());
+    }
+}
+
+void RemoveWorkFiles(const std::string& folder, const std::vector<std::string>& widgetIds,
+                     std::vector<std::string>& problems) {
+    for (const std::string& name : FilesIn(folder)) {
+        if (IsWorkFileName(name, widgetIds)) {
+            RemoveFile(JoinPath(folder, name), problems);
+        }
+    }
+}
+
 bool CreateFolderTree(const std::string& folder) {
     if (FolderExists(folder)) {
         return false;

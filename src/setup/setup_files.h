@@ -20,6 +20,15 @@ std::string ParentFolder(const std::string& path);
 // The names of the plain files in a folder (no folders).
 std::vector<std::string> FilesIn(const std::string& folder);
 
+// Deletes a file; one that stays is told in problems ("Cannot remove <path>: <system text>").
+void RemoveFile(const std::string& path, std::vector<std::string>& problems);
+
+// Deletes the widgets' work files in folder, "<id>.bmp" and "<id>_.bmp" for the identities
+// IsWorkFileName accepts (widgetIds: those the widgets' shortcuts name); each that stays is
+// told in problems. Other files stay.
+void RemoveWorkFiles(const std::string& folder, const std::vector<std::string>& widgetIds,
+                     std::vector<std::string>& problems);
+
 // Creates the folder and its missing parents; true when it did not exist before. Raises
 // "Cannot create the folder ...: <system text>".
 bool CreateFolderTree(const std::string& folder);

@@ -12,6 +12,8 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tov::win32 {
@@ -19,6 +21,25 @@ namespace tov::win32 {
 namespace {
 
 constexpr DWORD kEndWaitMs = 5000;
+// The class the widget registers its window under (win32/ui/widget_window.cpp).
+constexpr const char* kWidgetWindowClass = "TForm1";
+
+struct RunningWidgets {
+    std::vector<DWORD> pids;
+    std::vector<UniqueHandle> processes;
+};
+
+BOOL CALLBACK CloseWidgetWindow(HWND window, LPARAM param) {
+    const auto* widgets = reinterpret_cast<const RunningWidgets*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char name[64] = {};
+    if (std::find(widgets->pids.begin(), widgets->pids.end(), pid) != widgets->pids.end() &&
+        GetClassNameA(window, name, sizeof name) && std::string(name) == kWidgetWindowClass) {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+}
 
 bool NameStartsWithWidget(const char* exeName) {
     const std::string name(exeName);
@@ -60,13 +81,13 @@ std::string LinkTarget(const std::string& linkPath) {
 
 } // namespace
 
-int EndWidgets(const std::string& folder) {
+StoppedWidgets StopWidgets(const std::string& folder, DWORD closeWaitMs) {
     std::vector<DWORD> pids;
     {
         UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
         if (!snapshot || snapshot.Get() == INVALID_HANDLE_VALUE) {
             snapshot.Release();
-            return 0;
+            return StoppedWidgets{};
         }
         PROCESSENTRY32 entry = {};
         entry.dwSize = sizeof entry;
@@ -78,29 +99,48 @@ int EndWidgets(const std::string& folder) {
             }
         }
     }
-    std::vector<UniqueHandle> ending;
+    RunningWidgets widgets;
     for (DWORD pid : pids) {
         UniqueHandle process(OpenProcess(
             PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        if (process && IsWidgetImage(ImagePath(process.Get()), folder) &&
-            TerminateProcess(process.Get(), 1)) {
-            ending.push_back(std::move(process));
+        if (process && IsWidgetImage(ImagePath(process.Get()), folder)) {
+            widgets.pids.push_back(pid);
+            widgets.processes.push_back(std::move(process));
+        }
+    }
+    if (widgets.pids.empty()) {
+        return StoppedWidgets{};
+    }
+    // Posted, not sent: a widget busy in a refresh or a box must not hold us up.
+    EnumWindows(CloseWidgetWindow, reinterpret_cast<LPARAM>(&widgets));
+
+    StoppedWidgets stopped;
+    const ULONGLONG deadline = GetTickCount64() + closeWaitMs;
+    std::vector<UniqueHandle*> ending;
+    for (UniqueHandle& process : widgets.processes) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        if (WaitForSingleObject(process.Get(), left) == WAIT_OBJECT_0) {
+            ++stopped.closed;
+        } else if (TerminateProcess(process.Get(), 1)) {
+            ending.push_back(&process);
         }
     }
     // Their files can go only once they are gone.
-    for (const UniqueHandle& process : ending) {
-        WaitForSingleObject(process.Get(), kEndWaitMs);
+    for (UniqueHandle* process : ending) {
+        WaitForSingleObject(process->Get(), kEndWaitMs);
+        ++stopped.ended;
     }
-    return static_cast<int>(ending.size());
+    return stopped;
 }
 
-int RemoveLinksTo(const std::string& startupFolder, const std::string& widgetExe) {
+RemovedLinks RemoveLinksTo(const std::string& startupFolder, const std::string& widgetExe) {
+    RemovedLinks links;
     if (startupFolder.empty()) {
-        return 0;
+        return links;
     }
     ComInit com;
     const std::string wanted = FullPath(widgetExe);
-    int removed = 0;
     for (const std::string& name : FilesIn(startupFolder)) {
         if (name.size() < 4 || !SamePath(name.substr(name.size() - 4), ".lnk")) {
             continue;
@@ -116,11 +156,17 @@ int RemoveLinksTo(const std::string& startupFolder, const std::string& widgetExe
         } catch (const Error&) {
             ours = false; // a target no path can be made of is not ours
         }
-        if (ours && DeleteFileA(path.c_str())) {
-            ++removed;
+        if (!ours) {
+            continue;
+        }
+        if (const std::optional<std::string> id = LinkIdentity(name)) {
+            links.widgetIds.push_back(*id);
+        }
+        if (DeleteFileA(path.c_str())) {
+            ++links.removed;
         }
     }
-    return removed;
+    return links;
 }
 
 } // namespace tov::win32

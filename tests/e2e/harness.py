@@ -583,9 +583,9 @@ class Prefix:
     # What a process holds.
 
     def resources(self, exe=EXE_NAME):
-        """Per process with that image name: gdi_objects and user_objects (None where the
-        system does not tell, as under Wine), windows, handles, threads, private_bytes,
-        working_set."""
+        """Per process with that image name: gdi_objects (under Wine from the process's GDI
+        handle table, gdi_source says which) and user_objects (None where the system does not
+        tell, as under Wine), windows, handles, threads, private_bytes, working_set."""
         return self.inspect("resources", exe)["processes"]
 
     def work_files(self):

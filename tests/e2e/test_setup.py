@@ -326,7 +326,7 @@ class SetupTest(SetupTestCase):
         command = self.raw(UNINSTALL_KEY, "QuietUninstallString")
         exe, args = re.match(r'^"([^"]+)" (.*)$', command).groups()
         out = self.setup_ok(*args.split(), exe=exe)
-        self.assertIn("Ended 2 widgets, removed 2 startup shortcuts", out)
+        self.assertIn("Closed 2 widgets, removed 2 startup shortcuts", out)
 
         self.assertEqual(len(self.wait_widgets(1)), 1)
         self.assertTrue(other.running())
@@ -339,6 +339,46 @@ class SetupTest(SetupTestCase):
         self.assertIsNone(self.dir_value())
         # The settings stay for a later installation.
         self.assertEqual(self.sealed("period"), "60")
+
+    def test_uninstall_asks_widgets_to_close_and_ends_one_that_does_not(self):
+        def respond(request, index):
+            if request.target == "/stall":
+                return harness.never_answer
+            return harness.http_answer("HTTP/1.1 404 Not Found")
+        server = harness.ScriptedServer(respond)
+        self.addCleanup(server.close)
+        folder = self.install()
+        exe = folder + "\\Tov.Exe"
+
+        # One idle widget whose identity is no tick count; a click writes its shortcut.
+        idle = self.wine.spawn([exe, server.url("/a"), "P", "T", "10", "10", "kitchen"], "tov")
+        widget = self.wait_widgets(1)[0]
+        self.wine.xdotool("mousemove", widget["rect"][0] + 5, widget["rect"][1] + 5,
+                          "click", 1)
+        harness.wait_until(lambda: "tov_kitchen.lnk" in self.wine.startup_links(), 15, 0.3,
+                           "the shortcut tov_kitchen.lnk")
+        # One busy in its first refresh, against a server that never answers: it cannot
+        # take the close before its read times out, a minute on.
+        busy = self.wine.spawn([exe, server.url("/stall"), "P", "T", "200", "10", "Add"], "tov")
+        harness.wait_until(lambda: len(self.links()) == 1, 30, 0.3, "the busy one's shortcut")
+        harness.wait_until(lambda: any(r.target == "/stall" for r in server.requests), 30, 0.3,
+                           "the busy one's request")
+        # Left by a refresh that never ended, and the user's own picture.
+        for name in ("kitchen.bmp", "kitchen_.bmp", "photo.bmp"):
+            with open(os.path.join(self.unix(folder), name), "wb") as f:
+                f.write(b"BM")
+
+        rc, out, err = self.setup("/uninstall", "/S", exe=folder + "\\" + SETUP_NAME)
+        self.assertEqual(rc, FAILED, (out, err))
+        self.assertIn("The folder %s stays: it holds other files (photo.bmp)" % folder, err)
+        self.assertIn("Closed 1 widget and ended 1 widget that did not close, removed 2 "
+                      "startup shortcuts", err)
+        # Exit code 0: the idle one's own close ended its loop and it returned; the busy
+        # one carries the code it was ended with.
+        self.assertEqual(idle.wait(15), 0)
+        self.assertEqual(busy.wait(15), 1)
+        self.assertEqual(self.installed_files(folder), ["photo.bmp"])
+        self.assertEqual(self.wine.startup_links(), [])
 
     def test_uninstall_with_purge_removes_the_settings(self):
         folder = self.install()

@@ -1,6 +1,6 @@
 """Soak: a widget refreshing every second against a server that alternates good pictures,
-failures and redirects, while it is dragged and refreshed from its menu; its handles, windows,
-threads and private bytes stay flat after warm-up. And ten widgets side by side, each with its
+failures and redirects, while it is dragged and refreshed from its menu; its GDI objects,
+handles, windows, threads and private bytes stay flat after warm-up. And ten widgets side by side, each with its
 own identity, keep to their own pictures, work files and shortcuts.
 
 TOV_SOAK_SECONDS sets the soak's length (120 by default); TOV_SOAK_REPORT names a Markdown
@@ -21,6 +21,11 @@ WARM_UP_SHARE = 0.25
 PRIVATE_SLACK = 2 << 20
 VIRTUAL_SLACK = 16 << 20
 HANDLE_SLACK = 4
+# The pictures' sizes: each bitmap takes some 300 KiB, so that one leaked per refresh (about
+# one refresh in three loads a picture) grows private bytes well past PRIVATE_SLACK between
+# the halves, besides the GDI objects that count it directly.
+GOOD_SIZES = [(400, 300), (360, 260)]
+MOVED_SIZE = (380, 280)
 
 COLOURS = [(230, 30, 30), (30, 200, 40), (40, 60, 230), (240, 220, 30), (240, 120, 20),
            (20, 210, 210), (160, 40, 180), (120, 120, 120), (250, 160, 200), (100, 60, 20),
@@ -40,7 +45,7 @@ def soak_answers():
     """What the soak's server answers in turn: good pictures of two sizes, failures of every
     kind, redirects that are followed and one that is not. Every answer sets a cookie of a new
     name, so the client's cookie store fills to its bound and must stay there."""
-    good = [picture(0, (120, 90)), picture(4, (100, 70))]
+    good = [picture(0, GOOD_SIZES[0]), picture(4, GOOD_SIZES[1])]
     head = b"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: %d\r\n\r\n"
     return [
         lambda n: image_answer(good[0], ["Set-Cookie: c%d=%d; Path=/" % (n, n)]),
@@ -70,9 +75,10 @@ def write_report(path, title, samples, verdict):
             s["windows"],
             s["threads"], "n/a" if s["gdi_objects"] is None else s["gdi_objects"],
             "n/a" if s["user_objects"] is None else s["user_objects"], s["requests"]))
-    lines += ["", "GDI and user objects read n/a where the system does not report them (Wine "
-              "does not); handles then come from the system's handle table, and private bytes "
-              "from the process's commit charge (PagefileUsage)."]
+    lines += ["", "User objects read n/a where the system does not report them (Wine does "
+              "not); GDI objects then come from the process's GDI handle table, handles from "
+              "the system's handle table, and private bytes from the process's commit charge "
+              "(PagefileUsage)."]
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -90,11 +96,12 @@ class SoakTest(harness.WineTestCase):
     def test_resources_stay_flat(self):
         seconds = float(os.environ.get("TOV_SOAK_SECONDS") or 120)
         answers = soak_answers()
+        moved = picture(8, MOVED_SIZE)
         unwanted = []
 
         def respond(request, index):
             if request.target.startswith("/moved/"):
-                return image_answer(picture(8, (110, 80)))
+                return image_answer(moved)
             if request.target != "/pic":
                 unwanted.append(request.target)  # an HTTP/1.1 302 was followed
                 return None
@@ -135,7 +142,11 @@ class SoakTest(harness.WineTestCase):
         half = len(steady) // 2
         first, second = steady[:half], steady[half:]
         self.assertGreaterEqual(half, 3, "too few samples")
+        # GDI objects by the median: a sample taken inside a refresh sees the new bitmap
+        # beside the old one for a moment; a leak moves the whole second half.
         growth = {
+            "GDI objects": statistics.median(s["gdi_objects"] for s in second) -
+            statistics.median(s["gdi_objects"] for s in first),
             "private bytes": statistics.median(s["private_bytes"] for s in second) -
             statistics.median(s["private_bytes"] for s in first),
             "virtual bytes": statistics.median(s["virtual_bytes"] for s in second) -
@@ -154,8 +165,10 @@ class SoakTest(harness.WineTestCase):
             write_report(report, "Soak: one widget, %.0f s" % seconds, samples, verdict)
         print(verdict)
         self.assertEqual(unwanted, [])
+        self.assertNotIn(None, [s["gdi_objects"] for s in samples], "no GDI figure")
         # About one refresh a second, timer and menu together.
         self.assertGreater(requests, seconds * 0.6, verdict)
+        self.assertLessEqual(growth["GDI objects"], 0, verdict)
         self.assertLessEqual(growth["private bytes"], PRIVATE_SLACK, verdict)
         self.assertLessEqual(growth["virtual bytes"], VIRTUAL_SLACK, verdict)
         self.assertLessEqual(growth["handles"], HANDLE_SLACK, verdict)

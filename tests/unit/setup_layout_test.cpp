@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST(IsWidgetImage, MatchesThisInstallationsWidgetAndItsSetAsideCopies) {
     }
 }
 
-TEST(FileNames, LeftoversAndWorkFilesAreRecognisedAndNothingElse) {
+TEST(FileNames, LeftoversAreRecognisedAndNothingElse) {
     EXPECT_EQ(tov::StagedName("Tov.Exe"), "Tov.Exe.new");
     EXPECT_EQ(tov::SetAsideName("Tov.Exe", 0), "Tov.Exe.old");
     EXPECT_EQ(tov::SetAsideName("Tov.Exe", 3), "Tov.Exe.3.old");
@@ -78,11 +80,49 @@ TEST(FileNames, LeftoversAndWorkFilesAreRecognisedAndNothingElse) {
                              "Tov.Exe.1x.old", "readme.txt.new"}) {
         EXPECT_FALSE(tov::IsLeftoverName(name)) << name;
     }
-    for (const char* name : {"777.bmp", "777_.bmp", ".bmp", "_.bmp", "4294967295.BMP"}) {
-        EXPECT_TRUE(tov::IsWorkFileName(name)) << name;
+}
+
+TEST(FileNames, WorkFilesAreThoseOfIdentitiesAddMakesOrTheShortcutsName) {
+    const std::vector<std::string> none;
+    // Identities the shortcuts name: any file-name text, one ending in "_" included.
+    const std::vector<std::string> linked = {"kitchen", "a b", "x_"};
+    struct Case {
+        const char* name;
+        bool withoutLinks;
+        bool withLinks;
+    };
+    const Case cases[] = {
+        {"777.bmp", true, true},
+        {"777_.bmp", true, true},
+        {".bmp", true, true}, // the empty identity of a widget given a bad position
+        {"_.bmp", true, true},
+        {"4294967295.BMP", true, true},
+        {"kitchen.bmp", false, true},
+        {"KITCHEN_.bmp", false, true},
+        {"a b_.bmp", false, true},
+        {"x_.bmp", false, true},
+        {"x__.bmp", false, true},
+        {"x.bmp", false, false}, // "x_.bmp" is x's converted file only if x is an identity
+        {"photo.bmp", false, false},
+        {"kitchen2.bmp", false, false},
+        {"kitchen__.bmp", false, false},
+        {"777__.bmp", false, false},
+        {"kitchen.png", false, false},
+        {"7a7.bmp", false, false},
+        {"bmp", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tov::IsWorkFileName(c.name, none), c.withoutLinks) << c.name;
+        EXPECT_EQ(tov::IsWorkFileName(c.name, linked), c.withLinks) << c.name;
     }
-    for (const char* name : {"photo.bmp", "777__.bmp", "777.png", "7a7.bmp", "bmp"}) {
-        EXPECT_FALSE(tov::IsWorkFileName(name)) << name;
+}
+
+TEST(FileNames, LinkIdentityIsTheNameBetweenPrefixAndExtension) {
+    EXPECT_EQ(tov::LinkIdentity("tov_777.lnk"), "777");
+    EXPECT_EQ(tov::LinkIdentity("TOV_kitchen.LNK"), "kitchen");
+    EXPECT_EQ(tov::LinkIdentity("tov_.lnk"), "");
+    for (const char* name : {"tov.lnk", "mine_777.lnk", "tov_777.url", "tov_", ".lnk"}) {
+        EXPECT_EQ(tov::LinkIdentity(name), std::nullopt) << name;
     }
 }
 

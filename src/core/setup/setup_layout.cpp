@@ -114,15 +114,29 @@ bool IsLeftoverName(const std::string& fileName) {
     return false;
 }
 
-bool IsWorkFileName(const std::string& fileName) {
+bool IsWorkFileName(const std::string& fileName, const std::vector<std::string>& widgetIds) {
     if (!EndsWith(fileName, ".bmp")) {
         return false;
     }
-    std::string stem = fileName.substr(0, fileName.size() - 4);
-    if (!stem.empty() && stem.back() == '_') {
-        stem.pop_back();
+    const std::string stem = fileName.substr(0, fileName.size() - 4);
+    auto isIdentity = [&widgetIds](const std::string& id) {
+        return id.empty() || AllDigits(id) ||
+               std::any_of(widgetIds.begin(), widgetIds.end(),
+                           [&id](const std::string& known) { return SamePath(id, known); });
+    };
+    // "<id>.bmp", or "<id>_.bmp" (an identity may itself end in "_").
+    return isIdentity(stem) ||
+           (!stem.empty() && stem.back() == '_' && isIdentity(stem.substr(0, stem.size() - 1)));
+}
+
+std::optional<std::string> LinkIdentity(const std::string& linkFileName) {
+    const std::string prefix = ShortcutLinkName("");
+    if (linkFileName.size() < prefix.size() + 4 ||
+        !SamePath(linkFileName.substr(0, prefix.size()), prefix) ||
+        !EndsWith(linkFileName, ".lnk")) {
+        return std::nullopt;
     }
-    return stem.empty() || AllDigits(stem);
+    return linkFileName.substr(prefix.size(), linkFileName.size() - prefix.size() - 4);
 }
 
 std::string UninstallCommand(const std::string& folder, bool quiet) {

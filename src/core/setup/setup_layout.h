@@ -3,7 +3,9 @@
 #include "core/widget/startup_shortcut.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tov {
 
@@ -44,8 +46,14 @@ std::string SetAsideName(const std::string& name, unsigned attempt);
 // Leftovers of an earlier run: staged or set-aside copies of one of our files.
 bool IsLeftoverName(const std::string& fileName);
 
-// A widget's work file: "<InstanceId>.bmp" or "<InstanceId>_.bmp" (the identity may be empty).
-bool IsWorkFileName(const std::string& fileName);
+// A widget's work file: "<InstanceId>.bmp" or "<InstanceId>_.bmp". An identity can be any text
+// a file name holds, so only these count: those "Add" makes (digits, or none after a bad
+// position) and the ones in widgetIds (the widgets known by their shortcuts). Any other .bmp
+// may be the user's own picture.
+bool IsWorkFileName(const std::string& fileName, const std::vector<std::string>& widgetIds);
+
+// The identity in a startup shortcut's file name ("tov_<InstanceId>.lnk"), if it is one.
+std::optional<std::string> LinkIdentity(const std::string& linkFileName);
 
 // The list entry's commands.
 std::string UninstallCommand(const std::string& folder, bool quiet);

@@ -12,7 +12,8 @@
 //                               quoting added), in <dir>; prints its process id
 //   kill <pid>                  terminate that process and wait for its end
 //   resources <exe name>        per process with that image name: GDI and user objects,
-//                               handles, private bytes and working set
+//                               handles, private bytes and working set (and where the
+//                               GDI and handle counts come from)
 //   serve <port>                connect to 127.0.0.1:<port> and run commands from there,
 //                               one a line (arguments separated by tabs), answering each
 //                               with "<rc>\t<json>" on one line: no process start per look
@@ -25,6 +26,8 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 #include <winternl.h>
+
+#include "gdi_handles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -420,7 +423,8 @@ DWORD CountWindows(DWORD pid) {
 
 // What a leak would show in, per process. A counter the system does not give is null,
 // never 0, so that "not known" is not read as "none". Under Wine GetGuiResources fails
-// and GetProcessHandleCount and PrivateUsage give 0; there the handles come from the
+// and GetProcessHandleCount and PrivateUsage give 0; there the GDI objects come from the
+// process's GDI handle table (as the benchmark's probe counts them), the handles from the
 // system's handle table and the private bytes from PagefileUsage (the process's commit
 // charge, the same figure on Windows).
 int Resources(const std::string& exeName, std::string& out) {
@@ -456,8 +460,14 @@ int Resources(const std::string& exeName, std::string& out) {
             continue; // ended meanwhile
         }
         SetLastError(0);
-        const DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS);
-        const bool gdiKnown = gdi != 0 || GetLastError() == 0;
+        long gdi = static_cast<long>(GetGuiResources(process, GR_GDIOBJECTS));
+        bool gdiKnown = gdi != 0 || GetLastError() == 0;
+        std::string gdiSource = "GetGuiResources";
+        if (!gdiKnown) {
+            gdi = tov::bench::CountGdiHandles(process, e.pid);
+            gdiKnown = gdi >= 0;
+            gdiSource = "handle table";
+        }
         SetLastError(0);
         const DWORD user = GetGuiResources(process, GR_USEROBJECTS);
         const bool userKnown = user != 0 || GetLastError() == 0;
@@ -484,7 +494,8 @@ int Resources(const std::string& exeName, std::string& out) {
         CloseHandle(process);
         const bool privateUsage = memory.PrivateUsage != 0;
         out += std::string(first ? "\n  " : ",\n  ") + "{\"pid\": " + Num(e.pid) +
-               ", \"gdi_objects\": " + known(gdiKnown, gdi) +
+               ", \"gdi_objects\": " + known(gdiKnown, static_cast<unsigned long long>(gdi)) +
+               ", \"gdi_source\": " + Quote(gdiKnown ? gdiSource : "") +
                ", \"user_objects\": " + known(userKnown, user) +
                ", \"windows\": " + Num(CountWindows(e.pid)) +
                ", \"handles\": " + known(handlesKnown, handles) +

@@ -411,20 +411,32 @@ TEST_F(SetupTest, UninstallRemovesThisInstallationAndItsShortcutsOnly) {
     const std::string exe = folder() + "\\Tov.Exe";
     CreateStartupShortcut(startup, exe, "U P T 1 2 777", folder(), "", "tov_777");
     CreateStartupShortcut(startup, folder() + "\\TOV.EXE", "U P T 1 2 8", folder(), "", "tov_8");
+    // A widget whose identity is no tick count: its shortcut names it.
+    CreateStartupShortcut(startup, exe, "U P T 1 2 kitchen", folder(), "", "tov_kitchen");
     CreateStartupShortcut(startup, work + "\\elsewhere\\Tov.Exe", "x", "", "", "tov_9");
     WriteFile(startup + "\\broken.lnk", "not a link");
-    for (const char* name : {"777.bmp", "777_.bmp", "Tov.Exe.old", "notes.txt"}) {
+    // Work files of those widgets and of an earlier one; the user's own files, one a
+    // picture of a name no shortcut of this installation gives; and one of another's.
+    for (const char* name : {"777.bmp", "777_.bmp", "kitchen.bmp", "Kitchen_.bmp", "12.bmp",
+                             "Tov.Exe.old", "notes.txt", "photo.bmp", "9x.bmp"}) {
         WriteFile(folder() + "\\" + name, "x");
     }
 
     UninstallOutcome outcome = Uninstall(context, "", false);
     EXPECT_EQ(outcome.folder, folder());
-    EXPECT_EQ(outcome.linksRemoved, 2);
+    EXPECT_EQ(outcome.linksRemoved, 3);
     EXPECT_EQ(Sorted(FilesIn(startup)), (std::vector<std::string>{"broken.lnk", "tov_9.lnk"}));
-    // The user's own file keeps the folder.
-    EXPECT_EQ(FilesIn(folder()), std::vector<std::string>{"notes.txt"});
+    // The user's own files keep the folder, and the message names them.
+    EXPECT_EQ(Sorted(FilesIn(folder())),
+              (std::vector<std::string>{"9x.bmp", "notes.txt", "photo.bmp"}));
     ASSERT_EQ(outcome.problems.size(), 1u);
-    EXPECT_EQ(outcome.problems[0], "The folder " + folder() + " stays: it holds other files");
+    EXPECT_EQ(
+        outcome.problems[0].rfind("The folder " + folder() + " stays: it holds other files (", 0),
+        0u)
+        << outcome.problems[0];
+    for (const char* name : {"9x.bmp", "notes.txt", "photo.bmp"}) {
+        EXPECT_NE(outcome.problems[0].find(name), std::string::npos) << name;
+    }
     EXPECT_FALSE(KeyExists(context.menuExtKeyPath));
     EXPECT_FALSE(KeyExists(context.uninstallKeyPath));
     EXPECT_EQ(HostManifests(), std::vector<std::string>(NativeHostKeys().size(), "<none>"));
@@ -438,13 +450,35 @@ TEST_F(SetupTest, UninstallRemovesThisInstallationAndItsShortcutsOnly) {
               "Tov is not installed for this user (there is no \"dir\" setting)");
     EXPECT_TRUE(FileExists(source + "\\Tov.Exe"));
 
-    DeleteFileA((folder() + "\\notes.txt").c_str());
+    for (const char* name : {"9x.bmp", "notes.txt", "photo.bmp"}) {
+        DeleteFileA((folder() + "\\" + name).c_str());
+    }
     Install(context, "");
     outcome = Uninstall(context, "", true);
     EXPECT_EQ(outcome.problems, std::vector<std::string>());
     EXPECT_TRUE(outcome.settingsRemoved);
     EXPECT_FALSE(FolderExists(folder()));
     EXPECT_FALSE(KeyExists(context.settingsKeyPath));
+}
+
+TEST_F(SetupTest, UninstallTellsWhichWorkFilesItCouldNotRemove) {
+    Install(context, "");
+    const std::string busy = folder() + "\\4242.bmp";
+    WriteFile(busy, "x");
+    WriteFile(folder() + "\\4242_.bmp", "x");
+    // Held open without delete sharing, as a widget that cannot be ended holds it.
+    const UniqueHandle open(CreateFileA(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(open.Get(), INVALID_HANDLE_VALUE);
+
+    const UninstallOutcome outcome = Uninstall(context, "", false);
+    EXPECT_EQ(FilesIn(folder()), std::vector<std::string>{"4242.bmp"});
+    ASSERT_EQ(outcome.problems.size(), 2u);
+    EXPECT_EQ(outcome.problems[0].rfind("Cannot remove " + busy + ": ", 0), 0u)
+        << outcome.problems[0];
+    EXPECT_GT(outcome.problems[0].size(), ("Cannot remove " + busy + ": ").size());
+    EXPECT_EQ(outcome.problems[1],
+              "The folder " + folder() + " stays: it holds other files (4242.bmp)");
 }
 
 TEST_F(SetupTest, UninstallByFolderLeavesAnotherInstallationAlone) {
