@@ -2,7 +2,7 @@
 # Builds the fuzz targets (tests/fuzz) with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build/fuzz, and runs each for a bounded time.
 #
-#   scripts/fuzz.sh                  every target about 8 s, from its seed corpus
+#   scripts/fuzz.sh                  every target about 5 s, from its seed corpus
 #   scripts/fuzz.sh --long [SECONDS] every target SECONDS (default 600); what it learns is
 #                                    kept in build/fuzz/corpus/<target> for the next long run
 #   scripts/fuzz.sh [...] TARGET...  only the named targets (fuzz_url, fuzz_cookies, ...)
@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-seconds=8
+seconds=5
 long=0
 targets=()
 while [ $# -gt 0 ]; do

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/text/byte_order.h"
+#include "core/image/claimed_size.h"
 #include "core/text/error.h"
 #include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
@@ -19,10 +19,6 @@
 namespace {
 
 using namespace tov::win32;
-using tov::ReadBe16;
-using tov::ReadBe32;
-using tov::ReadLe16;
-using tov::ReadLe32;
 
 // Beyond these a hostile file could make us allocate gigabytes.
 constexpr UINT kMaxSide = 32768;
@@ -143,74 +139,16 @@ std::size_t ReadAt(HANDLE file, std::uint64_t offset, BYTE* buffer, std::size_t 
     return read;
 }
 
-// The size a JPEG's frame header claims: markers are walked up to the first frame header.
-bool JpegClaim(HANDLE file, std::uint64_t& width, std::uint64_t& height) {
-    std::uint64_t offset = 2;
-    for (int segments = 0; segments < 4096; ++segments) {
-        BYTE marker[9];
-        if (ReadAt(file, offset, marker, 4) < 4 || marker[0] != 0xFF) {
-            return false;
-        }
-        const BYTE kind = marker[1];
-        if (kind == 0xFF) { // fill byte
-            offset += 1;
-            continue;
-        }
-        if (kind == 0x01 || (kind >= 0xD0 && kind <= 0xD8)) { // no length
-            offset += 2;
-            continue;
-        }
-        if (kind == 0xD9 || kind == 0xDA) { // end or scan: no frame header before it
-            return false;
-        }
-        const bool frame =
-            kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
-        if (frame) {
-            if (ReadAt(file, offset, marker, 9) < 9) {
-                return false;
-            }
-            height = ReadBe16(marker + 5);
-            width = ReadBe16(marker + 7);
-            return true;
-        }
-        offset += 2 + ReadBe16(marker + 2);
-    }
-    return false;
-}
-
-// The picture's size as its header claims it, for the formats whose decoders may decode the
-// whole picture on opening (as Wine's do) before its size can be asked for.
-bool ClaimedSize(const char* path, std::uint64_t& width, std::uint64_t& height) {
+// The size the download's header claims, read before any decoder sees the file.
+std::optional<tov::ImageSize> ClaimedSize(const char* path) {
     UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        return false;
+        return std::nullopt;
     }
-    BYTE head[26] = {};
-    const std::size_t got = ReadAt(file.Get(), 0, head, sizeof head);
-    if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        width = ReadBe32(head + 16);
-        height = ReadBe32(head + 20);
-        return true;
-    }
-    if (got >= 10 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
-        width = ReadLe16(head + 6);
-        height = ReadLe16(head + 8);
-        return true;
-    }
-    if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
-        const bool core = ReadLe32(head + 14) == 12;
-        width = core ? ReadLe16(head + 18) : ReadLe32(head + 18);
-        const std::int32_t signedHeight = static_cast<std::int32_t>(ReadLe32(head + 22));
-        height = core ? ReadLe16(head + 20)
-                      : static_cast<std::uint64_t>(signedHeight < 0 ? -std::int64_t{signedHeight}
-                                                                    : signedHeight);
-        return true;
-    }
-    if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
-        return JpegClaim(file.Get(), width, height);
-    }
-    return false;
+    return tov::ClaimedImageSize([&file](std::uint64_t offset, BYTE* buffer, std::size_t size) {
+        return ReadAt(file.Get(), offset, buffer, size);
+    });
 }
 
 bool TooLarge(std::uint64_t width, std::uint64_t height) {
@@ -233,10 +171,8 @@ void Convert(const char* convertedPath, const char* downloadPath) {
         throw ConvertError(kMclUnreadable, "no such file");
     }
 
-    std::uint64_t claimedWidth = 0;
-    std::uint64_t claimedHeight = 0;
-    if (ClaimedSize(downloadPath, claimedWidth, claimedHeight) &&
-        TooLarge(claimedWidth, claimedHeight)) {
+    if (const auto claimed = ClaimedSize(downloadPath);
+        claimed && TooLarge(claimed->Width, claimed->Height)) {
         throw ConvertError(kMclTooLarge, "image too large");
     }
 

@@ -5,6 +5,9 @@
 //   'U' the next byte picks a host, the rest is the path of the current URL;
 //   'T' the next byte moves the clock on by that many hours;
 //   'G' the Cookie line for the current URL is built;
+//   'C' the next byte picks attributes that keep the cookie on the current URL, the rest
+//       makes a cookie name=value of plain characters: set for the current URL, it must be
+//       in the Cookie line for that URL at once;
 //   anything else: the line is read as a cookie date.
 
 #include "core/http/cookies.h"
@@ -27,6 +30,65 @@ void CheckHeader(const std::string& header) {
         const auto byte = static_cast<unsigned char>(c);
         TOV_FUZZ_CHECK((byte >= 0x20 || c == '\t') && byte != 0x7F);
     }
+}
+
+// A name or value of the characters every cookie parser takes as they stand.
+std::string Plain(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F && c != ';' && c != ',' && c != '=' && c != '"') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool HasItem(const std::string& header, const std::string& item) {
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = header.find("; ", begin);
+        if (header.compare(begin, end == std::string::npos ? std::string::npos : end - begin,
+                           item) == 0) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        begin = end + 2;
+    }
+}
+
+void SetAndAsk(tov::CookieJar& jar, const tov::Url& url, const std::string& rest) {
+    if (rest.size() < 2) {
+        return;
+    }
+    const std::size_t split = rest.size() / 2;
+    const std::string name = Plain(rest.substr(1, split));
+    const std::string value = Plain(rest.substr(1 + split));
+    if (name.empty() || name.rfind("__", 0) == 0) {
+        return; // an unnamed cookie or a name that promises a secure connection
+    }
+    std::string line = name + "=" + value;
+    const auto pick = static_cast<unsigned char>(rest[0]);
+    const std::string path = url.Path();
+    if ((pick & 1) && path.find_first_of("; \t") == std::string::npos) {
+        line += "; Path=" + path;
+    }
+    if (pick & 2) {
+        line += "; Domain=" + url.Host;
+    }
+    if (pick & 4) {
+        line += "; Max-Age=3600";
+    }
+    if (pick & 8) {
+        line += "; Expires=Fri, 31 Dec 9999 23:59:59 GMT";
+    }
+    if (pick & 16) {
+        line += "; HttpOnly";
+    }
+    jar.SetCookie(url, line);
+    TOV_FUZZ_CHECK(HasItem(jar.CookieHeader(url), name + "=" + value));
 }
 
 } // namespace
@@ -76,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 'G':
             CheckHeader(jar.CookieHeader(url));
+            break;
+        case 'C':
+            SetAndAsk(jar, url, rest);
             break;
         default:
             if (const auto date = tov::ParseCookieDate(line)) {

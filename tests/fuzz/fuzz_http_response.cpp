@@ -8,6 +8,9 @@
 //   bit 3     kept connections do not count as idle (every GET connects anew)
 //   bits 4-5  what a read past the end meets: close, reset, timeout
 //   bit 6     only the first connection is accepted; later ones are refused
+//   bit 7     the rest is no answer but a payload, which one GET must read back whole from an
+//             answer framed by Content-Length (flag bit 0 clear) or in chunks (bit 0 set)
+//             whose sizes the chunk-size bytes give
 // Chunk-size byte b lets one read return at most b + 1 bytes; 255 means no limit.
 
 #include "core/text/error.h"
@@ -15,6 +18,10 @@
 #include "core/http/memory_stream.h"
 #include "fake_net.h"
 #include "fuzz_check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,6 +50,50 @@ void CheckRequests(const std::string& sent) {
     }
 }
 
+// An answer that frames payload with a valid Content-Length or chunked encoding; chunks are
+// cut in turn at the given sizes, written in hex of either case with an extension now and
+// then, and followed by a trailer line.
+std::string FramedAnswer(const std::string& payload, bool chunked, std::uint8_t first,
+                         std::uint8_t second) {
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+    if (!chunked) {
+        return answer + "Content-Length: " + std::to_string(payload.size()) + "\r\n\r\n" + payload;
+    }
+    answer += "Transfer-Encoding: chunked\r\n\r\n";
+    const std::size_t sizes[] = {std::size_t{first} + 1, std::size_t{second} * 16 + 1};
+    static const char kLower[] = "0123456789abcdef";
+    static const char kUpper[] = "0123456789ABCDEF";
+    std::size_t at = 0;
+    for (int turn = 0; at < payload.size(); ++turn) {
+        const std::size_t n = std::min(sizes[turn % 2], payload.size() - at);
+        const char* digits = turn % 3 == 0 ? kUpper : kLower;
+        std::string hex;
+        for (std::size_t v = n; v > 0; v /= 16) {
+            hex.insert(hex.begin(), digits[v % 16]);
+        }
+        answer += hex + (turn % 4 == 1 ? ";name=value" : "") + "\r\n";
+        answer += payload.substr(at, n) + "\r\n";
+        at += n;
+    }
+    return answer + "0\r\nX-Trailer: done\r\n\r\n";
+}
+
+// Flag bit 7: the payload comes back exactly, however the reads split the answer.
+void CheckFraming(std::uint8_t flags, std::uint8_t first, std::uint8_t second,
+                  const std::string& payload) {
+    const std::string answer = FramedAnswer(payload, (flags & 1) != 0, first, second);
+    tov::fuzz::FakeNetwork& network = tov::fuzz::Network();
+    network.Script = answer;
+    tov::HttpClient client({}, [] { return std::int64_t{1700000000}; });
+    tov::MemoryStream stream;
+    client.Get("http://fuzz.test/pic.png", stream);
+    TOV_FUZZ_CHECK(client.ResponseCode() == 200);
+    TOV_FUZZ_CHECK(stream.Size() == payload.size());
+    TOV_FUZZ_CHECK(payload.empty() ||
+                   std::memcmp(stream.Data(), payload.data(), payload.size()) == 0);
+    TOV_FUZZ_CHECK(network.Script.empty());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
         network.End = tov::fuzz::StreamEnd::Close;
         break;
+    }
+
+    if (flags & 0x80) {
+        CheckFraming(flags, data[1], data[2],
+                     std::string(reinterpret_cast<const char*>(data + 3), size - 3));
+        return 0;
     }
 
     tov::HttpClient client({}, [] { return std::int64_t{1700000000}; });

@@ -142,7 +142,7 @@ private:
             Expect(':');
             SkipBlanks();
             JsonValue member = Value(depth);
-            value.Members.emplace_back(std::move(name), std::move(member));
+            value.Members.push_back({std::move(name), std::move(member)});
             SkipBlanks();
             if (!AtEnd() && Peek() == ',') {
                 ++pos_;

@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tov {
+
+// A struct rather than std::pair: a pair of the still incomplete JsonValue does not compile
+// with every standard library (clang's reading of libstdc++ refuses it).
+struct JsonMember;
 
 // A JSON value as the browser extension's host reads it. Numbers keep the text they were
 // written with, so that a field can be checked for an exact integer.
@@ -17,10 +20,15 @@ struct JsonValue {
     bool Bool = false;
     std::string Text; // a string's UTF-8 text, or a number as written
     std::vector<JsonValue> Items;
-    std::vector<std::pair<std::string, JsonValue>> Members; // in order; names are unique
+    std::vector<JsonMember> Members; // in order; names are unique
 
     // The member of an object with exactly that name, or nullptr.
     const JsonValue* Find(std::string_view name) const;
+};
+
+struct JsonMember {
+    std::string first; // the name
+    JsonValue second;
 };
 
 // Deepest nesting of arrays and objects the parser accepts.

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A small TCP layer. Only the files under net/ see the platform's socket API;
 // the rest of core talks to these classes.
@@ -42,9 +44,26 @@ public:
     virtual void Close() = 0;
 };
 
-// Resolves host (a name or a numeric address; IPv6 without brackets) and connects to the
-// first address that answers within timeoutMs overall.
+// One address of a host with its port, as the platform's connect takes it.
+struct SocketAddress {
+    int Family = 0;                   // AF_INET or AF_INET6
+    std::vector<unsigned char> Bytes; // the sockaddr itself
+};
+
+// Name lookup: the addresses of host (a name or a numeric address; IPv6 without brackets)
+// for port, or tov::Error. It may block for as long as the resolver takes to answer.
+using Resolver =
+    std::function<std::vector<SocketAddress>(const std::string& host, std::uint16_t port)>;
+
+// The system's lookup (getaddrinfo).
+std::vector<SocketAddress> SystemResolve(const std::string& host, std::uint16_t port);
+
+// Resolves host and connects to the first address that answers, all within timeoutMs: the
+// lookup runs on a short-lived thread of its own that owns everything it uses, so when the
+// limit passes first the connect fails with Timeout and the lookup ends later on its own.
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs);
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
+                                       const Resolver& resolve);
 
 // The platform's own handle of a socket: a file descriptor, or a Winsock SOCKET.
 #ifdef _WIN32

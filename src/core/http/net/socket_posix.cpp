@@ -1,5 +1,6 @@
 #include "core/http/net/socket.h"
 
+#include "core/http/net/lookup.h"
 #include "core/unique.h"
 
 #include <fcntl.h>
@@ -168,8 +169,7 @@ struct AddrInfoList {
 
 } // namespace
 
-std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
-    const std::string where = host + ":" + std::to_string(port);
+std::vector<SocketAddress> SystemResolve(const std::string& host, std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -180,17 +180,37 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     if (lookup != 0) {
         throw Error("Could not resolve host " + host + ": " + ::gai_strerror(lookup));
     }
+    std::vector<SocketAddress> addresses;
+    for (const addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(entry->ai_addr);
+        addresses.push_back({entry->ai_family, {bytes, bytes + entry->ai_addrlen}});
+    }
+    return addresses;
+}
 
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
+    return ConnectTcp(host, port, timeoutMs, SystemResolve);
+}
+
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
+                                       const Resolver& resolve) {
+    const std::string where = host + ":" + std::to_string(port);
     const auto deadline = DeadlineIn(timeoutMs);
+    const std::vector<SocketAddress> addresses = LookUpBefore(resolve, host, port, deadline);
+    if (addresses.empty()) {
+        throw Error("Could not resolve host " + host + ": no address");
+    }
+
     int lastError = ECONNREFUSED;
-    for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
-        UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+    for (const SocketAddress& address : addresses) {
+        UniqueFd fd(::socket(address.Family, SOCK_STREAM, IPPROTO_TCP));
         if (!fd) {
             lastError = errno;
             continue;
         }
         PrepareSocket(fd.Get());
-        int result = ::connect(fd.Get(), entry->ai_addr, entry->ai_addrlen);
+        int result = ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(address.Bytes.data()),
+                               static_cast<socklen_t>(address.Bytes.size()));
         if (result < 0 && errno == EINPROGRESS) {
             if (!WaitFor(fd.Get(), POLLOUT, deadline)) {
                 throw Timeout("Connecting to " + where + " timed out");

@@ -1,5 +1,6 @@
 #include "core/http/net/socket.h"
 
+#include "core/http/net/lookup.h"
 #include "core/unique.h"
 
 #include <winsock2.h>
@@ -206,9 +207,8 @@ struct AddrInfoList {
 
 } // namespace
 
-std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
+std::vector<SocketAddress> SystemResolve(const std::string& host, std::uint16_t port) {
     StartWinsock();
-    const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -219,17 +219,39 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     if (lookup != 0) {
         throw Error("Could not resolve host " + host + ": " + SystemText(lookup));
     }
+    std::vector<SocketAddress> addresses;
+    for (const addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(entry->ai_addr);
+        addresses.push_back({entry->ai_family, {bytes, bytes + entry->ai_addrlen}});
+    }
+    return addresses;
+}
 
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
+    return ConnectTcp(host, port, timeoutMs, SystemResolve);
+}
+
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
+                                       const Resolver& resolve) {
+    StartWinsock();
+    const std::string where = host + ":" + std::to_string(port);
     const auto deadline = DeadlineIn(timeoutMs);
+    const std::vector<SocketAddress> addresses = LookUpBefore(resolve, host, port, deadline);
+    if (addresses.empty()) {
+        throw Error("Could not resolve host " + host + ": no address");
+    }
+
     int lastError = WSAECONNREFUSED;
-    for (addrinfo* entry = list.head; entry != nullptr; entry = entry->ai_next) {
-        UniqueSocket socket(::socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol));
+    for (const SocketAddress& address : addresses) {
+        UniqueSocket socket(::socket(address.Family, SOCK_STREAM, IPPROTO_TCP));
         if (!socket) {
             lastError = ::WSAGetLastError();
             continue;
         }
         SetNonBlocking(socket.Get());
-        int result = ::connect(socket.Get(), entry->ai_addr, static_cast<int>(entry->ai_addrlen));
+        int result =
+            ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(address.Bytes.data()),
+                      static_cast<int>(address.Bytes.size()));
         if (result == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
             if (!WaitFor(socket.Get(), WaitKind::Connect, deadline)) {
                 throw Timeout("Connecting to " + where + " timed out");
