@@ -38,6 +38,30 @@ using UniqueBrush = Unique<HBRUSH, GdiTraits<HBRUSH>>;
 using UniqueMemoryDc = Unique<HDC, MemoryDcTraits>;
 using UniqueMenu = Unique<HMENU, MenuTraits>;
 
+// A named mutex of the session, held from construction to scope end. One that cannot be
+// had within timeoutMs (it cannot be made, or its holder hangs) is not held: callers go on
+// without it, as a rare race is better than a step that never happens.
+class NamedLock {
+public:
+    NamedLock(const char* name, DWORD timeoutMs) : mutex_(CreateMutexA(nullptr, FALSE, name)) {
+        if (mutex_) {
+            const DWORD waited = WaitForSingleObject(mutex_.Get(), timeoutMs);
+            held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        }
+    }
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+    ~NamedLock() {
+        if (held_) {
+            ReleaseMutex(mutex_.Get());
+        }
+    }
+
+private:
+    UniqueHandle mutex_;
+    bool held_ = false;
+};
+
 // Selects a GDI object into a DC for the lifetime of the guard.
 class SelectGuard {
 public:

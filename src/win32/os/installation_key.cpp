@@ -45,28 +45,8 @@ bool FillFromSystem(void* data, std::size_t size) noexcept {
     return true;
 }
 
-// Held while a key is made. Without it (it cannot be made, or its holder hangs for
-// seconds) the key is made anyway: a rare race is better than a seal that never happens.
-class KeyCreationLock {
-public:
-    KeyCreationLock() : mutex_(CreateMutexA(nullptr, FALSE, kKeyCreationLockName)) {
-        if (mutex_) {
-            const DWORD waited = WaitForSingleObject(mutex_.Get(), 10000);
-            held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        }
-    }
-    KeyCreationLock(const KeyCreationLock&) = delete;
-    KeyCreationLock& operator=(const KeyCreationLock&) = delete;
-    ~KeyCreationLock() {
-        if (held_) {
-            ReleaseMutex(mutex_.Get());
-        }
-    }
-
-private:
-    UniqueHandle mutex_;
-    bool held_ = false;
-};
+// Held while a key is made; one not had within 10 s (see NamedLock) lets the key be made anyway.
+constexpr DWORD kKeyCreationWaitMs = 10000;
 
 KeyCheck Unreadable(std::string cause) {
     while (!cause.empty() && (cause.back() == '.' || cause.back() == ' ')) {
@@ -153,7 +133,7 @@ tov::CipherKey InstallationKey::FindOrCreate() {
     const tov::WipeOnExit wipe(key);
     KeyCheck check = Read(key);
     if (check.state == StoredKeyState::Missing) {
-        const KeyCreationLock lock;
+        const NamedLock lock(kKeyCreationLockName, kKeyCreationWaitMs);
         check = Read(key); // made while we waited
         if (check.state == StoredKeyState::Missing) {
             return MakeKey(settings_);
@@ -167,7 +147,8 @@ tov::CipherKey InstallationKey::FindOrCreate() {
 
 KeyReset ResetInstallationKey(RegistrySettingsKey& settings) {
     InstallationKey installation(settings);
-    const KeyCreationLock lock; // no widget makes a key of its own meanwhile
+    const NamedLock lock(kKeyCreationLockName,
+                         kKeyCreationWaitMs); // no widget makes a key of its own meanwhile
     KeyReset reset;
     reset.before = installation.Check();
     if (reset.before.state == StoredKeyState::Usable) {

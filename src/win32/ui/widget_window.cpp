@@ -36,27 +36,7 @@ enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsComm
 
 // Held while a widget chooses its identity and writes its shortcut, so that widgets added at
 // the same moment choose one after the other, each seeing the shortcut written before it.
-// One that cannot have it in time goes on without it.
-class AddLock {
-public:
-    AddLock() : mutex_(CreateMutexA(nullptr, FALSE, "Local\\TovAddWidget")) {
-        if (mutex_) {
-            const DWORD wait = WaitForSingleObject(mutex_.Get(), 10000);
-            owned_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-        }
-    }
-    AddLock(const AddLock&) = delete;
-    AddLock& operator=(const AddLock&) = delete;
-    ~AddLock() {
-        if (owned_) {
-            ReleaseMutex(mutex_.Get());
-        }
-    }
-
-private:
-    UniqueHandle mutex_;
-    bool owned_ = false;
-};
+constexpr const char* kAddLockName = "Local\\TovAddWidget";
 
 } // namespace
 
@@ -113,7 +93,7 @@ void WidgetWindow::FormCreate() {
     ReadWidgetArgs(commandLine, args_);
     SetWindowPos(Handle(), nullptr, args_.Left, args_.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    AddLock lock;
+    const NamedLock lock(kAddLockName, 10000);
     std::string startupFolder;
     const ShortcutExists shortcutExists = [&startupFolder](const std::string& id) {
         if (startupFolder.empty()) {
