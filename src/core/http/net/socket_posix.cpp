@@ -167,17 +167,21 @@ struct AddrInfoList {
     }
 };
 
-} // namespace
-
-std::vector<SocketAddress> SystemResolve(const std::string& host, std::uint16_t port) {
+// getaddrinfo with the given flags; an empty list when it fails and throwing is not wanted.
+std::vector<SocketAddress> AddressesOf(const std::string& host, std::uint16_t port, int flags,
+                                       bool throwing) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
     AddrInfoList list;
     const std::string service = std::to_string(port);
     const int lookup = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list.head);
     if (lookup != 0) {
+        if (!throwing) {
+            return {};
+        }
         throw Error("Could not resolve host " + host + ": " + ::gai_strerror(lookup));
     }
     std::vector<SocketAddress> addresses;
@@ -188,6 +192,12 @@ std::vector<SocketAddress> SystemResolve(const std::string& host, std::uint16_t 
     return addresses;
 }
 
+} // namespace
+
+std::vector<SocketAddress> SystemResolve(const std::string& host, std::uint16_t port) {
+    return AddressesOf(host, port, 0, true);
+}
+
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs) {
     return ConnectTcp(host, port, timeoutMs, SystemResolve);
 }
@@ -196,7 +206,11 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
                                        const Resolver& resolve) {
     const std::string where = host + ":" + std::to_string(port);
     const auto deadline = DeadlineIn(timeoutMs);
-    const std::vector<SocketAddress> addresses = LookUpBefore(resolve, host, port, deadline);
+    // An address given as digits needs no resolver, and so no lookup thread.
+    std::vector<SocketAddress> addresses = AddressesOf(host, port, AI_NUMERICHOST, false);
+    if (addresses.empty()) {
+        addresses = LookUpBefore(resolve, host, port, deadline);
+    }
     if (addresses.empty()) {
         throw Error("Could not resolve host " + host + ": no address");
     }
