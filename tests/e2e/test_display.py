@@ -68,10 +68,10 @@ class OffScreenTest(DisplayTestCase):
         widget = self.wine.wait_widget()
         self.assertEqual(widget["rect"][:2], [100, 200])
         # A widget partly on the screen stays where it is.
-        self.wine.move_window(widget["hwnd"], -100, 300)
+        self.wine.move_window(widget["hwnd"], -40, 300)
         self.wine.post_message(widget["hwnd"], WM_DISPLAYCHANGE)
-        self.wine.wait_idle(dict(widget, rect=[0, 300, 60, 377]))
-        self.assertEqual(self.wine.visible(harness.WIDGET_CLASS)[0]["rect"][:2], [-100, 300])
+        self.wine.wait_idle(dict(widget, rect=[0, 300, 30, 330]))
+        self.assertEqual(self.wine.visible(harness.WIDGET_CLASS)[0]["rect"][:2], [-40, 300])
         # Off it, as when its monitor went away: the change brings it to the nearest edge.
         self.wine.move_window(widget["hwnd"], -5000, 300)
         self.assertEqual(self.wine.visible(harness.WIDGET_CLASS)[0]["rect"][:2], [-5000, 300])

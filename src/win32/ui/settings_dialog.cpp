@@ -157,7 +157,8 @@ void SettingsDialog::LayOut(int dpi) {
     // The controls hold the old font until they have the new one.
     font_ = std::move(font);
     dpi_ = dpi;
-    const SIZE size = WindowSizeForClient(Handle(), clientWidth, clientHeight, dpi);
+    // The frame is the one the window has on its monitor now.
+    const SIZE size = WindowSizeForClient(Handle(), clientWidth, clientHeight, WindowDpi(Handle()));
     SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     InvalidateRect(Handle(), nullptr, TRUE);
