@@ -29,6 +29,8 @@ int RunWidget(HINSTANCE instance) {
     } catch (const std::exception& e) {
         app.ShowException(e);
     }
+    // Placed from the shortcut: that monitor may be gone.
+    widget.BringOnScreen();
     widget.Show();
     app.Run([&settings](MSG& msg) { return settings.ProcessDialogMessage(msg); });
     return 0;

@@ -233,6 +233,28 @@ def template():
     return _template
 
 
+def set_log_pixels(prefix, dpi):
+    """The screen's DPI as Wine 8 takes it: HKCU\\Control Panel\\Desktop LogPixels. Written
+    into the copied prefix's user.reg before its server starts, since the server reads the
+    value only when it starts."""
+    path = os.path.join(prefix, "user.reg")
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    header = "[Control Panel\\\\Desktop]"
+    value = '"LogPixels"=dword:%08x' % dpi
+    start = next((i for i, line in enumerate(lines) if line.startswith(header + " ")), None)
+    if start is None:
+        lines += ["", header + " 0", value]
+    else:
+        end = start + 1
+        while end < len(lines) and lines[end].strip():
+            end += 1
+        section = [line for line in lines[start + 1:end] if not line.startswith('"LogPixels"=')]
+        lines[start + 1:end] = section + [value]
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write("\n".join(lines))
+
+
 # --- processes -----------------------------------------------------------------------
 
 class Process:
@@ -345,7 +367,7 @@ class _Inspector:
 class Prefix:
     """A test's own Wine prefix, copied from the template, with Tov installed on request."""
 
-    def __init__(self, name="test"):
+    def __init__(self, name="test", log_pixels=None):
         self.display = display()
         self.work = tempfile.mkdtemp(prefix="tov-e2e-%s-" % name)
         self.path = os.path.join(self.work, "prefix")
@@ -355,6 +377,8 @@ class Prefix:
         self._inspector = None
         self._inspector_starts = 0
         _env_script("tov_wine_copy_prefix", template(), self.path)
+        if log_pixels is not None:
+            set_log_pixels(self.path, log_pixels)
         self.env = wine_env(WINEPREFIX=self.path, DISPLAY=self.display.name)
         # The server, started with our descriptors on /dev/null, is the one Wine's services
         # attach to. It outlives its last program by a minute only, so a test killed
@@ -699,6 +723,12 @@ class Prefix:
 
     def close_window(self, hwnd):
         self.inspect("close", hwnd)
+
+    def move_window(self, hwnd, x, y):
+        self.inspect("move", hwnd, x, y)
+
+    def post_message(self, hwnd, msg):
+        self.inspect("post", hwnd, msg)
 
     def dismiss(self, box, button="OK", timeout=15):
         """Clicks the box's button and waits until the box is gone. A click that races
@@ -1110,8 +1140,10 @@ class WineTestCase(unittest.TestCase):
     """A test with its own prefix (self.wine) and Tov installed in it."""
 
     install_dir_value = True
+    # The screen's DPI for the test's prefix; None keeps the template's (96).
+    log_pixels = None
 
     def setUp(self):
-        self.wine = Prefix(self.id().rsplit(".", 1)[-1])
+        self.wine = Prefix(self.id().rsplit(".", 1)[-1], self.log_pixels)
         self.addCleanup(self.wine.close)
         self.wine.install(self.install_dir_value)

@@ -6,12 +6,40 @@
 
 namespace tov::win32 {
 
-UniqueFont CreateDialogFont() {
+Bounds ScaleBounds(const Bounds& bounds, int dpi) {
+    return Bounds{MulDiv(bounds.left, dpi, kDesignDpi), MulDiv(bounds.top, dpi, kDesignDpi),
+                  MulDiv(bounds.width, dpi, kDesignDpi), MulDiv(bounds.height, dpi, kDesignDpi)};
+}
+
+Bounds FitToText(const Bounds& bounds, int textWidth, int padding) {
+    Bounds fitted = bounds;
+    if (textWidth + padding > fitted.width) {
+        fitted.width = textWidth + padding;
+    }
+    return fitted;
+}
+
+int TextPadding(TextBeside beside, int dpi) {
+    switch (beside) {
+    case TextBeside::radio:
+        // The 13-pixel circle, the gap after it and a pixel of the focus frame each side.
+        return MulDiv(13 + 4 + 2, dpi, kDesignDpi);
+    case TextBeside::groupCaption:
+        // The caption starts 8 pixels in, with a blank either side, and the frame goes on
+        // after it.
+        return MulDiv(2 * 8 + 4, dpi, kDesignDpi);
+    case TextBeside::none:
+        break;
+    }
+    return 0;
+}
+
+UniqueFont CreateDialogFont(int dpi) {
     // A negative height asks for the character height without internal leading, the way
     // the dialog was laid out.
-    UniqueFont font(CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif"));
+    UniqueFont font(CreateFontA(-MulDiv(11, dpi, kDesignDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif"));
     if (!font) {
         ThrowLastError();
     }
@@ -30,6 +58,36 @@ std::string Control::Text() const {
 
 void Control::SetText(const std::string& text) {
     SetWindowTextA(handle_, text.c_str());
+}
+
+int Control::TextWidth(HFONT font) const {
+    const std::string text = Text();
+    WindowDc dc(handle_);
+    if (!dc.Get()) {
+        return 0;
+    }
+    SelectGuard select(dc.Get(), font);
+    SIZE extent = {};
+    if (!GetTextExtentPoint32A(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent)) {
+        return 0;
+    }
+    return extent.cx;
+}
+
+void Control::Place(const Bounds& bounds) {
+    SetWindowPos(handle_, nullptr, bounds.left, bounds.top, bounds.width, bounds.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Bounds Control::Placed() const {
+    RECT r = {};
+    GetWindowRect(handle_, &r);
+    MapWindowPoints(nullptr, GetParent(handle_), reinterpret_cast<POINT*>(&r), 2);
+    return Bounds{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void Control::SetFont(HFONT font) {
+    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
 void Control::CreateControl(HWND parent, const char* className, const std::string& text,

@@ -22,8 +22,22 @@ struct Bounds {
     }
 };
 
-// "MS Sans Serif", 11 pixels high; the system picks its substitute where the face is missing.
-UniqueFont CreateDialogFont();
+// The layout is designed for 96 dpi; on other monitors every bound scales with the DPI.
+inline constexpr int kDesignDpi = 96;
+Bounds ScaleBounds(const Bounds& bounds, int dpi);
+
+// Widened to the right, where the text (textWidth) plus what the control draws beside it
+// (padding) would not fit; left, top and height stay.
+Bounds FitToText(const Bounds& bounds, int textWidth, int padding);
+
+// "MS Sans Serif", 11 pixels high at 96 dpi, in proportion at others; the system picks its
+// substitute where the face is missing.
+UniqueFont CreateDialogFont(int dpi = kDesignDpi);
+
+// What a control draws beside its text, at a DPI: nothing (labels), a radio button's circle
+// and its gap, a group box's frame on both sides of its caption.
+enum class TextBeside { none, radio, groupCaption };
+int TextPadding(TextBeside beside, int dpi);
 
 // A child window of a system control class. It belongs to its parent, which destroys it;
 // the object only names it.
@@ -37,6 +51,11 @@ public:
     int Id() const { return GetDlgCtrlID(handle_); }
     std::string Text() const;
     void SetText(const std::string& text);
+    // The width of the control's text in the font it is given.
+    int TextWidth(HFONT font) const;
+    void Place(const Bounds& bounds);
+    Bounds Placed() const;
+    void SetFont(HFONT font);
 
 protected:
     void CreateControl(HWND parent, const char* className, const std::string& text, DWORD style,

@@ -7,6 +7,49 @@
 
 namespace tov::win32 {
 
+namespace {
+
+// Functions of Windows 10 (1607) on: looked up, so that the program still starts on older
+// systems, where every monitor has the system's DPI.
+template <typename Function> Function User32Function(const char* name) {
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    return user32 ? reinterpret_cast<Function>(
+                        reinterpret_cast<void (*)()>(GetProcAddress(user32, name)))
+                  : nullptr;
+}
+
+} // namespace
+
+int WindowDpi(HWND wnd) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+    if (getDpiForWindow && wnd) {
+        if (const UINT dpi = getDpiForWindow(wnd)) {
+            return static_cast<int>(dpi);
+        }
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : 96;
+}
+
+SIZE WindowSizeForClient(HWND wnd, int clientWidth, int clientHeight, int dpi) {
+    using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi =
+        User32Function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
+    const auto style = static_cast<DWORD>(GetWindowLongPtrA(wnd, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrA(wnd, GWL_EXSTYLE));
+    RECT r = {0, 0, clientWidth, clientHeight};
+    if (!adjustForDpi || !adjustForDpi(&r, style, FALSE, exStyle, static_cast<UINT>(dpi))) {
+        r = RECT{0, 0, clientWidth, clientHeight};
+        AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    }
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
 Form::~Form() {
     if (handle_) {
         HWND wnd = handle_;

@@ -8,6 +8,17 @@ namespace tov::win32 {
 
 class Application;
 
+// WM_DPICHANGED, which headers for older Windows do not name.
+inline constexpr UINT kDpiChangedMessage = 0x02E0;
+
+// The DPI of the monitor a window is on, as the program sees it (96 where the system
+// cannot tell, or where it scales the program itself).
+int WindowDpi(HWND wnd);
+
+// The outer size of a window of that style whose client area has that size, with the frame
+// drawn for a monitor of that DPI.
+SIZE WindowSizeForClient(HWND wnd, int clientWidth, int clientHeight, int dpi);
+
 struct FormStyle {
     const char* className;
     const char* caption;

@@ -3,6 +3,7 @@
 #include "core/text/error.h"
 #include "win32/ui/application.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -61,6 +62,7 @@ SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
                            WS_EX_TOPMOST, 0, 0, kClientWidth, kClientHeight, 0});
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     CreateControls();
+    LayOut(WindowDpi(Handle()));
     try {
         FormCreate();
     } catch (const std::exception& e) {
@@ -72,35 +74,104 @@ SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::CreateControls() {
     // Siblings on the dialog, created in tab order: creation order is the Z order, which is
-    // the order the dialog manager tabs in.
+    // the order the dialog manager tabs in. Made at the designed bounds; LayOut places them.
     HWND parent = Handle();
     HFONT font = font_.Get();
-    proxyBox_.Create(parent, "Proxy", kProxyBox, font, true);
-    portLabel_.Create(parent, "Port", Bounds{28, 16, 19, 13}.Within(kProxyBox), font);
-    addressLabel_.Create(parent, "Addres", Bounds{16, 38, 33, 13}.Within(kProxyBox), font);
-    loginLabel_.Create(parent, "Login", Bounds{24, 64, 26, 13}.Within(kProxyBox), font);
-    passwordLabel_.Create(parent, "Password", Bounds{4, 86, 46, 13}.Within(kProxyBox), font);
-    port_.Create(parent, Bounds{52, 12, 45, 21}.Within(kProxyBox), kPort, font);
-    address_.Create(parent, Bounds{52, 34, 121, 21}.Within(kProxyBox), kAddress, font);
-    password_.Create(parent, Bounds{52, 82, 121, 21}.Within(kProxyBox), kPassword, font, '*');
-    login_.Create(parent, Bounds{52, 60, 121, 21}.Within(kProxyBox), kLogin, font);
-    ieButton_.Create(parent, "IE", Bounds{140, 12, 33, 17}.Within(kProxyBox), kIe, font);
+    const auto designed = [this](Control& control, const Bounds& bounds,
+                                 TextBeside beside = TextBeside::none, bool fitsText = true) {
+        design_.push_back(DesignedControl{&control, bounds, beside, fitsText});
+        return bounds;
+    };
+    proxyBox_.Create(parent, "Proxy", designed(proxyBox_, kProxyBox, TextBeside::groupCaption),
+                     font, true);
+    portLabel_.Create(parent, "Port",
+                      designed(portLabel_, Bounds{28, 16, 19, 13}.Within(kProxyBox)), font);
+    addressLabel_.Create(parent, "Addres",
+                         designed(addressLabel_, Bounds{16, 38, 33, 13}.Within(kProxyBox)), font);
+    loginLabel_.Create(parent, "Login",
+                       designed(loginLabel_, Bounds{24, 64, 26, 13}.Within(kProxyBox)), font);
+    passwordLabel_.Create(parent, "Password",
+                          designed(passwordLabel_, Bounds{4, 86, 46, 13}.Within(kProxyBox)), font);
+    const auto edit = [&designed](EditBox& box, const Bounds& bounds) {
+        return designed(box, bounds, TextBeside::none, false);
+    };
+    port_.Create(parent, edit(port_, Bounds{52, 12, 45, 21}.Within(kProxyBox)), kPort, font);
+    address_.Create(parent, edit(address_, Bounds{52, 34, 121, 21}.Within(kProxyBox)), kAddress,
+                    font);
+    password_.Create(parent, edit(password_, Bounds{52, 82, 121, 21}.Within(kProxyBox)), kPassword,
+                     font, '*');
+    login_.Create(parent, edit(login_, Bounds{52, 60, 121, 21}.Within(kProxyBox)), kLogin, font);
+    ieButton_.Create(
+        parent, "IE",
+        designed(ieButton_, Bounds{140, 12, 33, 17}.Within(kProxyBox), TextBeside::none, false),
+        kIe, font);
     ieHint_.AttachControl(ieButton_.Handle());
     ieHint_.SetText(kIeHint);
 
-    doubleClickBox_.Create(parent, "Double click", kDoubleClickBox, font, false);
+    doubleClickBox_.Create(parent, "Double click",
+                           designed(doubleClickBox_, kDoubleClickBox, TextBeside::groupCaption),
+                           font, false);
     // The radio buttons form their own group: checking one unchecks only these.
-    refresh_.Create(parent, "Refresh image", Bounds{8, 16, 93, 17}.Within(kDoubleClickBox),
-                    kRefresh, font, true);
-    open_.Create(parent, "Open home page of image", Bounds{8, 36, 149, 17}.Within(kDoubleClickBox),
+    refresh_.Create(
+        parent, "Refresh image",
+        designed(refresh_, Bounds{8, 16, 93, 17}.Within(kDoubleClickBox), TextBeside::radio),
+        kRefresh, font, true);
+    open_.Create(parent, "Open home page of image",
+                 designed(open_, Bounds{8, 36, 149, 17}.Within(kDoubleClickBox), TextBeside::radio),
                  kOpen, font, false);
-    close_.Create(parent, "Exit", Bounds{8, 56, 53, 17}.Within(kDoubleClickBox), kClose, font,
-                  false);
+    close_.Create(
+        parent, "Exit",
+        designed(close_, Bounds{8, 56, 53, 17}.Within(kDoubleClickBox), TextBeside::radio), kClose,
+        font, false);
 
-    periodBox_.Create(parent, "Refresh time", kPeriodBox, font, true);
-    periodLabel_.Create(parent, "Period", Bounds{16, 20, 30, 13}.Within(kPeriodBox), font);
-    secondsLabel_.Create(parent, "sec.", Bounds{124, 20, 20, 13}.Within(kPeriodBox), font);
-    period_.Create(parent, Bounds{52, 16, 65, 21}.Within(kPeriodBox), kPeriod, font);
+    periodBox_.Create(parent, "Refresh time",
+                      designed(periodBox_, kPeriodBox, TextBeside::groupCaption), font, true);
+    periodLabel_.Create(parent, "Period",
+                        designed(periodLabel_, Bounds{16, 20, 30, 13}.Within(kPeriodBox)), font);
+    secondsLabel_.Create(parent, "sec.",
+                         designed(secondsLabel_, Bounds{124, 20, 20, 13}.Within(kPeriodBox)), font);
+    period_.Create(parent, edit(period_, Bounds{52, 16, 65, 21}.Within(kPeriodBox)), kPeriod, font);
+}
+
+void SettingsDialog::LayOut(int dpi) {
+    if (dpi <= 0) {
+        dpi = kDesignDpi;
+    }
+    UniqueFont font = CreateDialogFont(dpi);
+    int clientWidth = MulDiv(kClientWidth, dpi, kDesignDpi);
+    const int clientHeight = MulDiv(kClientHeight, dpi, kDesignDpi);
+    const int margin = MulDiv(4, dpi, kDesignDpi);
+    for (const DesignedControl& d : design_) {
+        Bounds bounds = ScaleBounds(d.bounds, dpi);
+        if (d.fitsText) {
+            bounds =
+                FitToText(bounds, d.control->TextWidth(font.Get()), TextPadding(d.beside, dpi));
+        }
+        d.control->SetFont(font.Get());
+        d.control->Place(bounds);
+        if (bounds.left + bounds.width + margin > clientWidth) {
+            clientWidth = bounds.left + bounds.width + margin;
+        }
+    }
+    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
+    // The controls hold the old font until they have the new one.
+    font_ = std::move(font);
+    dpi_ = dpi;
+    // The frame is the one the window has on its monitor now.
+    const SIZE size = WindowSizeForClient(Handle(), clientWidth, clientHeight, WindowDpi(Handle()));
+    SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
+    LayOut(dpi);
+    RECT now = {};
+    GetWindowRect(Handle(), &now);
+    SetWindowPos(Handle(), nullptr, suggested.left, suggested.top,
+                 std::max(now.right - now.left, suggested.right - suggested.left),
+                 std::max(now.bottom - now.top, suggested.bottom - suggested.top),
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 void SettingsDialog::FormCreate() {
@@ -210,6 +281,9 @@ LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) == kIe && HIWORD(wParam) == BN_CLICKED) {
             ImportBrowserProxy();
         }
+        return 0;
+    case kDpiChangedMessage:
+        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_CLOSE:
         // A failing save leaves the dialog open; the error reaches the error box.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tov::win32 {
 
@@ -66,6 +67,12 @@ public:
     void Close();
     bool Visible() const { return IsWindowVisible(Handle()) != FALSE; }
 
+    // Lays the dialog out for a monitor of that DPI: the font made for it, every control's
+    // designed bounds scaled and widened where its text would be cut, the client area big
+    // enough for them. The window keeps its place.
+    void LayOut(int dpi);
+    int Dpi() const { return dpi_; }
+
     // Keyboard navigation (Tab, arrows) inside the dialog; call from the message loop for
     // every message before it is translated. True when the message was handled.
     bool ProcessDialogMessage(MSG& msg);
@@ -81,7 +88,17 @@ protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // A control with its bounds at 96 dpi and what it draws beside its text.
+    struct DesignedControl {
+        Control* control;
+        Bounds bounds;
+        TextBeside beside;
+        bool fitsText;
+    };
+
     void CreateControls();
+    // WM_DPICHANGED: laid out anew, at the place (and at least the size) the system suggests.
+    void OnDpiChanged(int dpi, const RECT& suggested);
     // Loads the stored settings (importing the browser's proxy on the first run) and applies.
     void FormCreate();
     void PlaceAtWidget();
@@ -100,6 +117,8 @@ private:
     tov::SettingsHost& host_;
     std::string internetSettingsPath_;
     UniqueFont font_;
+    int dpi_ = kDesignDpi;
+    std::vector<DesignedControl> design_;
     // The control that had the focus when the dialog was last deactivated.
     HWND focus_ = nullptr;
 

@@ -3,6 +3,7 @@
 #include "core/text/error.h"
 #include "core/widget/instance_id.h"
 #include "core/widget/refresh.h"
+#include "core/widget/screen_rescue.h"
 #include "win32/ui/application.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace tov::win32 {
 
@@ -37,6 +39,23 @@ enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsComm
 // Held while a widget chooses its identity and writes its shortcut, so that widgets added at
 // the same moment choose one after the other, each seeing the shortcut written before it.
 constexpr const char* kAddLockName = "Local\\TovAddWidget";
+
+BOOL CALLBACK CollectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM param) {
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoA(monitor, &info)) {
+        const RECT& r = info.rcWork;
+        reinterpret_cast<std::vector<ScreenRect>*>(param)->push_back(
+            ScreenRect{r.left, r.top, r.right, r.bottom});
+    }
+    return TRUE;
+}
+
+std::vector<ScreenRect> WorkAreas() {
+    std::vector<ScreenRect> areas;
+    EnumDisplayMonitors(nullptr, nullptr, &CollectWorkArea, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
 
 } // namespace
 
@@ -128,6 +147,18 @@ void WidgetWindow::Refresh() {
     RunRefresh(http_, downloadBuffer_,
                RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
                actions);
+}
+
+void WidgetWindow::BringOnScreen() {
+    RECT r = {};
+    if (!Handle() || !GetWindowRect(Handle(), &r)) {
+        return;
+    }
+    if (const auto place =
+            RescuedPosition(ScreenRect{r.left, r.top, r.right, r.bottom}, WorkAreas())) {
+        SetWindowPos(Handle(), nullptr, place->x, place->y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    }
 }
 
 void WidgetWindow::OpenHomePage() {
@@ -310,6 +341,10 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         }
         return 0;
+    case WM_DISPLAYCHANGE:
+        // A monitor came, went or changed its size: the widget may now lie on none.
+        BringOnScreen();
+        return Default(msg, wParam, lParam);
     case WM_CLOSE:
         DestroyWindow(Handle());
         return 0;

@@ -35,6 +35,11 @@ public:
     // One refresh of the picture: on the timer, from the menu, and once before the first show.
     void Refresh();
 
+    // Moves a widget that lies on no monitor's work area into the nearest one, where the user
+    // can see and grab it again. The shortcut keeps the place it was given: with that monitor
+    // back the next start is at home again.
+    void BringOnScreen();
+
     // The settings store: sealed values under the settings key.
     void ReadReg(const std::string& name, std::string& value) override {
         settings_.Store().ReadReg(name, value);

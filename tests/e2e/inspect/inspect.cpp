@@ -7,6 +7,8 @@
 //   lnk <path>                  the fields of a shell link, read through IShellLinkA
 //   click <hwnd> <button text>  BM_CLICK the child button with that text (& ignored)
 //   close <hwnd>                post WM_CLOSE
+//   move <hwnd> <x> <y>         move the window there (its size unchanged)
+//   post <hwnd> <msg>           post that message with wParam and lParam 0
 //   startup                     the current user's Startup folder
 //   spawn <command line> [<dir>] start a program with exactly that command line (no
 //                               quoting added), in <dir>; prints its process id
@@ -514,7 +516,8 @@ int Resources(const std::string& exeName, std::string& out) {
 
 int Usage(std::string& out) {
     out = "{\"error\": \"usage: tov_inspect [--out FILE] windows EXE | lnk PATH | "
-          "click HWND TEXT | close HWND | startup | spawn LINE [DIR] | kill PID | "
+          "click HWND TEXT | close HWND | move HWND X Y | post HWND MSG | startup | spawn LINE "
+          "[DIR] | kill PID | "
           "resources EXE | serve PORT\"}";
     return 2;
 }
@@ -531,6 +534,21 @@ int Dispatch(const std::vector<std::string>& args, std::string& out) {
     }
     if (args.size() == 2 && args[0] == "close") {
         BOOL posted = PostMessageA(ParseHwnd(args[1].c_str()), WM_CLOSE, 0, 0);
+        out = "{\"posted\": " + Bool(posted != FALSE) + "}";
+        return posted ? 0 : 1;
+    }
+    if (args.size() == 4 && args[0] == "move") {
+        BOOL moved = SetWindowPos(ParseHwnd(args[1].c_str()), nullptr,
+                                  static_cast<int>(std::strtol(args[2].c_str(), nullptr, 0)),
+                                  static_cast<int>(std::strtol(args[3].c_str(), nullptr, 0)), 0, 0,
+                                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        out = "{\"moved\": " + Bool(moved != FALSE) + "}";
+        return moved ? 0 : 1;
+    }
+    if (args.size() == 3 && args[0] == "post") {
+        BOOL posted =
+            PostMessageA(ParseHwnd(args[1].c_str()),
+                         static_cast<UINT>(std::strtoul(args[2].c_str(), nullptr, 0)), 0, 0);
         out = "{\"posted\": " + Bool(posted != FALSE) + "}";
         return posted ? 0 : 1;
     }

@@ -25,6 +25,7 @@ using tov::TextField;
 using tov::win32::Application;
 using tov::win32::Bounds;
 using tov::win32::SettingsDialog;
+using tov::win32::TextBeside;
 
 constexpr const char* kTestRoot = "Software\\TovUnitTests";
 constexpr const char* kBrowserPath = "Software\\TovUnitTests\\InternetSettings";
@@ -89,6 +90,46 @@ void SetBrowserValue(const char* name, DWORD type, const void* data, DWORD size)
     RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
 }
+
+// The dialog's controls in creation order, at 96 dpi as designed.
+struct DesignedControl {
+    const char* className;
+    const char* caption;
+    Bounds bounds;
+    int id;
+    const char* hint;
+    TextBeside beside;
+};
+const DesignedControl kDesign[] = {
+    {"Button", "Proxy", {4, 4, 181, 109}, -1, "", TextBeside::groupCaption},
+    {"Static", "Port", {32, 20, 19, 13}, -1, "", TextBeside::none},
+    {"Static", "Addres", {20, 42, 33, 13}, -1, "", TextBeside::none},
+    {"Static", "Login", {28, 68, 26, 13}, -1, "", TextBeside::none},
+    {"Static", "Password", {8, 90, 46, 13}, -1, "", TextBeside::none},
+    {"Edit", "", {56, 16, 45, 21}, SettingsDialog::kPort, "", TextBeside::none},
+    {"Edit", "", {56, 38, 121, 21}, SettingsDialog::kAddress, "", TextBeside::none},
+    {"Edit", "", {56, 86, 121, 21}, SettingsDialog::kPassword, "", TextBeside::none},
+    {"Edit", "", {56, 64, 121, 21}, SettingsDialog::kLogin, "", TextBeside::none},
+    {"Button",
+     "IE",
+     {144, 16, 33, 17},
+     SettingsDialog::kIe,
+     "Load proxy settings from Internet Explorer",
+     TextBeside::none},
+    {"Button", "Double click", {192, 4, 185, 109}, -1, "", TextBeside::groupCaption},
+    {"Button", "Refresh image", {200, 20, 93, 17}, SettingsDialog::kRefresh, "", TextBeside::radio},
+    {"Button",
+     "Open home page of image",
+     {200, 40, 149, 17},
+     SettingsDialog::kOpen,
+     "",
+     TextBeside::radio},
+    {"Button", "Exit", {200, 60, 53, 17}, SettingsDialog::kClose, "", TextBeside::radio},
+    {"Button", "Refresh time", {4, 120, 181, 65}, -1, "", TextBeside::groupCaption},
+    {"Static", "Period", {20, 140, 30, 13}, -1, "", TextBeside::none},
+    {"Static", "sec.", {128, 140, 20, 13}, -1, "", TextBeside::none},
+    {"Edit", "", {56, 136, 65, 21}, SettingsDialog::kPeriod, "", TextBeside::none},
+};
 
 class SettingsFormTest : public ::testing::Test {
 protected:
@@ -160,6 +201,24 @@ protected:
         return Bounds{r.left, r.top, r.right - r.left, r.bottom - r.top};
     }
 
+    // The designed width, or what the caption needs in that font beside what the control
+    // draws (edits and the IE button keep theirs).
+    static int ExpectedWidth(const DesignedControl& c, int width, HFONT font, int dpi) {
+        if (_stricmp(c.className, "Edit") == 0 || c.id == SettingsDialog::kIe) {
+            return width;
+        }
+        const int need = TextWidth(c.caption, font) + tov::win32::TextPadding(c.beside, dpi);
+        return std::max(width, need);
+    }
+
+    static int TextWidth(const char* text, HFONT font) {
+        tov::win32::WindowDc dc(nullptr);
+        tov::win32::SelectGuard select(dc.Get(), font);
+        SIZE extent = {};
+        GetTextExtentPoint32A(dc.Get(), text, static_cast<int>(strlen(text)), &extent);
+        return extent.cx;
+    }
+
     static void Pump() {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -196,36 +255,7 @@ TEST_F(SettingsFormTest, WindowIsAFixedTopmostOwnedDialogCreatedHidden) {
 
 TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThemWithTheIeHintAlone) {
     auto form = Create();
-    const struct {
-        const char* className;
-        const char* caption;
-        Bounds bounds;
-        int id;
-        const char* hint;
-    } cases[] = {
-        {"Button", "Proxy", {4, 4, 181, 109}, -1, ""},
-        {"Static", "Port", {32, 20, 19, 13}, -1, ""},
-        {"Static", "Addres", {20, 42, 33, 13}, -1, ""},
-        {"Static", "Login", {28, 68, 26, 13}, -1, ""},
-        {"Static", "Password", {8, 90, 46, 13}, -1, ""},
-        {"Edit", "", {56, 16, 45, 21}, SettingsDialog::kPort, ""},
-        {"Edit", "", {56, 38, 121, 21}, SettingsDialog::kAddress, ""},
-        {"Edit", "", {56, 86, 121, 21}, SettingsDialog::kPassword, ""},
-        {"Edit", "", {56, 64, 121, 21}, SettingsDialog::kLogin, ""},
-        {"Button",
-         "IE",
-         {144, 16, 33, 17},
-         SettingsDialog::kIe,
-         "Load proxy settings from Internet Explorer"},
-        {"Button", "Double click", {192, 4, 185, 109}, -1, ""},
-        {"Button", "Refresh image", {200, 20, 93, 17}, SettingsDialog::kRefresh, ""},
-        {"Button", "Open home page of image", {200, 40, 149, 17}, SettingsDialog::kOpen, ""},
-        {"Button", "Exit", {200, 60, 53, 17}, SettingsDialog::kClose, ""},
-        {"Button", "Refresh time", {4, 120, 181, 65}, -1, ""},
-        {"Static", "Period", {20, 140, 30, 13}, -1, ""},
-        {"Static", "sec.", {128, 140, 20, 13}, -1, ""},
-        {"Edit", "", {56, 136, 65, 21}, SettingsDialog::kPeriod, ""},
-    };
+    const auto& cases = kDesign;
     const std::vector<HWND> children = Children(*form);
     ASSERT_EQ(children.size(), std::size(cases));
     for (size_t i = 0; i < children.size(); ++i) {
@@ -258,20 +288,61 @@ TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThemWithTheIeHintAlone) 
             EXPECT_EQ((GetWindowLongPtrA(control, GWL_STYLE) & ES_PASSWORD) != 0, isPassword)
                 << c.id;
         }
-        if (_stricmp(cls, "Static") != 0) {
-            EXPECT_EQ(b.width, c.bounds.width) << c.caption;
-            continue;
-        }
-        // A label keeps its width unless the face the system substituted needs more.
-        tov::win32::WindowDc dc(control);
-        HGDIOBJ old = SelectObject(dc.Get(), font);
-        SIZE extent = {};
-        GetTextExtentPoint32A(dc.Get(), c.caption, static_cast<int>(strlen(c.caption)), &extent);
-        SelectObject(dc.Get(), old);
-        EXPECT_EQ(b.width, std::max<int>(c.bounds.width, extent.cx)) << c.caption;
+        // A text keeps its control's width unless the face the system substituted needs more.
+        EXPECT_EQ(b.width, ExpectedWidth(c, c.bounds.width, font, 96)) << c.caption;
     }
     EXPECT_EQ(GetWindowLongPtrA(Control(*form, SettingsDialog::kRefresh), GWL_STYLE) & BS_TYPEMASK,
               BS_AUTORADIOBUTTON);
+}
+
+TEST_F(SettingsFormTest, LayOutScalesWithTheDpiAndFitsEveryText) {
+    auto form = Create();
+    for (const int dpi : {144, 192, 120, 96}) {
+        form->LayOut(dpi);
+        EXPECT_EQ(form->Dpi(), dpi);
+        const std::vector<HWND> children = Children(*form);
+        ASSERT_EQ(children.size(), std::size(kDesign));
+        int right = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            const DesignedControl& c = kDesign[i];
+            HFONT font = reinterpret_cast<HFONT>(SendMessageA(children[i], WM_GETFONT, 0, 0));
+            LOGFONTA lf = {};
+            ASSERT_TRUE(font && GetObjectA(font, sizeof(lf), &lf)) << c.caption;
+            EXPECT_EQ(lf.lfHeight, -MulDiv(11, dpi, 96)) << dpi << " " << c.caption;
+
+            const Bounds scaled = tov::win32::ScaleBounds(c.bounds, dpi);
+            const Bounds b = Place(*form, children[i]);
+            EXPECT_EQ(b.left, scaled.left) << dpi << " " << c.caption;
+            EXPECT_EQ(b.top, scaled.top) << dpi << " " << c.caption;
+            EXPECT_EQ(b.height, scaled.height) << dpi << " " << c.caption;
+            EXPECT_EQ(b.width, ExpectedWidth(c, scaled.width, font, dpi))
+                << dpi << " " << c.caption;
+            if (c.caption[0]) {
+                EXPECT_GE(b.width, TextWidth(c.caption, font)) << dpi << " " << c.caption;
+            }
+            right = std::max(right, b.left + b.width);
+        }
+        RECT client = {};
+        GetClientRect(form->Handle(), &client);
+        EXPECT_EQ(client.right, std::max(MulDiv(382, dpi, 96), right + MulDiv(4, dpi, 96))) << dpi;
+        EXPECT_EQ(client.bottom, MulDiv(190, dpi, 96)) << dpi;
+    }
+}
+
+TEST(DialogScaling, BoundsScaleByTheDpiAndWidenOnlyForText) {
+    using tov::win32::FitToText;
+    using tov::win32::ScaleBounds;
+    const auto same = [](const Bounds& a, const Bounds& b) {
+        return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+    };
+    EXPECT_TRUE(same(ScaleBounds({200, 40, 149, 17}, 96), {200, 40, 149, 17}));
+    EXPECT_TRUE(same(ScaleBounds({200, 40, 149, 17}, 144), {300, 60, 224, 26}));
+    EXPECT_TRUE(same(ScaleBounds({4, 86, 46, 13}, 120), {5, 108, 58, 16}));
+    EXPECT_TRUE(same(ScaleBounds({4, 86, 46, 13}, 192), {8, 172, 92, 26}));
+    EXPECT_TRUE(same(FitToText({4, 86, 46, 13}, 40, 0), {4, 86, 46, 13}));
+    EXPECT_TRUE(same(FitToText({4, 86, 46, 13}, 46, 0), {4, 86, 46, 13}));
+    EXPECT_TRUE(same(FitToText({4, 86, 46, 13}, 47, 0), {4, 86, 47, 13}));
+    EXPECT_TRUE(same(FitToText({200, 40, 149, 17}, 140, 19), {200, 40, 159, 17}));
 }
 
 TEST_F(SettingsFormTest, TabWalksTheTableOrder) {
