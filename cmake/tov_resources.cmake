@@ -1,13 +1,32 @@
-# The resources every program carries: the shared manifest. Each program gets a .rc
-# configured from src/resources/program.rc.in.
+# The resources every program carries: the icon, the shared manifest and a version resource
+# with the project's version. Each program gets a .rc configured from src/resources/program.rc.in.
 set(TOV_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/resources)
 cmake_path(ABSOLUTE_PATH TOV_RESOURCES_DIR NORMALIZE)
 
-function(tov_program_resources target)
+function(tov_program_resources target description)
     set(TOV_RC_MANIFEST ${TOV_RESOURCES_DIR}/tov.manifest)
+    set(TOV_RC_ICON ${TOV_RESOURCES_DIR}/tov.ico)
+    set(TOV_RC_DESCRIPTION ${description})
+    get_target_property(name ${target} OUTPUT_NAME)
+    get_target_property(suffix ${target} SUFFIX)
+    if(NOT name)
+        set(name ${target})
+    endif()
+    if(NOT suffix)
+        set(suffix ${CMAKE_EXECUTABLE_SUFFIX})
+    endif()
+    set(TOV_RC_NAME ${name})
+    set(TOV_RC_FILE_NAME ${name}${suffix})
+    # The numeric form has four parts; project() leaves the ones not given empty.
+    foreach(part MAJOR MINOR PATCH TWEAK)
+        set(TOV_RC_VERSION_${part} ${PROJECT_VERSION_${part}})
+        if("${TOV_RC_VERSION_${part}}" STREQUAL "")
+            set(TOV_RC_VERSION_${part} 0)
+        endif()
+    endforeach()
     set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
     configure_file(${TOV_RESOURCES_DIR}/program.rc.in ${rc} @ONLY)
     target_sources(${target} PRIVATE ${rc})
     # windres sees only the .rc: rebuild it when the files it pulls in change.
-    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${TOV_RC_MANIFEST})
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${TOV_RC_MANIFEST};${TOV_RC_ICON}")
 endfunction()

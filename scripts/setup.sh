@@ -8,7 +8,8 @@ if [ $# -gt 0 ]; then
     packages=("$@")
 else
     packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
-              xvfb xauth xdotool x11-utils imagemagick python3 python3-pil clang-format curl)
+              fonts-wine xvfb xauth xdotool x11-utils imagemagick python3 python3-pil clang-format
+              curl)
 fi
 missing=()
 for p in "${packages[@]}"; do

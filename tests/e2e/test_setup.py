@@ -83,7 +83,7 @@ class SetupTest(SetupTestCase):
         }
         for name, value in expected.items():
             self.assertEqual(uninstall.get(name.lower(), (None, None))[1], value, name)
-        self.assertRegex(uninstall["displayversion"][1], r"^\d+\.\d+\.\d+$")
+        self.assertEqual(uninstall["displayversion"][1], harness.required_env("TOV_VERSION"))
         size = sum(os.path.getsize(os.path.join(self.unix(folder), n)) for n in PROGRAM_FILES)
         self.assertEqual(int(uninstall["estimatedsize"][1], 16), (size + 1023) // 1024)
         for name in ("NoModify", "NoRepair"):

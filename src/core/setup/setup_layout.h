@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/setup/product_version.h"
 #include "core/widget/startup_shortcut.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ inline constexpr const char* kPayloadFolderName = "payload";
 inline constexpr const char* kDefaultFolderBelowLocalAppData = "Programs\\Tov";
 
 inline constexpr const char* kProductName = "Tov";
-inline constexpr const char* kProductVersion = "1.0.0";
+// The project's version (top CMakeLists.txt), as the version resources carry it.
+inline constexpr const char* kProductVersion = TOV_PRODUCT_VERSION;
 inline constexpr const char* kPublisher = "Corvane";
 inline constexpr const char* kSetupTitle = "Tov Setup";
 

@@ -16,6 +16,8 @@
 //   resources <exe name>        per process with that image name: GDI and user objects,
 //                               handles, private bytes and working set (and where the
 //                               GDI and handle counts come from)
+//   fileinfo <path>             a program file's resources: its version strings, its
+//                               manifest's text and its icon groups (read, never run)
 //   serve <port>                connect to 127.0.0.1:<port> and run commands from there,
 //                               one a line (arguments separated by tabs), answering each
 //                               with "<rc>\t<json>" on one line: no process start per look
@@ -28,6 +30,7 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 #include <winternl.h>
+#include <winver.h>
 
 #include "gdi_handles.h"
 
@@ -514,11 +517,124 @@ int Resources(const std::string& exeName, std::string& out) {
     return 0;
 }
 
+// One string of the version resource, in the resource's first language and code page.
+std::string VersionString(const std::vector<char>& info, const char* block, const char* name) {
+    char query[128];
+    std::snprintf(query, sizeof query, "\\StringFileInfo\\%s\\%s", block, name);
+    char* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(info.data(), query, reinterpret_cast<void**>(&value), &length) || !value) {
+        return std::string();
+    }
+    return std::string(value, length > 0 && value[length - 1] == '\0' ? length - 1 : length);
+}
+
+std::string FourPart(DWORD high, DWORD low) {
+    return Num(HIWORD(high)) + "." + Num(LOWORD(high)) + "." + Num(HIWORD(low)) + "." +
+           Num(LOWORD(low));
+}
+
+std::string VersionJson(const std::string& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    std::vector<char> info(size);
+    if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, info.data())) {
+        return "null";
+    }
+    std::string out = "{";
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
+        length >= sizeof *fixed) {
+        out += "\"file_version_fixed\": " +
+               Quote(FourPart(fixed->dwFileVersionMS, fixed->dwFileVersionLS)) +
+               ", \"product_version_fixed\": " +
+               Quote(FourPart(fixed->dwProductVersionMS, fixed->dwProductVersionLS)) + ", ";
+    }
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    Translation* translations = nullptr;
+    char block[16] = "040904b0";
+    if (VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                       reinterpret_cast<void**>(&translations), &length) &&
+        translations && length >= sizeof *translations) {
+        std::snprintf(block, sizeof block, "%04x%04x", translations->language,
+                      translations->codePage);
+    }
+    out += "\"block\": " + Quote(block);
+    for (const char* name :
+         {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+          "OriginalFilename", "ProductName", "ProductVersion"}) {
+        out += std::string(", ") + Quote(name) + ": " + Quote(VersionString(info, block, name));
+    }
+    return out + "}";
+}
+
+BOOL CALLBACK AddIconGroup(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
+    auto* names = reinterpret_cast<std::vector<std::string>*>(param);
+    names->push_back(IS_INTRESOURCE(name) ? "#" + Num(reinterpret_cast<ULONG_PTR>(name))
+                                          : std::string(name));
+    return TRUE;
+}
+
+int FileInfo(const std::string& path, std::string& out) {
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) {
+        out = "{\"error\": \"LoadLibraryEx " + Num(GetLastError()) + "\"}";
+        return 1;
+    }
+    std::string manifest;
+    bool hasManifest = false;
+    if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+        if (HGLOBAL loaded = LoadResource(module, found)) {
+            const char* data = static_cast<const char*>(LockResource(loaded));
+            if (data) {
+                manifest.assign(data, SizeofResource(module, found));
+                hasManifest = true;
+            }
+        }
+    }
+    std::vector<std::string> groups;
+    EnumResourceNamesA(module, MAKEINTRESOURCEA(14), AddIconGroup,
+                       reinterpret_cast<LONG_PTR>(&groups));
+    // The sizes of the first group: what the shell picks the shown icon from.
+    std::string sizes = "[";
+    if (!groups.empty()) {
+        LPCSTR first = groups[0][0] == '#'
+                           ? MAKEINTRESOURCEA(std::strtoul(groups[0].c_str() + 1, nullptr, 10))
+                           : groups[0].c_str();
+        HRSRC found = FindResourceA(module, first, MAKEINTRESOURCEA(14));
+        HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+        const BYTE* data = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+        const DWORD length = found ? SizeofResource(module, found) : 0;
+        if (data && length >= 6) {
+            const unsigned count = data[4] | (data[5] << 8);
+            for (unsigned i = 0; i < count && 6 + 14 * (i + 1) <= length; ++i) {
+                const unsigned width = data[6 + 14 * i];
+                sizes += std::string(i ? ", " : "") + Num(width == 0 ? 256 : width);
+            }
+        }
+    }
+    sizes += "]";
+    FreeLibrary(module);
+    std::string groupList = "[";
+    for (size_t i = 0; i < groups.size(); ++i) {
+        groupList += std::string(i ? ", " : "") + Quote(groups[i]);
+    }
+    groupList += "]";
+    out = "{\"version\": " + VersionJson(path) +
+          ", \"manifest\": " + (hasManifest ? Quote(manifest) : std::string("null")) +
+          ", \"icon_groups\": " + groupList + ", \"first_icon_sizes\": " + sizes + "}";
+    return 0;
+}
+
 int Usage(std::string& out) {
     out = "{\"error\": \"usage: tov_inspect [--out FILE] windows EXE | lnk PATH | "
           "click HWND TEXT | close HWND | move HWND X Y | post HWND MSG | startup | spawn LINE "
-          "[DIR] | kill PID | "
-          "resources EXE | serve PORT\"}";
+          "[DIR] | kill PID | resources EXE | fileinfo PATH | serve PORT\"}";
     return 2;
 }
 
@@ -560,6 +676,9 @@ int Dispatch(const std::vector<std::string>& args, std::string& out) {
     }
     if (args.size() == 2 && args[0] == "resources") {
         return Resources(args[1], out);
+    }
+    if (args.size() == 2 && args[0] == "fileinfo") {
+        return FileInfo(args[1], out);
     }
     if (args.size() == 1 && args[0] == "startup") {
         return Startup(out);
