@@ -12,6 +12,7 @@
 # `wineserver -k` with the prefix it belongs to.
 
 export TOV_WINE64=/usr/lib/wine/wine64
+TOV_WINE_FONTS=/usr/share/wine/fonts
 export WINEDEBUG=-all
 # The locale sets Wine's code pages and the language of reg.exe's answers, which the tests
 # read: the same on every machine, from a locale that every machine has.
@@ -96,6 +97,12 @@ tov_wine_make_prefix() {
     ) || { echo "wine-env: could not set up the prefix $prefix" >&2; return 1; }
     grep -q '"Managed"="N"' "$prefix/user.reg" ||
         { echo "wine-env: prefix $prefix lacks its X11 settings" >&2; return 1; }
+    # Wine's own Windows fonts (MS Sans Serif, Tahoma, Marlett for the caption buttons), from
+    # the fonts-wine package: this Wine reads the prefix's Fonts folder, not the package's.
+    if compgen -G "$TOV_WINE_FONTS/*.ttf" >/dev/null; then
+        cp -p "$TOV_WINE_FONTS"/*.ttf "$prefix/drive_c/windows/Fonts/" ||
+            { echo "wine-env: could not copy Wine's fonts into $prefix" >&2; return 1; }
+    fi
     touch "$prefix/.tov-ready"
 }
 
@@ -133,7 +140,8 @@ tov_wine_template() {
     local version
     version=$("$TOV_WINE64" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' '_')
     local template
-    template="/tmp/tov-wine-template-$(id -u)-$version"
+    # The number changes whenever tov_wine_make_prefix makes a different prefix.
+    template="/tmp/tov-wine-template-$(id -u)-$version-2"
     tov_wine_build_template "$template" || return 1
     echo "$template"
 }
