@@ -61,9 +61,12 @@ public:
         }
     }
 
+    bool CanUnseal() override { return canUnseal; }
+
     std::map<std::string, std::string> values;
     std::string failOn;    // a registry failure at this value
     std::string sealError; // a key that cannot be used: no value is sealed
+    bool canUnseal = true;
 
 private:
     Log& log_;

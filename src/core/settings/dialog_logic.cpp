@@ -62,6 +62,10 @@ void LoadSettings(SettingsControls& controls, SettingsValues& store,
     applySettings();
 }
 
+bool FieldsAreStale(bool loadedReadable, SettingsValues& store) {
+    return !loadedReadable && store.CanUnseal();
+}
+
 void SaveSettings(const SettingsControls& controls, SettingsValues& store,
                   const std::function<void()>& applySettings) {
     NamedTexts values;

@@ -175,6 +175,7 @@ void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
 }
 
 void SettingsDialog::FormCreate() {
+    loadedReadable_ = host_.CanUnseal();
     LoadSettings(
         *this, host_, [this] { ImportBrowserProxy(); }, [this] { ApplySettings(); });
 }
@@ -185,7 +186,13 @@ void SettingsDialog::PlaceAtWidget() {
 }
 
 void SettingsDialog::Save() {
+    if (tov::FieldsAreStale(loadedReadable_, host_)) {
+        FormCreate();
+        throw tov::Error("The settings could not be read when this window was filled; they are "
+                         "read now and shown. Check them and close again");
+    }
     SaveSettings(*this, host_, [this] { ApplySettings(); });
+    loadedReadable_ = true; // the fields are what is stored now
 }
 
 void SettingsDialog::ImportBrowserProxy() {
@@ -199,6 +206,13 @@ void SettingsDialog::ApplySettings() {
 
 void SettingsDialog::ShowDialog() {
     if (!Visible()) {
+        if (tov::FieldsAreStale(loadedReadable_, host_)) {
+            try {
+                FormCreate();
+            } catch (const std::exception& e) {
+                App().ShowException(e); // shown all the same, as at creation
+            }
+        }
         PlaceAtWidget();
         ShowWindow(Handle(), SW_SHOWNORMAL);
     }

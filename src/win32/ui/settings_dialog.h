@@ -116,6 +116,8 @@ private:
 
     tov::SettingsHost& host_;
     std::string internetSettingsPath_;
+    // Whether the sealed values could be read when the fields were last loaded.
+    bool loadedReadable_ = true;
     UniqueFont font_;
     int dpi_ = kDesignDpi;
     std::vector<DesignedControl> design_;

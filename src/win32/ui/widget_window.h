@@ -48,6 +48,7 @@ public:
         settings_.Store().WriteReg(name, value);
     }
     void WriteRegs(const NamedTexts& values) override { settings_.Store().WriteRegs(values); }
+    bool CanUnseal() override { return settings_.KeySource().Find().has_value(); }
 
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }

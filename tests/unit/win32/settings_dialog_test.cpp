@@ -37,7 +37,7 @@ public:
     void ReadReg(const std::string& name, std::string& value) override {
         log.push_back("read " + name);
         auto it = values.find(name);
-        value = it == values.end() ? std::string() : it->second;
+        value = it == values.end() || !canUnseal ? std::string() : it->second;
     }
     void WriteReg(const std::string& name, const std::string& value) override {
         log.push_back("write " + name + "=" + value);
@@ -51,6 +51,7 @@ public:
             WriteReg(name, value);
         }
     }
+    bool CanUnseal() override { return canUnseal; }
     tov::HttpProxyParams& Proxy() override { return proxy; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
@@ -61,6 +62,7 @@ public:
 
     std::map<std::string, std::string> values; // as opened
     std::string sealError; // a key that cannot be used: every seal fails with this
+    bool canUnseal = true; // false: no key reads the values, they read as empty text
     std::vector<std::string> log;
     tov::HttpProxyParams proxy;
     std::uint32_t interval = 180000;
@@ -519,6 +521,45 @@ TEST_F(SettingsFormTest, AKeyThatCannotBeUsedKeepsTheDialogOpenWithNothingWritte
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["port"], "8080");
+}
+
+// Filled while no key read the values (the data protection service not ready at logon, say),
+// the fields are read again once one does, before they are shown or written: a close must
+// never write the empty texts over the stored values.
+TEST_F(SettingsFormTest, FieldsFilledWithoutAKeyAreReadAgainBeforeTheyAreShownOrSaved) {
+    host.values = {{"port", "3128"}, {"addres", "proxy.lan"}, {"period", "60"}};
+    host.canUnseal = false;
+    auto form = Create();
+    EXPECT_EQ(form->Text(TextField::port), "");
+
+    host.canUnseal = true; // a later show reads them
+    form->ShowDialog();
+    EXPECT_EQ(form->Text(TextField::port), "3128");
+    EXPECT_EQ(form->Text(TextField::addres), "proxy.lan");
+    form->Close();
+
+    // Open while the key comes back: the close reads them, says so and writes nothing.
+    host.canUnseal = false;
+    form = Create();
+    form->ShowDialog();
+    EXPECT_EQ(form->Text(TextField::period), "");
+    host.canUnseal = true;
+    host.log.clear();
+    {
+        ErrorBoxes boxes;
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("could not be read"), std::string::npos);
+    }
+    EXPECT_TRUE(form->Visible());
+    for (const std::string& entry : host.log) {
+        EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
+    }
+    EXPECT_EQ(form->Text(TextField::period), "60");
+    form->Close(); // now the fields are what is stored
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(host.values["port"], "3128");
+    EXPECT_EQ(host.values["period"], "60");
 }
 
 TEST_F(SettingsFormTest, EveryShowPlacesTheDialogOnTheWidgetsCorner) {
