@@ -68,6 +68,9 @@ class SetupTestCase(unittest.TestCase):
 
     def setup(self, *args, exe=DOWNLOAD + "\\" + SETUP_NAME, timeout=90):
         """Runs TovSetup.exe to its end: (exit code, stdout, stderr)."""
+        if "/S" in args:
+            # Silent, it always says something: a run without a word never reached it.
+            return self.wine.run_answering([exe] + list(args), timeout, "setup")
         return self.wine.run([exe] + list(args), timeout=timeout, stem="setup")
 
     def setup_ok(self, *args, **kwargs):
