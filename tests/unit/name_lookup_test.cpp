@@ -119,9 +119,7 @@ TEST(NameLookup, SystemResolverReadsNumericAddresses) {
 // never answers: the real lookup of the HTTP client then meets the connect limit.
 TEST(NameLookup, DeadSystemResolverMeetsTheConnectLimit) {
     const char* host = std::getenv("TOV_DEAD_RESOLVER_HOST");
-    if (host == nullptr) {
-        GTEST_SKIP() << "needs the network namespace of dead_resolver.sh";
-    }
+    ASSERT_NE(host, nullptr) << "runs inside dead_resolver.sh, which names the host";
     HttpClient client(HttpTimeouts{300, 300, 5000});
     MemoryStream stream;
     std::string message;
