@@ -59,8 +59,10 @@ def run(argv, timeout, env=None, stem="run", work=None):
     with open(err_path, "rb") as f:
         err_text = f.read().decode("latin-1")
     if proc.returncode != 0:
-        raise BenchError("%s failed (%d): %s %s" % (" ".join(argv[:3]), proc.returncode,
-                                                     out_text.strip(), err_text.strip()))
+        error = BenchError("%s failed (%d): %s %s" % (" ".join(argv[:3]), proc.returncode,
+                                                      out_text.strip(), err_text.strip()))
+        error.silent = not out_text.strip() and not err_text.strip()
+        raise error
     return out_text
 
 
@@ -244,8 +246,15 @@ class Wine:
             proc.wait(20)
 
     def probe(self, *args, timeout=300):
-        return json.loads(self.run([BENCH_DIR_WIN + "\\tov_bench_probe.exe"] + list(args),
-                                   timeout, "probe").strip())
+        # The probe always answers: a run without a word never reached it (seen rarely under
+        # Wine right after another program of the prefix ended), so it is tried again.
+        for attempt in range(3):
+            try:
+                return json.loads(self.run([BENCH_DIR_WIN + "\\tov_bench_probe.exe"] +
+                                           list(args), timeout, "probe").strip())
+            except BenchError as error:
+                if not getattr(error, "silent", False) or attempt == 2:
+                    raise
 
 
 def unix_to_wine(path):
