@@ -64,7 +64,9 @@ public:
     const std::string& Location() const override { return location_; }
     std::string& Referer() override { return referer_; }
     int ResponseCode() const override { return code_; }
+    bool HttpsEnabled() const override { return https; }
 
+    bool https = false;
     std::deque<Answer> answers{Answer{}};
     std::vector<std::string> requests;
     std::vector<std::string> referers;
@@ -175,30 +177,83 @@ struct StopCase {
     const char* name;
     Answer answer; // every answer
     std::size_t attempts;
+    std::size_t attemptsWithHttps;
 };
 
 class RefreshStops : public RefreshTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(RefreshStops, OnlyOnAnHttp10Found) {
-    http.answers = {GetParam().answer};
-    Run();
-    EXPECT_EQ(http.requests.size(), GetParam().attempts);
-    EXPECT_EQ(log, Tail({}));
+TEST_P(RefreshStops, FollowsTheRedirectsTheSwitchAllows) {
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https on" : "https off");
+        http.requests.clear();
+        http.https = https;
+        http.answers = {GetParam().answer};
+        log.clear();
+        Run();
+        EXPECT_EQ(http.requests.size(), https ? GetParam().attemptsWithHttps : GetParam().attempts);
+        EXPECT_EQ(log, Tail({}));
+    }
 }
 
+// A redirect that is followed repeats here until the eleventh attempt ends the chain.
 INSTANTIATE_TEST_SUITE_P(
     Refresh, RefreshStops,
-    ::testing::Values(StopCase{"Http10Found", Found("HTTP/1.0"), 11},
-                      StopCase{"Http11Found", Found("HTTP/1.1"), 1},
-                      StopCase{"Http10Moved", Status("HTTP/1.0", 301), 1},
-                      StopCase{"Http10SeeOther", Status("HTTP/1.0", 303), 1},
-                      StopCase{"Http10Temporary", Status("HTTP/1.0", 307), 1},
-                      StopCase{"VersionOtherwiseSpelt", Found("HTTP/1.00"), 1},
-                      StopCase{"ExtraBlankBeforeTheCode", Found("HTTP/1.0 "), 1},
-                      StopCase{"TimeOut", TransportFailure("Read timed out"), 1},
-                      StopCase{"MessageNotStatusDecides", TransportFailure("HTTP/1.0 302 Found"),
+    ::testing::Values(StopCase{"Http10Found", Found("HTTP/1.0"), 11, 11},
+                      StopCase{"Http11Found", Found("HTTP/1.1"), 1, 11},
+                      StopCase{"Http10Moved", Status("HTTP/1.0", 301), 1, 11},
+                      StopCase{"Http11Moved", Status("HTTP/1.1", 301), 1, 11},
+                      StopCase{"Http10SeeOther", Status("HTTP/1.0", 303), 1, 11},
+                      StopCase{"Http10Temporary", Status("HTTP/1.0", 307), 1, 11},
+                      StopCase{"Http11Permanent", Status("HTTP/1.1", 308), 1, 11},
+                      StopCase{"Http2Moved", Status("HTTP/2.0", 301), 1, 11},
+                      StopCase{"MultipleChoices", Status("HTTP/1.1", 300), 1, 1},
+                      StopCase{"NotModified", Status("HTTP/1.1", 304), 1, 1},
+                      StopCase{"UseProxy", Status("HTTP/1.1", 305), 1, 1},
+                      StopCase{"Unused306", Status("HTTP/1.0", 306), 1, 1},
+                      StopCase{"NotFoundWithLocation", Status("HTTP/1.0", 404), 1, 1},
+                      StopCase{"VersionOtherwiseSpelt", Found("HTTP/1.00"), 1, 11},
+                      StopCase{"ExtraBlankBeforeTheCode", Found("HTTP/1.0 "), 1, 11},
+                      StopCase{"TimeOut", TransportFailure("Read timed out"), 1, 1},
+                      StopCase{"MessageNotStatusDecides", TransportFailure("HTTP/1.0 302 Found"), 1,
                                1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RefreshTest, WithHttpsAChainToHttpsEndsOnThePicture) {
+    http.https = true;
+    http.answers = {
+        Answer{.code = 301, .location = "https://img.test/a.jpg"},
+        Answer{.code = 308, .location = "https://cdn.test/a.jpg", .version = "HTTP/1.1"},
+        Answer{.code = 302, .location = "http://old.test/a.jpg", .version = "HTTP/1.1"},
+        Answer{.code = 307, .location = "https://cdn.test/b.jpg"},
+        Answer{.code = 303, .location = "https://cdn.test/c.jpg"},
+        Answer{.body = "image"}};
+    Run();
+    EXPECT_EQ(http.requests,
+              (std::vector<std::string>{kSource.ImageUrl, "https://img.test/a.jpg",
+                                        "https://cdn.test/a.jpg", "http://old.test/a.jpg",
+                                        "https://cdn.test/b.jpg", "https://cdn.test/c.jpg"}));
+    EXPECT_EQ(http.referers, std::vector<std::string>(6, kSource.PageUrl));
+    EXPECT_EQ(log, Tail({"write C:\\Tov\\42.bmp image"}));
+}
+
+TEST_F(RefreshTest, WithHttpsTheEleventhAttemptIsStillTheLast) {
+    http.https = true;
+    std::deque<Answer> chain(10, Status("HTTP/1.1", 301));
+    chain.push_back(Answer{.body = "image"}); // the 11th answer, reached
+    http.answers = chain;
+    Run();
+    EXPECT_EQ(http.requests.size(), 11u);
+    EXPECT_EQ(log, Tail({"write C:\\Tov\\42.bmp image"}));
+
+    http.requests.clear();
+    log.clear();
+    chain.front() = Status("HTTP/1.1", 308); // one redirect more: the picture is never asked for
+    chain.push_front(Status("HTTP/1.1", 308));
+    http.answers = chain;
+    Run();
+    EXPECT_EQ(http.requests.size(), 11u);
+    EXPECT_EQ(log, Tail({}));
+}
 
 struct GateCase {
     const char* name;

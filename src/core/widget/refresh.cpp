@@ -6,9 +6,23 @@ namespace tov {
 
 namespace {
 
-// The one redirect a refresh follows: an HTTP/1.1 302, a 301, 303 or 307 ends the attempts.
-bool IsFollowedRedirect(const HttpStatus& status) {
-    return status.Version == "HTTP/1.0" && status.Code == 302;
+// Without https only "HTTP/1.0 302" is followed: an HTTP/1.1 302, a 301, 303 or 307 ends the
+// attempts. With it, the redirects servers send today (mostly to the https form) are followed,
+// whatever the version.
+bool IsFollowedRedirect(const HttpStatus& status, bool httpsEnabled) {
+    if (!httpsEnabled) {
+        return status.Version == "HTTP/1.0" && status.Code == 302;
+    }
+    switch (status.Code) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -29,7 +43,7 @@ void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSou
             http.Get(url, downloadBuffer);
             break;
         } catch (const HttpStatusError& error) {
-            if (!IsFollowedRedirect(error.Status())) {
+            if (!IsFollowedRedirect(error.Status(), http.HttpsEnabled())) {
                 break;
             }
         } catch (const Error&) {

@@ -9,7 +9,7 @@
 
 namespace tov {
 
-// Attempts of one refresh: the first request and up to ten "HTTP/1.0 302" redirects.
+// Attempts of one refresh: the first request and up to ten redirects.
 constexpr int kMaxRefreshAttempts = 11;
 
 // The widget's texts that one refresh reads.
