@@ -129,6 +129,61 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"http://a.test/", "__Secure-k=v"}, {"http://a.test/", "__host-k=v"}},
                   "http://a.test/",
                   ""},
+        MatchCase{"SecureKeptOverHttps",
+                  {{"https://a.test/", "k=v; Secure"}},
+                  "https://a.test:8443/x",
+                  "k=v"},
+        MatchCase{
+            "SecureNotSentOverHttp", {{"https://a.test/", "k=v; Secure"}}, "http://a.test/", ""},
+        MatchCase{
+            "PlainFromHttpsGoesToHttp", {{"https://a.test/", "k=v"}}, "http://a.test/", "k=v"},
+        MatchCase{
+            "PlainFromHttpGoesToHttps", {{"http://a.test/", "k=v"}}, "https://a.test/", "k=v"},
+        MatchCase{
+            "SecurePrefixNeedsSecure",
+            {{"https://a.test/", "__Secure-a=1"}, {"https://a.test/", "__SECURE-b=2; Secure"}},
+            "https://a.test/",
+            "__SECURE-b=2"},
+        MatchCase{"SecurePrefixMayNameADomain",
+                  {{"https://www.a.test/d/x", "__Secure-k=v; Secure; Domain=a.test"}},
+                  "https://img.a.test/d/",
+                  "__Secure-k=v"},
+        MatchCase{"HostPrefix",
+                  {{"https://a.test/d/x", "__Host-k=v; Secure; Path=/"}},
+                  "https://a.test/other",
+                  "__Host-k=v"},
+        MatchCase{"HostPrefixRefusals",
+                  {{"https://a.test/", "__Host-a=1; Path=/"},
+                   {"https://a.test/", "__Host-b=1; Secure"},
+                   {"https://a.test/", "__Host-c=1; Secure; Path=/d"},
+                   {"https://a.test/", "__host-d=1; Secure; Path=/; Domain=a.test"},
+                   {"https://a.test/", "__Host-e=1; Secure; Path=/; Domain=."},
+                   {"http://a.test/", "__Host-f=1; Secure; Path=/"}},
+                  "https://a.test/d",
+                  ""},
+        MatchCase{"PlainMayNotOverwriteSecure",
+                  {{"https://a.test/", "k=v; Secure"}, {"http://a.test/", "k=x"}},
+                  "https://a.test/",
+                  "k=v"},
+        MatchCase{"PlainMayNotDeleteSecure",
+                  {{"https://a.test/", "k=v; Secure"}, {"http://a.test/", "k=x; Max-Age=0"}},
+                  "https://a.test/",
+                  "k=v"},
+        MatchCase{"PlainMayNotShadowSecure",
+                  {{"https://www.a.test/", "k=v; Secure; Domain=a.test; Path=/"},
+                   {"http://a.test/", "k=x; Path=/deep"}},
+                  "http://a.test/deep",
+                  ""},
+        MatchCase{"PlainTakesOtherNamesAndPaths",
+                  {{"https://a.test/", "k=v; Secure; Path=/s"},
+                   {"http://a.test/", "k=x; Path=/"},
+                   {"http://a.test/", "j=1"}},
+                  "https://a.test/s",
+                  "k=v; k=x; j=1"},
+        MatchCase{"HttpsMayReplaceSecure",
+                  {{"https://a.test/", "k=v; Secure"}, {"https://a.test/", "k=x"}},
+                  "http://a.test/",
+                  "k=x"},
         MatchCase{
             "ControlCharactersRejected", {{"http://a.test/", "k=v\x01w"}}, "http://a.test/", ""},
         MatchCase{"MaxAgeZeroDeletes",
@@ -177,6 +232,20 @@ TEST_F(CookieJarTest, SetCookie2ListsSeveralCookies) {
     EXPECT_EQ(For("http://a.test/d/y"), "b=2; a=1, or 2");
     now = kStart + 5;
     EXPECT_EQ(For("http://a.test/d/y"), "a=1, or 2");
+}
+
+TEST_F(CookieJarTest, ExpiredSecureCookieNoLongerGuardsItsName) {
+    Set("https://a.test/", "k=v; Secure; Max-Age=10");
+    now = kStart + 10;
+    Set("http://a.test/", "k=x");
+    EXPECT_EQ(For("https://a.test/"), "k=x");
+}
+
+TEST_F(CookieJarTest, SetCookie2HonoursSecure) {
+    jar.SetCookie2(ParseUrl("http://a.test/"), "a=1; Secure; Version=1");
+    jar.SetCookie2(ParseUrl("https://a.test/"), "b=2; Secure; Version=1, c=3; Version=1");
+    EXPECT_EQ(For("https://a.test/"), "b=2; c=3");
+    EXPECT_EQ(For("http://a.test/"), "c=3");
 }
 
 TEST_F(CookieJarTest, JarIsBoundedPerDomain) {

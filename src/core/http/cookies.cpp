@@ -272,17 +272,13 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
         HasControl(cookie.Value) || cookie.Name.size() + cookie.Value.size() > kMaxCookieBytes) {
         return;
     }
-    // These names promise a cookie set over a secure connection, which this client never has.
-    if (AsciiStartsWithNoCase(cookie.Name, "__Secure-") ||
-        AsciiStartsWithNoCase(cookie.Name, "__Host-")) {
-        return;
-    }
-
     const std::int64_t now = Now();
     std::optional<std::int64_t> expires;
     std::optional<std::int64_t> maxAge;
     std::string domain;
+    bool domainGiven = false;
     std::string path;
+    bool pathGiven = false;
     bool secure = false;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::size_t attrEquals = parts[i].find('=');
@@ -310,17 +306,26 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
         } else if (AsciiEqualsNoCase(name, "domain")) {
             if (!value.empty()) {
                 domain = AsciiLower(value[0] == '.' ? value.substr(1) : value);
+                domainGiven = true;
             }
         } else if (AsciiEqualsNoCase(name, "path")) {
             path = value;
+            pathGiven = true;
         } else if (AsciiEqualsNoCase(name, "secure")) {
             secure = true;
         }
     }
-    // A cookie meant for secure connections only is never sent by this client.
-    if (secure) {
+    // Only a secure connection may set a cookie for secure connections only.
+    const bool secureOrigin = url.IsHttps();
+    if (secure && !secureOrigin) {
         return;
     }
+    const bool secureName = AsciiStartsWithNoCase(cookie.Name, "__Secure-");
+    const bool hostName = AsciiStartsWithNoCase(cookie.Name, "__Host-");
+    if ((secureName || hostName) && !secure) {
+        return; // these names promise a cookie that only a secure connection set
+    }
+    cookie.Secure = secure;
 
     const std::string host = AsciiLower(url.Host);
     if (domain.empty()) {
@@ -339,6 +344,19 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
     }
     cookie.Path = path.empty() || path[0] != '/' ? DefaultPath(url.Path()) : path;
     cookie.Expiry = maxAge ? *maxAge : (expires ? *expires : kNever);
+    // "__Host-" promises the host alone and the whole site: no Domain, and Path=/.
+    if (hostName && (domainGiven || !pathGiven || cookie.Path != "/")) {
+        return;
+    }
+    // A plain connection may not overwrite or shadow a secure cookie of that name.
+    if (!secureOrigin && std::any_of(cookies_.begin(), cookies_.end(), [&](const Cookie& other) {
+            return other.Secure && other.Expiry > now && other.Name == cookie.Name &&
+                   (DomainMatches(other.Domain, cookie.Domain) ||
+                    DomainMatches(cookie.Domain, other.Domain)) &&
+                   PathMatches(cookie.Path, other.Path);
+        })) {
+        return;
+    }
 
     auto same = std::find_if(cookies_.begin(), cookies_.end(), [&cookie](const Cookie& other) {
         return other.Name == cookie.Name && other.Domain == cookie.Domain &&
@@ -396,11 +414,12 @@ std::string CookieJar::CookieHeader(const Url& url) {
     DropExpired(Now());
     const std::string host = AsciiLower(url.Host);
     const std::string path = url.Path();
+    const bool secure = url.IsHttps();
     std::vector<const Cookie*> matching;
     for (const Cookie& cookie : cookies_) {
         const bool domainOk =
             cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
-        if (domainOk && PathMatches(path, cookie.Path)) {
+        if (domainOk && PathMatches(path, cookie.Path) && (!cookie.Secure || secure)) {
             matching.push_back(&cookie);
         }
     }

@@ -12,7 +12,7 @@
 namespace tov {
 
 // Cookies set by answers, kept in memory for the life of the process (never on disk) and
-// matched to later requests by domain, path and expiry the way browsers match them.
+// matched to later requests by domain, path, expiry and scheme the way browsers match them.
 class CookieJar {
 public:
     // Seconds since 1970-01-01 UTC.
@@ -40,6 +40,7 @@ private:
         std::string Path;
         std::int64_t Expiry = 0; // valid while the clock is before it
         bool HostOnly = true;
+        bool Secure = false;       // kept and sent over https only
         std::uint64_t Created = 0; // order of creation, for the order of the "Cookie" line
     };
 
