@@ -2,12 +2,14 @@
 //
 // Input: lines. The first byte of each line says what it is:
 //   'S' a Set-Cookie value, 's' a Set-Cookie2 value, for an answer to the current URL;
-//   'U' the next byte picks a host, the rest is the path of the current URL;
+//   'U' the next byte picks a host (and with its high bit https), the rest is the path of
+//       the current URL;
 //   'T' the next byte moves the clock on by that many hours;
 //   'G' the Cookie line for the current URL is built;
 //   'C' the next byte picks attributes that keep the cookie on the current URL, the rest
 //       makes a cookie name=value of plain characters: set for the current URL, it must be
-//       in the Cookie line for that URL at once;
+//       in the Cookie line for that URL at once (over http only while no https URL came,
+//       since a plain answer may not replace a secure cookie of the same name);
 //   anything else: the line is read as a cookie date.
 
 #include "core/http/cookies.h"
@@ -44,22 +46,27 @@ std::string Plain(const std::string& text) {
     return out;
 }
 
-bool HasItem(const std::string& header, const std::string& item) {
+std::size_t CountItem(const std::string& header, const std::string& item) {
+    std::size_t count = 0;
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = header.find("; ", begin);
         if (header.compare(begin, end == std::string::npos ? std::string::npos : end - begin,
                            item) == 0) {
-            return true;
+            ++count;
         }
         if (end == std::string::npos) {
-            return false;
+            return count;
         }
         begin = end + 2;
     }
 }
 
-void SetAndAsk(tov::CookieJar& jar, const tov::Url& url, const std::string& rest) {
+bool HasItem(const std::string& header, const std::string& item) {
+    return CountItem(header, item) > 0;
+}
+
+void SetAndAsk(tov::CookieJar& jar, const tov::Url& url, const std::string& rest, bool sawHttps) {
     if (rest.size() < 2) {
         return;
     }
@@ -87,8 +94,21 @@ void SetAndAsk(tov::CookieJar& jar, const tov::Url& url, const std::string& rest
     if (pick & 16) {
         line += "; HttpOnly";
     }
+    const bool secure = (pick & 32) && url.IsHttps();
+    if (secure) {
+        line += "; Secure";
+    }
     jar.SetCookie(url, line);
-    TOV_FUZZ_CHECK(HasItem(jar.CookieHeader(url), name + "=" + value));
+    if (url.IsHttps() || !sawHttps) {
+        TOV_FUZZ_CHECK(HasItem(jar.CookieHeader(url), name + "=" + value));
+    }
+    if (secure) {
+        // The same request over http gets the same cookies but the secure ones.
+        tov::Url plain = url;
+        plain.Scheme = "http";
+        TOV_FUZZ_CHECK(CountItem(jar.CookieHeader(plain), name + "=" + value) <
+                       CountItem(jar.CookieHeader(url), name + "=" + value));
+    }
 }
 
 } // namespace
@@ -99,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tov::CookieJar jar([&now] { return now; });
     tov::Url url = tov::ParseUrl("http://www.fuzz.test/a/b/c.png");
     const tov::Url stranger = tov::ParseUrl(kStranger);
+    bool sawHttps = false;
 
     std::size_t begin = 0;
     while (begin < input.size()) {
@@ -122,10 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 'U':
             if (!rest.empty()) {
                 try {
-                    const std::size_t pick =
-                        static_cast<unsigned char>(rest[0]) % (sizeof kHosts / sizeof kHosts[0]);
-                    url =
-                        tov::ParseUrl(std::string("http://") + kHosts[pick] + "/" + rest.substr(1));
+                    const auto byte = static_cast<unsigned char>(rest[0]);
+                    const std::size_t pick = byte % (sizeof kHosts / sizeof kHosts[0]);
+                    const char* scheme = (byte & 0x80) ? "https://" : "http://";
+                    url = tov::ParseUrl(scheme + std::string(kHosts[pick]) + "/" + rest.substr(1));
+                    sawHttps = sawHttps || url.IsHttps();
                 } catch (const tov::Error&) {
                     // The path broke the URL; keep the last one.
                 }
@@ -140,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckHeader(jar.CookieHeader(url));
             break;
         case 'C':
-            SetAndAsk(jar, url, rest);
+            SetAndAsk(jar, url, rest, sawHttps);
             break;
         default:
             if (const auto date = tov::ParseCookieDate(line)) {
