@@ -117,8 +117,23 @@ bool BrowserProxyImportable(const SetupContext& context) {
            type == REG_DWORD;
 }
 
-// The key and the first-run marker. A key that is there but cannot be used is kept as it is
-// and reported: the files are in place, and only an explicit /reset-key may replace it.
+// Whether the settings key surely has no value of that name: one that cannot be looked at
+// counts as there.
+bool SettingsValueMissing(const SetupContext& context, const char* name) {
+    HKEY raw = nullptr;
+    LONG rc =
+        RegOpenKeyExA(context.root, context.settingsKeyPath.c_str(), 0, KEY_QUERY_VALUE, &raw);
+    if (rc != ERROR_SUCCESS) {
+        return rc == ERROR_FILE_NOT_FOUND;
+    }
+    const RegKey key(raw);
+    rc = RegQueryValueExA(key.Get(), name, nullptr, nullptr, nullptr, nullptr);
+    return rc == ERROR_FILE_NOT_FOUND;
+}
+
+// The key, the first-run marker and the https switch. A key that is there but cannot be used
+// is kept as it is and reported: the files are in place, and only an explicit /reset-key may
+// replace it.
 void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     RegistrySettings settings(context.root, context.settingsKeyPath);
     const KeyCheck check = settings.KeySource().Check();
@@ -138,6 +153,11 @@ void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     // An upgrade keeps the marker: a "2" from the dialog, or one that /set wrote with a proxy.
     if (first.empty()) {
         store.WriteReg("first", BrowserProxyImportable(context) ? "1" : "2");
+    }
+    // On for installations that never had the switch; any value there, of whatever type or
+    // key, is someone's choice and stays.
+    if (SettingsValueMissing(context, "https")) {
+        store.WriteReg("https", "1");
     }
 }
 

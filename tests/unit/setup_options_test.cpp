@@ -112,9 +112,9 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
         {"install", "Unknown option 'install'; /? lists the options"},
         {"/set period", "/set needs a name and a value, such as /set period 60"},
         {"/set dir C:\\x", "'dir' cannot be set; the names are port, addres, login, password, "
-                           "period, Checked, first"},
+                           "period, Checked, first, https"},
         {"/set key 00", "'key' cannot be set; the names are port, addres, login, password, "
-                        "period, Checked, first"},
+                        "period, Checked, first, https"},
         {"/set period 60 /set port 1", "/set comes once: one name and one value"},
         {"/set period 60 /uninstall", "/set and /uninstall do not go together"},
         {"/set period 60 /D=C:\\x", "/set changes the settings only; it takes no /D="},
@@ -129,6 +129,12 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
         {"/set period -5", "'-5' is not a valid period"},
         {"/set port 80 ", "<no error>"},
         {"/set port http", "'http' is not a valid integer value"},
+        {"/set https 1", "<no error>"},
+        {"/set HTTPS 0", "<no error>"},
+        {"/set https on", "'on' is not a valid value for https: use 0 (off) or 1 (on)"},
+        {"/set https \"\"", "'' is not a valid value for https: use 0 (off) or 1 (on)"},
+        {"/set https 01", "'01' is not a valid value for https: use 0 (off) or 1 (on)"},
+        {"/set https \" 1\"", "' 1' is not a valid value for https: use 0 (off) or 1 (on)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseError(c.arguments), c.message) << c.arguments;
@@ -156,14 +162,16 @@ TEST(WantsSilent, FindsTheSwitchOnLinesThatDoNotParse) {
     }
 }
 
-TEST(SettableNames, AreTheDialogsSeven) {
-    EXPECT_EQ(tov::SettableNames(), (std::vector<std::string>{"port", "addres", "login", "password",
-                                                              "period", "Checked", "first"}));
+TEST(SettableNames, AreTheDialogsSevenAndHttps) {
+    EXPECT_EQ(tov::SettableNames(),
+              (std::vector<std::string>{"port", "addres", "login", "password", "period", "Checked",
+                                        "first", "https"}));
     EXPECT_EQ(tov::SettableName("Period"), "period");
+    EXPECT_EQ(tov::SettableName("Https"), "https");
     for (const char* name : {"port", "addres", "login", "password"}) {
         EXPECT_TRUE(tov::IsProxySetting(name)) << name;
     }
-    for (const char* name : {"period", "Checked", "first"}) {
+    for (const char* name : {"period", "Checked", "first", "https"}) {
         EXPECT_FALSE(tov::IsProxySetting(name)) << name;
     }
 }

@@ -197,7 +197,7 @@ bool WantsSilent(const std::string& commandLine) {
 
 const std::vector<std::string>& SettableNames() {
     static const std::vector<std::string> names = {"port",   "addres",  "login", "password",
-                                                   "period", "Checked", "first"};
+                                                   "period", "Checked", "first", "https"};
     return names;
 }
 
@@ -211,6 +211,12 @@ std::string SettableName(const std::string& name) {
 }
 
 void CheckSettingValue(const std::string& name, const std::string& value) {
+    if (name == "https") {
+        if (value != "0" && value != "1") {
+            throw Error("'" + value + "' is not a valid value for https: use 0 (off) or 1 (on)");
+        }
+        return;
+    }
     if (value.empty()) {
         return;
     }
@@ -236,6 +242,8 @@ std::string SetupUsage() {
            "    stores a setting sealed; names: " +
            NameList() +
            "\n"
+           "    https 1: pictures on https addresses, and the redirects of today's servers; "
+           "https 0: plain http only\n"
            "TovSetup /reset-key [/S]\n"
            "    only when the settings key no longer unprotects: keeps it aside as key.old and "
            "makes a new one; the sealed settings must then be set again\n"
