@@ -7,6 +7,7 @@
 #include "core/widget/startup_shortcut.h"
 #include "win32/os/text.h"
 #include "win32/os/handles.h"
+#include "win32/os/installation_key.h"
 #include "win32/os/registry.h"
 #include "win32/os/win_error.h"
 
@@ -98,6 +99,17 @@ private:
     }
 };
 
+// Read at each request: the user may have turned the switch on since the browser started us.
+class RegistryHostSettings : public tov::HostSettings {
+public:
+    bool HttpsEnabled() override {
+        const tov::win32::RegistrySettings settings;
+        std::string value;
+        settings.Store().ReadReg("https", value);
+        return value == "1";
+    }
+};
+
 } // namespace
 
 int main() {
@@ -107,7 +119,8 @@ int main() {
         StdinSource in;
         StdoutSink out;
         TovLauncher launcher;
-        return tov::ServeHost(in, out, launcher);
+        RegistryHostSettings settings;
+        return tov::ServeHost(in, out, launcher, settings);
     } catch (const std::exception&) {
         return 2; // the answer cannot be written: the browser has gone
     }

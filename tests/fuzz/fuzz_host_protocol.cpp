@@ -1,11 +1,12 @@
 // The native host's frame reader and its loop over requests.
 //
 // Input: a flags byte, then what the browser writes to standard input. Bits 0-3 of the flags
-// limit each read to that many bytes plus one; bit 4 makes the launcher fail. Every frame
-// read gets exactly one well-formed answer, a framing fault one more and the end; a widget
-// starts only for an answer of {"ok":true}, with six arguments.
+// limit each read to that many bytes plus one; bit 4 makes the launcher fail; bit 5 turns
+// https on. Every frame read gets exactly one well-formed answer, a framing fault one more
+// and the end; a widget starts only for an answer of {"ok":true}, with six arguments.
 
 #include "core/host/host_json.h"
+#include "core/host/host_message.h"
 #include "core/host/host_protocol.h"
 #include "core/text/byte_order.h"
 #include "core/text/error.h"
@@ -53,6 +54,15 @@ private:
     bool fails_;
 };
 
+class FixedSettings final : public tov::HostSettings {
+public:
+    explicit FixedSettings(bool https) : https_(https) {}
+    bool HttpsEnabled() override { return https_; }
+
+private:
+    bool https_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view script(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::size_t limit = (data[0] & 0x0F) + 1u;
     const bool fails = (data[0] & 0x10) != 0;
+    const bool https = (data[0] & 0x20) != 0;
 
     // How many whole frames the script holds, and whether it ends cleanly between them.
     std::size_t frames = 0;
@@ -84,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScriptSource in(script, limit);
     RecordingSink out;
     RecordingLauncher launcher(fails);
-    const int code = tov::ServeHost(in, out, launcher);
+    FixedSettings settings(https);
+    const int code = tov::ServeHost(in, out, launcher, settings);
     TOV_FUZZ_CHECK(code == (clean ? 0 : 1));
 
     std::size_t answers = 0;
@@ -98,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const tov::JsonValue* ok = answer.Find("ok");
         TOV_FUZZ_CHECK(ok != nullptr && ok->Type == tov::JsonValue::Kind::Bool);
         if (ok->Bool) {
-            TOV_FUZZ_CHECK(answer.Members.size() == 1);
+            // A notice only while https is off, and then with the text the user needs.
+            const tov::JsonValue* notice = answer.Find("notice");
+            TOV_FUZZ_CHECK(answer.Members.size() == (notice ? 2u : 1u));
+            TOV_FUZZ_CHECK(!notice || (!https && notice->Text == tov::kHttpsOffNotice));
             ++oks;
         } else {
             const tov::JsonValue* error = answer.Find("error");

@@ -168,6 +168,7 @@ TEST(HostCommandLine, InstallDirMustBeAbsolute) {
 
 TEST(HostAnswer, IsJsonWithTheMessage) {
     EXPECT_EQ(tov::HostOkAnswer(), "{\"ok\":true}");
+    EXPECT_EQ(tov::HostOkAnswer("run \"x\""), "{\"ok\":true,\"notice\":\"run \\\"x\\\"\"}");
     const tov::JsonValue answer = tov::ParseJson(tov::HostErrorAnswer("'left' \"x\"\n"));
     EXPECT_FALSE(answer.Find("ok")->Bool);
     EXPECT_EQ(answer.Find("error")->Text, "'left' \"x\"\n");

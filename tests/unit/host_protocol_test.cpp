@@ -1,5 +1,6 @@
 #include "core/text/error.h"
 #include "core/host/host_json.h"
+#include "core/host/host_message.h"
 #include "core/host/host_protocol.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,21 @@ public:
     std::string failure;
 };
 
+class FakeSettings : public tov::HostSettings {
+public:
+    bool HttpsEnabled() override {
+        ++reads;
+        if (!failure.empty()) {
+            throw tov::Error(failure);
+        }
+        return https;
+    }
+
+    bool https = true;
+    std::string failure;
+    int reads = 0;
+};
+
 const std::string kValid =
     "{\"imageUrl\":\"http://h/a.png\",\"pageUrl\":\"http://h/\",\"left\":5,\"top\":-6}";
 const std::vector<std::string> kValidArgs{"http://h/a.png", "http://h/", "web", "5", "-6", "Add"};
@@ -131,7 +147,8 @@ TEST(ServeHost, StartsOneWidgetPerCheckedRequestAndAnswersEach) {
                       {2, 9, 1});
     RecordingSink out;
     FakeLauncher launcher;
-    EXPECT_EQ(tov::ServeHost(in, out, launcher), 0);
+    FakeSettings settings;
+    EXPECT_EQ(tov::ServeHost(in, out, launcher, settings), 0);
     EXPECT_EQ(launcher.started, (std::vector<std::vector<std::string>>{kValidArgs, kValidArgs}));
     const auto answers = out.Answers();
     ASSERT_EQ(answers.size(), 5u);
@@ -148,8 +165,9 @@ TEST(ServeHost, ReportsTheLaunchersFailure) {
     ScriptedSource in(EncodeFrame(kValid));
     RecordingSink out;
     FakeLauncher launcher;
+    FakeSettings settings;
     launcher.failure = "Cannot start C:\\Tov\\Tov.Exe: not found";
-    EXPECT_EQ(tov::ServeHost(in, out, launcher), 0);
+    EXPECT_EQ(tov::ServeHost(in, out, launcher, settings), 0);
     const auto answers = out.Answers();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].Find("ok")->Bool);
@@ -168,7 +186,8 @@ TEST(ServeHost, StopsAfterAFramingFaultWithAnAnswer) {
         ScriptedSource in(stream);
         RecordingSink out;
         FakeLauncher launcher;
-        EXPECT_EQ(tov::ServeHost(in, out, launcher), 1);
+        FakeSettings settings;
+        EXPECT_EQ(tov::ServeHost(in, out, launcher, settings), 1);
         EXPECT_TRUE(launcher.started.empty());
         const auto answers = out.Answers();
         ASSERT_EQ(answers.size(), 1u);
@@ -176,11 +195,70 @@ TEST(ServeHost, StopsAfterAFramingFaultWithAnAnswer) {
     }
 }
 
+TEST(ServeHost, TellsWhenAnHttpsPictureWaitsForTheSwitch) {
+    struct Case {
+        const char* what;
+        const char* imageUrl;
+        bool https;
+        const char* failure; // of reading the switch
+        bool notice;
+    };
+    const Case cases[] = {
+        {"https picture, switch off", "https://h/a.png", false, "", true},
+        {"scheme in capitals", "HTTPS://h/a.png", false, "", true},
+        {"switch unreadable", "https://h/a.png", true, "Invalid data type for 'https'", true},
+        {"switch on", "https://h/a.png", true, "", false},
+        {"http picture, switch off", "http://h/a.png", false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string request = std::string("{\"imageUrl\":\"") + c.imageUrl +
+                                    "\",\"pageUrl\":\"https://h/\",\"left\":5,\"top\":6}";
+        ScriptedSource in(EncodeFrame(request));
+        RecordingSink out;
+        FakeLauncher launcher;
+        FakeSettings settings;
+        settings.https = c.https;
+        settings.failure = c.failure;
+        EXPECT_EQ(tov::ServeHost(in, out, launcher, settings), 0);
+        EXPECT_EQ(launcher.started.size(), 1u) << "the widget starts all the same";
+        const auto answers = out.Answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_TRUE(answers[0].Find("ok")->Bool);
+        EXPECT_EQ(answers[0].Find("error"), nullptr);
+        const tov::JsonValue* notice = answers[0].Find("notice");
+        if (!c.notice) {
+            EXPECT_EQ(notice, nullptr);
+            continue;
+        }
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->Text, tov::kHttpsOffNotice);
+        EXPECT_NE(notice->Text.find("TovSetup.exe /set https 1"), std::string::npos);
+    }
+}
+
+TEST(ServeHost, AFailedStartCarriesNoNotice) {
+    const std::string request =
+        "{\"imageUrl\":\"https://h/a.png\",\"pageUrl\":\"http://h/\",\"left\":5,\"top\":6}";
+    ScriptedSource in(EncodeFrame(request));
+    RecordingSink out;
+    FakeLauncher launcher;
+    launcher.failure = "Cannot start C:\\Tov\\Tov.Exe: not found";
+    FakeSettings settings;
+    settings.https = false;
+    EXPECT_EQ(tov::ServeHost(in, out, launcher, settings), 0);
+    const auto answers = out.Answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].Find("ok")->Bool);
+    EXPECT_EQ(answers[0].Find("notice"), nullptr);
+}
+
 TEST(ServeHost, EmptyInputAnswersNothing) {
     ScriptedSource in("");
     RecordingSink out;
     FakeLauncher launcher;
-    EXPECT_EQ(tov::ServeHost(in, out, launcher), 0);
+    FakeSettings settings;
+    EXPECT_EQ(tov::ServeHost(in, out, launcher, settings), 0);
     EXPECT_TRUE(out.written.empty());
 }
 

@@ -179,8 +179,11 @@ void CheckInstallDir(const std::string& dir) {
     }
 }
 
-std::string HostOkAnswer() {
-    return "{\"ok\":true}";
+std::string HostOkAnswer(std::string_view notice) {
+    if (notice.empty()) {
+        return "{\"ok\":true}";
+    }
+    return "{\"ok\":true,\"notice\":" + JsonQuote(ValidUtf8(notice)) + "}";
 }
 
 std::string HostErrorAnswer(std::string_view message) {

@@ -45,8 +45,15 @@ std::string TovCommandLine(const std::string& program, const std::vector<std::st
 // characters, so that the program's path is never searched for. Raises tov::Error.
 void CheckInstallDir(const std::string& dir);
 
-// The answers: {"ok":true} and {"ok":false,"error":"..."}.
-std::string HostOkAnswer();
+// What the user reads when a widget for an https picture starts while https is off.
+inline constexpr const char* kHttpsOffNotice =
+    "The picture will show once https is on in Tov. To turn it on, run TovSetup.exe /set https 1 "
+    "(in Tov's folder); the widget then shows it from its next start, or once its Settings "
+    "dialog is closed.";
+
+// The answers: {"ok":true}, {"ok":true,"notice":"..."} when notice is not empty, and
+// {"ok":false,"error":"..."}.
+std::string HostOkAnswer(std::string_view notice = {});
 std::string HostErrorAnswer(std::string_view message);
 
 } // namespace tov

@@ -1,6 +1,7 @@
 #include "core/host/host_protocol.h"
 
 #include "core/host/host_message.h"
+#include "core/text/ascii.h"
 #include "core/text/byte_order.h"
 #include "core/text/error.h"
 
@@ -21,6 +22,20 @@ std::size_t ReadFull(ByteSource& in, char* buffer, std::size_t size) {
         got += n;
     }
     return got;
+}
+
+// The widget is started all the same: it shows the picture as soon as the switch is on.
+std::string HttpsOffNotice(const HostRequest& request, HostSettings& settings) {
+    if (!AsciiStartsWithNoCase(request.ImageUrl, "https:")) {
+        return {};
+    }
+    bool on = false;
+    try {
+        on = settings.HttpsEnabled();
+    } catch (const Error&) {
+        on = false; // what cannot be read, the widget reads as off too
+    }
+    return on ? std::string() : std::string(kHttpsOffNotice);
 }
 
 } // namespace
@@ -59,7 +74,7 @@ std::string EncodeFrame(std::string_view message) {
     return frame;
 }
 
-int ServeHost(ByteSource& in, ByteSink& out, WidgetLauncher& launcher) {
+int ServeHost(ByteSource& in, ByteSink& out, WidgetLauncher& launcher, HostSettings& settings) {
     for (;;) {
         std::optional<std::string> message;
         try {
@@ -73,8 +88,9 @@ int ServeHost(ByteSource& in, ByteSink& out, WidgetLauncher& launcher) {
         }
         std::string answer;
         try {
-            launcher.Start(TovArguments(ParseHostRequest(*message)));
-            answer = HostOkAnswer();
+            const HostRequest request = ParseHostRequest(*message);
+            launcher.Start(TovArguments(request));
+            answer = HostOkAnswer(HttpsOffNotice(request, settings));
         } catch (const Error& e) {
             answer = HostErrorAnswer(e.what());
         }

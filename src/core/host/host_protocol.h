@@ -37,6 +37,14 @@ public:
     virtual void Start(const std::vector<std::string>& args) = 0;
 };
 
+// What the host reads of the widgets' settings.
+class HostSettings {
+public:
+    virtual ~HostSettings() = default;
+    // Whether widgets fetch pictures on https addresses (the sealed "https" is "1").
+    virtual bool HttpsEnabled() = 0;
+};
+
 // A framing fault: the stream cannot be read on after it.
 class FrameError : public Error {
 public:
@@ -52,8 +60,9 @@ std::optional<std::string> ReadFrame(ByteSource& in, std::size_t maxSize = kMaxR
 std::string EncodeFrame(std::string_view message);
 
 // Answers every message until the input ends: a checked request starts a widget and gets
-// {"ok":true}; anything else starts nothing and gets {"ok":false,"error":...}. After a
+// {"ok":true}, with a "notice" for the user when the picture is on an https address and
+// https is off; anything else starts nothing and gets {"ok":false,"error":...}. After a
 // framing fault it answers once more and stops. Returns the process exit code.
-int ServeHost(ByteSource& in, ByteSink& out, WidgetLauncher& launcher);
+int ServeHost(ByteSource& in, ByteSink& out, WidgetLauncher& launcher, HostSettings& settings);
 
 } // namespace tov
