@@ -101,6 +101,10 @@ export async function menuPosition(api, info, tab) {
 
 export async function reportError(api, text) {
   console.error("Add to desktop:", text);
+  await notify(api, text);
+}
+
+async function notify(api, text) {
   try {
     await api.notifications.create({
       type: "basic",
@@ -114,6 +118,7 @@ export async function reportError(api, text) {
 }
 
 // Sends the request and checks the answer; raises AddError with what the user should read.
+// Returns what Tov asks to tell the user although it took the picture (empty: nothing).
 export async function sendToHost(api, message) {
   let answer;
   try {
@@ -130,6 +135,7 @@ export async function sendToHost(api, message) {
         : "Tov gave no answer.";
     throw new AddError(`Tov did not add the picture: ${reason}`);
   }
+  return typeof answer.notice === "string" ? answer.notice : "";
 }
 
 // The menu entry's click: true when Tov took the picture; any failure is reported.
@@ -140,7 +146,10 @@ export async function addToDesktop(api, info, tab) {
   try {
     checkPicture(info); // before asking the page anything
     const message = buildMessage(info, await menuPosition(api, info, tab));
-    await sendToHost(api, message);
+    const notice = await sendToHost(api, message);
+    if (notice) {
+      await notify(api, notice); // an https picture while Tov's https is off, say
+    }
     return true;
   } catch (e) {
     await reportError(api, e instanceof AddError ? e.message : `Unexpected failure: ${e}`);

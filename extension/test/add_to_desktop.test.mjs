@@ -124,6 +124,42 @@ describe("the message", () => {
   });
 });
 
+describe("notices", () => {
+  const notice =
+    "The picture will show once https is on in Tov. To turn it on, run TovSetup.exe /set https 1";
+  const cases = [
+    { what: "are shown when Tov took the picture", answer: { ok: true, notice }, shown: [notice] },
+    { what: "an empty one is none", answer: { ok: true, notice: "" }, shown: [] },
+    { what: "one that is no text is none", answer: { ok: true, notice: { text: "x" } }, shown: [] },
+    {
+      what: "go with a refusal only as its error",
+      answer: { ok: false, error: "no", notice },
+      shown: ["Tov did not add the picture: no"],
+      added: false,
+    },
+  ];
+  for (const c of cases) {
+    test(c.what, async (t) => {
+      const errors = t.mock.method(console, "error", () => {});
+      const { api, state } = fakeBrowser({ nativeAnswer: c.answer });
+      const added = await addToDesktop(api, imageClick({ srcUrl: "https://cdn.example/a.png" }), {
+        id: 1,
+      });
+      assert.equal(added, c.added ?? true);
+      assert.deepEqual(
+        state.notifications.map((n) => n.message),
+        c.shown,
+      );
+      for (const n of state.notifications) {
+        assert.equal(n.title, "Add to desktop");
+        assert.equal(n.iconUrl, "chrome-extension://fakeid/icons/tov-48.png");
+      }
+      // A notice is no failure: nothing goes to the error console.
+      assert.equal(errors.mock.callCount(), added ? 0 : 1);
+    });
+  }
+});
+
 describe("errors", () => {
   async function clickWith(options, info = imageClick()) {
     const { api, state } = fakeBrowser(options);
