@@ -178,6 +178,21 @@ class HostTest(harness.WineTestCase):
         for args, instance_id in links.items():
             self.assertEqual(args.rsplit(" ", 1)[1], instance_id)
 
+    def test_an_https_picture_while_https_is_off_starts_with_a_notice(self):
+        https_url = self.image_url.replace("http://", "https://", 1)
+        answers, rc = self.run_host([frame(request(https_url)), frame(request(self.image_url))])
+        self.assertEqual(rc, 0)
+        self.assertEqual(len(answers), 2, answers)
+        self.assertEqual(set(answers[0]), {"ok", "notice"})
+        self.assertIs(answers[0]["ok"], True)
+        self.assertIn("TovSetup.exe /set https 1", answers[0]["notice"])
+        self.assertEqual(answers[1], {"ok": True})
+        # Read at each start: once the switch is on, the same picture comes without one.
+        self.wine.seal({"https": "1"})
+        answers, rc = self.run_host([frame(request(https_url, left=300))])
+        self.assertEqual((answers, rc), ([{"ok": True}], 0))
+        self.assertEqual(len(self.widgets(3)), 3)
+
     def test_faulty_requests_start_nothing_and_get_an_error(self):
         url = self.image_url
         faulty = [
