@@ -33,7 +33,7 @@ std::string HttpsOffNotice(const HostRequest& request, HostSettings& settings) {
     try {
         on = settings.HttpsEnabled();
     } catch (const Error&) {
-        on = false; // what cannot be read, the widget reads as off too
+        on = false; // a switch that cannot be read is not on
     }
     return on ? std::string() : std::string(kHttpsOffNotice);
 }
