@@ -6,10 +6,15 @@
 
 #include <winsock2.h>
 #include <windows.h>
+// The chain parameters' URL timeout, and SCH_CREDENTIALS (the form that offers TLS 1.3).
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
+#define SCHANNEL_USE_BLACKLISTS
 #include <wincrypt.h>
+#include <subauth.h>
 #include <schannel.h>
 #define SECURITY_WIN32
 #include <security.h>
+#include <wininet.h> // SECURITY_FLAG_IGNORE_REVOCATION, for the SSL policy
 
 #include <algorithm>
 #include <chrono>
