@@ -215,6 +215,35 @@ class ConnectProxy:
         self._sock.close()
 
 
+class PlainTalker:
+    """A server that speaks plain HTTP at once, as a plain server on an https port would
+    answer a TLS hello."""
+
+    def __init__(self):
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(4)
+        self.port = self._sock.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            with conn:
+                try:
+                    conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+                    conn.settimeout(10)
+                    conn.recv(65536)
+                except OSError:
+                    pass
+
+    def close(self):
+        self._sock.close()
+
+
 def picture_answer(target):
     return test_refresh.image_answer(test_refresh.picture((120, 90)))
 
@@ -266,7 +295,8 @@ class HttpsClientTest(HttpsTestCase):
 
     def test_switched_off_or_not_tls_fails_as_before(self):
         good = self.tls_server(CERTS.good)
-        plain = self.serve(test_refresh.in_turn(picture_answer("/")))
+        plain = PlainTalker()
+        self.addCleanup(plain.close)
         url = good.url("/a.png")
         self.assertEqual(self.fetch("get", "--off", url),
                          [{"ok": False, "code": 0,

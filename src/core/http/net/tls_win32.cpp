@@ -203,26 +203,39 @@ void VerifyServerCertificate(CtxtHandle& context, const std::string& serverName,
         ThrowUntrusted(serverName, "its chain could not be built: " +
                                        StatusText(static_cast<long>(::GetLastError())));
     }
-    for (DWORD c = 0; c < chain.chain->cChain; ++c) {
-        const CERT_SIMPLE_CHAIN* simple = chain.chain->rgpChain[c];
-        for (DWORD e = 0; e < simple->cElement; ++e) {
-            if (simple->rgpElement[e]->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED) {
-                ThrowUntrusted(serverName, "it has been revoked");
-            }
-        }
-    }
-    std::wstring name = Wide(serverName);
-    DWORD error = SslPolicyError(chain.chain, name, 0);
-    if (IsRevocationUnknown(error)) {
-        error = SslPolicyError(chain.chain, name, SECURITY_FLAG_IGNORE_REVOCATION);
-    }
-    if (error == 0 || IsRevocationUnknown(error)) {
-        return;
-    }
+    // The chain's own state first: the policy below reports one error only, and a revocation
+    // state it cannot have must never hide another.
+    constexpr DWORD kRevocationUnknown =
+        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    const DWORD chainErrors = chain.chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown;
     const CERT_SIMPLE_CHAIN* first = chain.chain->cChain > 0 ? chain.chain->rgpChain[0] : nullptr;
     const bool selfSigned =
         first != nullptr && first->cElement == 1 &&
         (first->rgpElement[0]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED) != 0;
+    if (chainErrors & CERT_TRUST_IS_REVOKED) {
+        ThrowUntrusted(serverName, "it has been revoked");
+    }
+    if (chainErrors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
+        ThrowUntrusted(serverName,
+                       selfSigned ? "it is self-signed" : "it was issued by an unknown authority");
+    }
+    if (chainErrors & CERT_TRUST_IS_NOT_TIME_VALID) {
+        ThrowUntrusted(serverName, "it has expired or is not valid yet");
+    }
+    if (chainErrors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) {
+        ThrowUntrusted(serverName, "it is not meant for servers");
+    }
+    if (chainErrors != 0) {
+        char bits[16];
+        std::snprintf(bits, sizeof(bits), "0x%08lX", static_cast<unsigned long>(chainErrors));
+        ThrowUntrusted(serverName, std::string("its chain is not valid (") + bits + ")");
+    }
+    // Then the SSL policy: the name, and whatever else it checks.
+    std::wstring name = Wide(serverName);
+    const DWORD error = SslPolicyError(chain.chain, name, SECURITY_FLAG_IGNORE_REVOCATION);
+    if (error == 0 || IsRevocationUnknown(error)) {
+        return;
+    }
     switch (static_cast<long>(error)) {
     case CERT_E_UNTRUSTEDROOT:
     case CERT_E_CHAINING:
@@ -253,7 +266,12 @@ public:
         const auto deadline =
             SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         AcquireCredentials(credentials_);
-        Handshake(deadline, false);
+        try {
+            Handshake(deadline, false);
+        } catch (const Timeout&) {
+            throw Timeout("The secure connection to " + serverName_ +
+                          " timed out in its handshake");
+        }
         VerifyServerCertificate(context_, serverName_, deadline);
         CheckProtocol();
         if (::QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK ||
