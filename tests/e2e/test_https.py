@@ -97,8 +97,9 @@ def setUpModule():
 class TlsServer:
     """HTTP/1.1 over TLS on 127.0.0.1 with keep-alive: every request gets answer(target)."""
 
-    def __init__(self, certificate, answer):
+    def __init__(self, certificate, answer, close_after_answer=False):
         self.answer = answer
+        self.close_after_answer = close_after_answer
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.minimum_version = ssl.TLSVersion.TLSv1_2
         self.context.load_cert_chain(*certificate)
@@ -144,6 +145,9 @@ class TlsServer:
                     with self._lock:
                         self.requests.append(lines)
                     tls.sendall(self.answer(lines[0].split(" ")[1]))
+                    if self.close_after_answer:
+                        tls.unwrap()  # close_notify, unannounced in the answer
+                        return
         except (OSError, ssl.SSLError, IndexError):
             pass
         finally:
@@ -255,8 +259,8 @@ class HttpsTestCase(test_refresh.WidgetTestCase):
         out = self.fetch("trust", harness.unix_to_wine(CERTS.ca))
         self.assertEqual(out, [{"ok": True}])
 
-    def tls_server(self, certificate, answer=picture_answer):
-        server = TlsServer(certificate, answer)
+    def tls_server(self, certificate, answer=picture_answer, close_after_answer=False):
+        server = TlsServer(certificate, answer, close_after_answer)
         self.addCleanup(server.close)
         return server
 
@@ -292,6 +296,13 @@ class HttpsClientTest(HttpsTestCase):
                 self.assertIn(why, result["error"])
                 # Nothing was asked of a server that failed.
                 self.assertEqual(server.targets(), [])
+
+    def test_a_kept_connection_the_server_closed_is_not_reused(self):
+        closing = self.tls_server(CERTS.good, close_after_answer=True)
+        results = self.fetch("get", closing.url("/a.png"), closing.url("/b.png"))
+        self.assertEqual([r["ok"] for r in results], [True, True], results)
+        self.assertEqual(closing.targets(), ["GET /a.png HTTP/1.1", "GET /b.png HTTP/1.1"])
+        self.assertEqual(closing.handshakes, 2)
 
     def test_switched_off_or_not_tls_fails_as_before(self):
         good = self.tls_server(CERTS.good)
