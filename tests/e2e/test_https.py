@@ -285,7 +285,7 @@ class HttpsClientTest(HttpsTestCase):
         self.assertEqual(len(results), len(urls), results)
         # Two GETs over one kept TLS connection.
         for result in results[:2]:
-            self.assertEqual(result, {"ok": True, "size": result.get("size"), "code": 200})
+            self.assertEqual((result["ok"], result["code"]), (True, 200), result)
             self.assertGreater(result["size"], 0)
         self.assertEqual(good.targets(), ["GET /a.png HTTP/1.1", "GET /b.png HTTP/1.1"])
         self.assertEqual((good.connections, good.handshakes), (1, 1))

@@ -6,12 +6,14 @@
 //   tov_fetch get [--off] [--proxy HOST PORT [USER PASSWORD]] URL...
 //                                        one client, https on unless --off, a GET of each URL
 //                                        in turn; one JSON line each:
-//                                        {"ok":true,"size":N,"code":C} or {"ok":false,"error":T}
+//                                        {"ok":true,"size":N,"code":C,"ms":M} or
+//                                        {"ok":false,"error":T} (M: the GET's time, for bench/)
 #include "core/http/http_client.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -92,9 +94,13 @@ int Get(int argc, char** argv) {
     for (; i < argc; ++i) {
         tov::MemoryStream stream;
         try {
+            const auto start = std::chrono::steady_clock::now();
             client.Get(argv[i], stream);
-            std::printf("{\"ok\":true,\"size\":%zu,\"code\":%d}\n", stream.Size(),
-                        client.ResponseCode());
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            std::printf("{\"ok\":true,\"size\":%zu,\"code\":%d,\"ms\":%.3f}\n", stream.Size(),
+                        client.ResponseCode(), ms);
         } catch (const std::exception& e) {
             std::printf("{\"ok\":false,\"error\":%s,\"code\":%d}\n", Json(e.what()).c_str(),
                         client.ResponseCode());

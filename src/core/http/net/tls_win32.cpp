@@ -444,9 +444,14 @@ private:
             read = true;
         }
         int idleRounds = 0;
+        // After the handshake the stack takes what is there first (a session ticket needs no
+        // more from the server).
+        bool takeWhatIsThere = renegotiating;
         while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE ||
                status == SEC_I_INCOMPLETE_CREDENTIALS) {
-            if (read || input_.Empty()) {
+            if (takeWhatIsThere) {
+                takeWhatIsThere = false;
+            } else if (read || input_.Empty()) {
                 if (ReadMore(MsLeft(deadline)) == 0) {
                     throw Error("The server closed the connection during the TLS handshake");
                 }
