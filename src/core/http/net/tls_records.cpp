@@ -44,8 +44,12 @@ std::size_t CompleteTlsRecords(const unsigned char* data, std::size_t size) {
 }
 
 unsigned char* TlsInput::PrepareAppend(std::size_t count) {
-    if (count > limit_ - std::min(limit_, bytes_.size()) || bytes_.size() > limit_) {
+    if (count > limit_ - std::min(limit_, Size()) || Size() > limit_) {
         throw Error("The server's TLS message is larger than " + std::to_string(limit_) + " bytes");
+    }
+    if (begin_ > 0) {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(begin_));
+        begin_ = 0;
     }
     const std::size_t start = bytes_.size();
     bytes_.resize(start + count);
@@ -58,10 +62,13 @@ void TlsInput::Commit(std::size_t prepared, std::size_t count) {
 }
 
 void TlsInput::KeepExtra(std::size_t extra) {
-    if (extra > bytes_.size()) {
+    if (extra > Size()) {
         throw Error("The TLS layer reported more unread bytes than it was given");
     }
-    bytes_.erase(bytes_.begin(), bytes_.end() - static_cast<std::ptrdiff_t>(extra));
+    begin_ = bytes_.size() - extra;
+    if (begin_ == bytes_.size()) {
+        Clear();
+    }
 }
 
 void TlsPlain::Append(const unsigned char* data, std::size_t size) {

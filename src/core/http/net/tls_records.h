@@ -29,29 +29,35 @@ std::optional<TlsRecordHeader> ReadTlsRecordHeader(const unsigned char* data, st
 // raises as ReadTlsRecordHeader for a header that is no TLS.
 std::size_t CompleteTlsRecords(const unsigned char* data, std::size_t size);
 
-// Encrypted bytes as they arrive, before the TLS stack takes them.
+// Encrypted bytes as they arrive, before the TLS stack takes them. What the stack has used is
+// dropped from the front only when room is wanted, so that many records can be taken from one
+// large read without moving the rest each time.
 class TlsInput {
 public:
     explicit TlsInput(std::size_t limit) : limit_(limit) {}
 
-    unsigned char* Data() { return bytes_.data(); }
-    std::size_t Size() const { return bytes_.size(); }
-    bool Empty() const { return bytes_.empty(); }
+    unsigned char* Data() { return bytes_.data() + begin_; }
+    std::size_t Size() const { return bytes_.size() - begin_; }
+    bool Empty() const { return Size() == 0; }
 
-    // Room for up to count more bytes at the end; raises when the buffer would pass its
+    // Room for up to count more bytes at the end; raises when the bytes kept would pass the
     // limit (a peer that never completes a message).
     unsigned char* PrepareAppend(std::size_t count);
     // Keeps the first count of the bytes prepared last.
     void Commit(std::size_t prepared, std::size_t count);
 
     // The stack used the buffer's bytes and said extra of them at the end were left over:
-    // those stay, at the front. extra beyond the buffer's size is the stack's fault, never a
-    // reason to read outside it: raises.
+    // only those stay. extra beyond the buffer's size is the stack's fault, never a reason to
+    // read outside it: raises.
     void KeepExtra(std::size_t extra);
-    void Clear() { bytes_.clear(); }
+    void Clear() {
+        bytes_.clear();
+        begin_ = 0;
+    }
 
 private:
     std::vector<unsigned char> bytes_;
+    std::size_t begin_ = 0; // bytes before it are used
     std::size_t limit_;
 };
 

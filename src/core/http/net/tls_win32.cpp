@@ -31,9 +31,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A handshake (certificate chain included) larger than this is no server we want to hear.
 constexpr std::size_t kHandshakeLimit = std::size_t{1} * 1024 * 1024;
-// Enough for two whole records of data.
-constexpr std::size_t kRecordInputLimit = 2 * (kTlsRecordHeaderSize + kMaxTlsRecordBody);
-constexpr std::size_t kReadPiece = kTlsRecordHeaderSize + kMaxTlsRecordBody;
+// Reads take many records at once: each read of the socket costs more than its bytes.
+constexpr std::size_t kReadPiece = 256 * 1024;
+// A read's worth on top of a record that is not complete yet.
+constexpr std::size_t kRecordInputLimit = kReadPiece + kTlsRecordHeaderSize + kMaxTlsRecordBody;
 // Rounds of the handshake that read nothing (requests for a client certificate, say).
 constexpr int kMaxRoundsWithoutInput = 16;
 
@@ -322,7 +323,11 @@ public:
                 return 0;
             }
             if (!wantMore_ && CompleteTlsRecords(input_.Data(), input_.Size()) > 0) {
-                Decrypt(deadline);
+                // Every whole record there, before the next read.
+                do {
+                    Decrypt(deadline);
+                } while (!closed_ && !wantMore_ &&
+                         CompleteTlsRecords(input_.Data(), input_.Size()) > 0);
                 continue;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
