@@ -16,6 +16,7 @@ using tov::SettingsTexts;
 class FakeWidget : public tov::SettingsTarget {
 public:
     tov::HttpProxyParams& Proxy() override { return proxy; }
+    void SetHttpsEnabled(bool enabled) override { https = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override {
         intervalsSet.push_back(value);
@@ -28,6 +29,7 @@ public:
     std::string HintImageUrl() const override { return imageUrl; }
 
     tov::HttpProxyParams proxy;
+    bool https = false;
     std::uint32_t interval = 180000;
     std::vector<std::uint32_t> intervalsSet;
     std::string hint;

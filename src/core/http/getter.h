@@ -50,6 +50,7 @@ public:
     virtual std::string& Referer() = 0;
     // The status code of the last answer read; 0 when the last GET read no complete answer.
     virtual int ResponseCode() const = 0;
+    // Whether https addresses are fetched at all (the "https" setting); off, they fail.
     virtual bool HttpsEnabled() const { return false; }
 };
 

@@ -1,6 +1,7 @@
 #include "core/http/http_client.h"
 
 #include "core/http/answer_headers.h"
+#include "core/http/net/tls.h"
 #include "core/text/ascii.h"
 #include "core/text/digits.h"
 
@@ -180,6 +181,9 @@ public:
         }
     }
 
+    // Bytes read past what was taken.
+    bool HasBuffered() const { return begin_ < end_; }
+
 private:
     std::size_t Fill() {
         if (begin_ == end_) {
@@ -277,6 +281,14 @@ void HttpClient::Disconnect() {
     }
     connectionHost_.clear();
     connectionPort_ = 0;
+    connectionSecureTo_.clear();
+}
+
+std::string HttpClient::ProxyAuthorization() const {
+    if (proxyParams_.ProxyUsername.empty()) {
+        return {};
+    }
+    return "Basic " + Base64(proxyParams_.ProxyUsername + ":" + proxyParams_.ProxyPassword);
 }
 
 std::string HttpClient::BuildRequest(const Url& url, bool viaProxy) {
@@ -289,12 +301,65 @@ std::string HttpClient::BuildRequest(const Url& url, bool viaProxy) {
     AddHeader(request, "Referer", referer_);
     AddHeader(request, "User-Agent", kUserAgent);
     AddHeader(request, "Cookie", cookies_.CookieHeader(url));
-    if (viaProxy && !proxyParams_.ProxyUsername.empty()) {
-        AddHeader(request, "Proxy-Authorization",
-                  "Basic " + Base64(proxyParams_.ProxyUsername + ":" + proxyParams_.ProxyPassword));
+    if (viaProxy) {
+        AddHeader(request, "Proxy-Authorization", ProxyAuthorization());
     }
     request += "\r\n";
     return request;
+}
+
+// "host:port" with the port always, as CONNECT and the kept connection name it.
+static std::string Authority(const Url& url) {
+    return url.Host + ":" + std::to_string(url.Port);
+}
+
+void HttpClient::Connect(const Url& url, const std::string& host, std::uint16_t port,
+                         bool viaProxy) {
+    connection_ = net::ConnectTcp(host, port, WaitMs(timeouts_.ConnectMs, deadline_));
+    connectionHost_ = host;
+    connectionPort_ = port;
+    if (!url.IsHttps()) {
+        return;
+    }
+    if (viaProxy) {
+        OpenTunnel(url);
+    }
+    // The handshake counts as connecting.
+    connection_ = net::StartTls(std::move(connection_), url.HostForLookup(),
+                                WaitMs(timeouts_.ConnectMs, deadline_));
+    connectionSecureTo_ = AsciiLower(Authority(url));
+}
+
+// Asks the proxy for a tunnel to the URL's host; anything but a 2xx fails the attempt.
+void HttpClient::OpenTunnel(const Url& url) {
+    const std::string authority = Authority(url);
+    std::string request = "CONNECT " + HeaderSafe(authority) + " HTTP/1.1\r\n";
+    AddHeader(request, "Host", authority);
+    AddHeader(request, "User-Agent", kUserAgent);
+    AddHeader(request, "Proxy-Authorization", ProxyAuthorization());
+    request += "\r\n";
+    connection_->SendAll(request.data(), request.size(), WaitMs(timeouts_.ReadMs, deadline_));
+
+    Reader reader(*connection_, timeouts_.ReadMs, deadline_);
+    std::string statusLine;
+    HttpStatus status;
+    do {
+        statusLine = reader.ReadLine();
+        bool http11 = false;
+        if (!ParseStatusLine(statusLine, status, http11)) {
+            throw Error("The proxy's answer to CONNECT is not HTTP");
+        }
+        while (!reader.ReadLine().empty()) {
+            // The tunnel's answer carries nothing this client uses.
+        }
+    } while (status.Code >= 100 && status.Code <= 199);
+    if (status.Code < 200 || status.Code > 299) {
+        throw Error("The proxy refused the tunnel to " + authority + ": " + statusLine);
+    }
+    if (reader.HasBuffered()) {
+        // The server speaks first only after our hello: these bytes are the proxy's own.
+        throw Error("The proxy sent data into the tunnel to " + authority + " before TLS");
+    }
 }
 
 void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
@@ -303,7 +368,7 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
     responseCode_ = 0;
 
     const Url url = ParseUrl(requested);
-    if (url.IsHttps()) {
+    if (url.IsHttps() && !httpsEnabled_) {
         throw Error("Secure connections (https) are not supported: " + requested);
     }
     const bool viaProxy = !proxyParams_.ProxyServer.empty();
@@ -320,18 +385,17 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
         }
         port = static_cast<std::uint16_t>(proxyParams_.ProxyPort);
     }
-    const std::string request = BuildRequest(url, viaProxy);
+    // Inside a tunnel the request goes to the server itself.
+    const std::string request = BuildRequest(url, viaProxy && !url.IsHttps());
+    const std::string secureTo = url.IsHttps() ? AsciiLower(Authority(url)) : std::string();
     const std::size_t startSize = stream.Size();
     deadline_ = SteadyClock::now() + std::chrono::milliseconds(std::max(timeouts_.AttemptMs, 0));
 
-    auto connect = [&] {
-        connection_ = net::ConnectTcp(host, port, WaitMs(timeouts_.ConnectMs, deadline_));
-        connectionHost_ = host;
-        connectionPort_ = port;
-    };
+    auto connect = [&] { Connect(url, host, port, viaProxy); };
     try {
         const bool reuse = connection_ && AsciiEqualsNoCase(connectionHost_, host) &&
-                           connectionPort_ == port && connection_->IsIdle();
+                           connectionPort_ == port && connectionSecureTo_ == secureTo &&
+                           connection_->IsIdle();
         if (!reuse) {
             Disconnect();
             connect();

@@ -22,7 +22,8 @@ struct HttpTimeouts {
     int AttemptMs = 120000;
 };
 
-// An HTTP/1.1 client for GET, with keep-alive, in-memory cookies and an optional proxy.
+// An HTTP/1.1 client for GET, with keep-alive, in-memory cookies and an optional proxy; https
+// over the system's TLS when switched on (through the proxy in a CONNECT tunnel).
 // Redirects are not followed: they end the GET with an error.
 class HttpClient final : public HttpGetter {
 public:
@@ -42,6 +43,10 @@ public:
     std::string& Referer() override { return referer_; }
     int ResponseCode() const override { return responseCode_; }
 
+    bool HttpsEnabled() const override { return httpsEnabled_; }
+    // Off (the default), an https URL fails the GET at once.
+    bool& HttpsEnabled() { return httpsEnabled_; }
+
     HttpProxyParams& ProxyParams() { return proxyParams_; }
     HttpTimeouts& Timeouts() { return timeouts_; }
     CookieJar& Cookies() { return cookies_; }
@@ -56,6 +61,9 @@ private:
     void Exchange(const Url& url, const std::string& request, MemoryStream& stream);
     void ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream);
     std::string BuildRequest(const Url& url, bool viaProxy);
+    std::string ProxyAuthorization() const;
+    void Connect(const Url& url, const std::string& host, std::uint16_t port, bool viaProxy);
+    void OpenTunnel(const Url& url);
 
     HttpTimeouts timeouts_;
     CookieJar cookies_;
@@ -63,11 +71,13 @@ private:
     std::string location_;
     std::string referer_;
     int responseCode_ = 0;
+    bool httpsEnabled_ = false;
 
     std::unique_ptr<net::Connection> connection_;
     std::chrono::steady_clock::time_point deadline_; // of the attempt under way
     std::string connectionHost_;                     // lower case
     std::uint16_t connectionPort_ = 0;
+    std::string connectionSecureTo_; // "host:port" (lower case) of a TLS connection; else empty
 };
 
 } // namespace tov

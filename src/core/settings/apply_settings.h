@@ -23,6 +23,8 @@ public:
     virtual ~SettingsTarget() = default;
 
     virtual HttpProxyParams& Proxy() = 0;
+    // Whether the HTTP client fetches https addresses.
+    virtual void SetHttpsEnabled(bool enabled) = 0;
     // The refresh timer's interval in milliseconds.
     virtual std::uint32_t TimerInterval() const = 0;
     // A different interval restarts the count, the same one leaves it, 0 stops the timer.
@@ -31,6 +33,14 @@ public:
     // The widget's ImageUrl, shown in the hint.
     virtual std::string HintImageUrl() const = 0;
 };
+
+// The sealed value that switches https on; it is not one of the dialog's fields.
+inline constexpr char kHttpsSetting[] = "https";
+
+// Only "1" switches https on: absent, empty, "0" and anything else leave it off.
+inline bool HttpsSwitchedOn(const std::string& stored) {
+    return stored == "1";
+}
 
 // The largest period whose milliseconds fit the timer's unsigned 32-bit count.
 inline constexpr std::int64_t kMaxPeriodSeconds = 4294967;

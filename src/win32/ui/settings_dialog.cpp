@@ -201,6 +201,15 @@ void SettingsDialog::ImportBrowserProxy() {
 }
 
 void SettingsDialog::ApplySettings() {
+    // First, so that a bad port or period in the fields cannot keep it from applying. A value
+    // that cannot be read leaves https off.
+    std::string https;
+    try {
+        host_.ReadReg(tov::kHttpsSetting, https);
+    } catch (const std::exception&) {
+        https.clear();
+    }
+    host_.SetHttpsEnabled(tov::HttpsSwitchedOn(https));
     tov::ApplySettings(Texts(), host_);
 }
 

@@ -52,6 +52,7 @@ public:
 
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
+    void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ public:
     }
     bool CanUnseal() override { return canUnseal; }
     tov::HttpProxyParams& Proxy() override { return proxy; }
+    void SetHttpsEnabled(bool enabled) override { https = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
     void SetImageHint(const std::string& text) override { hint = text; }
@@ -65,6 +67,7 @@ public:
     bool canUnseal = true; // false: no key reads the values, they read as empty text
     std::vector<std::string> log;
     tov::HttpProxyParams proxy;
+    bool https = false;
     std::uint32_t interval = 180000;
     std::string hint;
     POINT position = {120, 80};
@@ -469,7 +472,7 @@ TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
     EXPECT_EQ(host.log,
               (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
                                         "write login=", "write password=pw", "write period=2",
-                                        "write Checked=3", "write first=2"}));
+                                        "write Checked=3", "read https", "write first=2"}));
     EXPECT_EQ(host.proxy.ProxyServer, "127.0.0.1");
     EXPECT_EQ(host.proxy.ProxyPort, 8080);
     EXPECT_EQ(host.interval, 2000u);
@@ -488,7 +491,7 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"'80 ' is not a valid integer value."});
     }
     EXPECT_TRUE(form->Visible());
-    EXPECT_EQ(host.log.size(), 5u);
+    EXPECT_EQ(host.log.size(), 6u); // the five texts and the https switch
     EXPECT_EQ(host.values.count("first"), 0u);
     EXPECT_EQ(host.proxy.ProxyPassword, "pw");
     EXPECT_EQ(host.proxy.ProxyServer, "");
@@ -499,6 +502,41 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["first"], "2");
+}
+
+// The https switch is not a field: it is read from the store each time the settings apply, at
+// start-up and on every close, and only "1" turns it on.
+TEST_F(SettingsFormTest, HttpsFollowsTheStoredSwitchAtStartAndOnEveryClose) {
+    const struct {
+        std::optional<std::string> stored;
+        bool on;
+    } cases[] = {{std::nullopt, false}, {"", false},    {"0", false}, {"1", true},
+                 {" 1", false},         {"yes", false}, {"10", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(absent)"));
+        host = FakeHost();
+        host.https = !c.on;
+        if (c.stored) {
+            host.values["https"] = *c.stored;
+        }
+        auto form = Create();
+        EXPECT_EQ(host.https, c.on);
+
+        host.values["https"] = c.on ? "0" : "1"; // the installer's /set, say
+        form->Close();
+        EXPECT_EQ(host.https, !c.on);
+    }
+    // A bad port does not keep the switch from applying; values no key opens leave it off.
+    host = FakeHost();
+    auto form = Create();
+    form->SetText(TextField::port, "x");
+    host.values["https"] = "1";
+    EXPECT_THROW(form->Close(), tov::Error);
+    EXPECT_TRUE(host.https);
+    host.canUnseal = false;
+    form->SetText(TextField::port, "");
+    form->Close();
+    EXPECT_FALSE(host.https);
 }
 
 TEST_F(SettingsFormTest, AKeyThatCannotBeUsedKeepsTheDialogOpenWithNothingWritten) {
