@@ -238,8 +238,13 @@ void Convert(const char* convertedPath, const char* downloadPath) {
 
     const UINT bandRows =
         static_cast<UINT>(std::clamp<std::size_t>(kBandBytes / sourceStride, 1, height));
-    std::vector<BYTE> band(sourceStride * bandRows);
-    std::vector<BYTE> rows(stride * bandRows, 0);
+    // Kept between calls (the library stays loaded for the life of the widget): a refresh of
+    // the same picture then writes into memory that is already there. Calls come from one
+    // thread, the widget's.
+    static std::vector<BYTE> band;
+    static std::vector<BYTE> rows;
+    band.resize(std::max(band.size(), sourceStride * bandRows));
+    rows.resize(std::max(rows.size(), stride * bandRows));
     // Bottom-up: the file starts with the picture's last row.
     for (UINT bottom = height; bottom > 0;) {
         const UINT count = std::min(bandRows, bottom);
@@ -258,6 +263,8 @@ void Convert(const char* convertedPath, const char* downloadPath) {
                 out[1] = Over(in[1], alpha, groundGreen);
                 out[2] = Over(in[2], alpha, groundRed);
             }
+            // The row's padding is zero, whatever a wider picture left there.
+            std::fill(out, rows.data() + stride * (row + 1), BYTE{0});
         }
         file.Write(rows.data(), stride * count);
         bottom = top;
