@@ -437,17 +437,24 @@ def bench_first_use(cfg, wine):
     the dialog saves the settings, which later widgets of the prefix would read."""
     dead = free_port()
     pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
-    tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", "http://127.0.0.1:%d/none.jpg" % dead,
-                      "http://127.0.0.1/page.html", "bench", "20", "20", "911"])
-    try:
-        wait_window(wine, "Tov.Exe", (80, 32))
-        time.sleep(cfg.settle)
-        result = wine.probe("firstuse", "Tov.Exe")
-        if any(v < 0 for v in result.values()):
-            raise BenchError("Tov.Exe did not answer the first use: %s" % result)
-        return result
-    finally:
-        wine.stop(tov)
+    samples = []
+    for _ in range(cfg.first_use_runs):  # a widget process each: a first use happens once
+        tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", "http://127.0.0.1:%d/none.jpg" % dead,
+                          "http://127.0.0.1/page.html", "bench", "20", "20", "911"])
+        try:
+            wait_window(wine, "Tov.Exe", (80, 32))
+            time.sleep(cfg.settle)
+            result = wine.probe("firstuse", "Tov.Exe")
+            if any(v < 0 for v in result.values()):
+                raise BenchError("Tov.Exe did not answer the first use: %s" % result)
+            samples.append(result)
+        finally:
+            wine.stop(tov)
+    out = {key: median([r[key] for r in samples]) for key in samples[0]}
+    out["runs"] = len(samples)
+    out["hover_first_max_ms"] = max(r["hover_first_ms"] for r in samples)
+    out["settings_first_max_ms"] = max(r["settings_first_ms"] for r in samples)
+    return out
 
 
 # --- 5. Size ---------------------------------------------------------------------------
@@ -650,17 +657,18 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
     L.append("")
     f = startup["first_use"]
     L.append("The hint and the settings dialog are made when first needed. What that costs then, "
-             "from another process of the same Wine, each message sent until the widget has "
-             "handled it (a widget showing its placeholder):")
+             "timed from another process of the same Wine, each message sent until the widget "
+             "has handled it (a widget showing its placeholder; median of %d widget processes, "
+             "the slowest in brackets):" % f["runs"])
     L.append("")
     L.append("| | First | Later |")
     L.append("|---|---|---|")
-    L.append("| mouse move over the picture (the first makes the hint) | %.1f ms | %.1f ms |"
-             % (f["hover_first_ms"], f["hover_later_ms"]))
-    L.append("| Settings... (the first makes the dialog) | %.1f ms | %.1f ms |"
-             % (f["settings_first_ms"], f["settings_later_ms"]))
+    L.append("| mouse move over the picture (the first makes the hint) | %.1f ms (%.1f) | "
+             "%.1f ms |" % (f["hover_first_ms"], f["hover_first_max_ms"], f["hover_later_ms"]))
+    L.append("| Settings... (the first makes the dialog) | %.1f ms (%.1f) | %.1f ms |"
+             % (f["settings_first_ms"], f["settings_first_max_ms"], f["settings_later_ms"]))
     L.append("")
-    L.append("Goal: each first use under 100 ms: %s."
+    L.append("Goal: each first use under 100 ms (median): %s."
              % goal(max(f["hover_first_ms"], f["settings_first_ms"]) < 100))
     L.append("")
 
@@ -696,12 +704,15 @@ def main():
     if cfg.smoke:  # each benchmark once, on a tiny size: does it still run?
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 1, 1, 0.1, 1
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 1, 1, 0.5, 1
+        cfg.first_use_runs = 1
     elif cfg.quick:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
+        cfg.first_use_runs = 3
     else:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
+        cfg.first_use_runs = 5
 
     work = tempfile.mkdtemp(prefix="tov-bench-")
     cfg.serve = os.path.join(work, "serve")
