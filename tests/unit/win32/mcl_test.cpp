@@ -270,6 +270,23 @@ TEST_F(MclTest, ConvertsEachFormatToA24BitBottomUpBitmap) {
     }
 }
 
+TEST_F(MclTest, ComposesATransparentPaletteEntryOverTheButtonFace) {
+    // 3 x 1 GIF89a: palette (200, 0, 100), lime, blue; index 0 transparent.
+    const char gif[] = "\x47\x49\x46\x38\x39\x61\x03\x00\x01\x00\x81\x00\x00\xc8\x00\x64"
+                       "\x00\xff\x00\x00\x00\xff\x00\x00\x00\x21\xf9\x04\x01\x00\x00\x00"
+                       "\x00\x2c\x00\x00\x00\x00\x03\x00\x01\x00\x00\x08\x06\x00\x01\x04"
+                       "\x10\x10\x10\x00\x3b";
+    WriteBytes(download_, std::string(gif, sizeof(gif) - 1));
+
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+    const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+    ASSERT_EQ(pixels.size(), 3u);
+    ExpectNear(pixels[0], GetSysColor(COLOR_BTNFACE), 0);
+    ExpectNear(pixels[1], RGB(0, 255, 0), 0);
+    ExpectNear(pixels[2], RGB(0, 0, 255), 0);
+}
+
 // The band buffers stay from call to call: what a wider, taller picture left in them must not
 // reach a smaller one's rows or their padding.
 TEST_F(MclTest, ASmallerPictureAfterALargerOneIsWrittenWhole) {
