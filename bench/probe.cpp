@@ -5,6 +5,11 @@
 //                                            times it to its first visible window, then ends it
 //   tov_bench_probe stats IMAGE              GDI objects and window size of the running
 //                                            process with that image name
+//   tov_bench_probe refresh IMAGE COUNT      the widget's menu command Refresh, COUNT times,
+//                                            each timed until the widget has handled it
+//   tov_bench_probe firstuse IMAGE           the first and a second mouse move over the widget
+//                                            (the first makes its hint) and its Settings...
+//                                            (the first makes the dialog), each timed
 //
 // Prints JSON on stdout.
 
@@ -173,6 +178,87 @@ int Stats(const std::string& image) {
     return 0;
 }
 
+// The widget's menu commands, as its window handles them.
+constexpr WPARAM kRefreshCommand = 101;
+constexpr WPARAM kSettingsCommand = 103;
+
+// Milliseconds until the window has handled the message (it is sent, not posted), or -1.
+double TimeSend(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    const double start = NowMs();
+    if (!SendMessageTimeoutA(wnd, msg, wParam, lParam, SMTO_NORMAL, 30000, &result)) {
+        return -1;
+    }
+    return NowMs() - start;
+}
+
+HWND WidgetOf(const std::string& image) {
+    Shown shown;
+    shown.pid = FindProcess(image);
+    if (shown.pid != 0) {
+        EnumWindows(FindShown, reinterpret_cast<LPARAM>(&shown));
+    }
+    return shown.wnd;
+}
+
+int Refresh(const std::string& image, int count) {
+    HWND wnd = WidgetOf(image);
+    if (!wnd) {
+        std::printf("{\"error\": \"no window of %s\"}\n", image.c_str());
+        return 1;
+    }
+    std::printf("{\"refresh_ms\": [");
+    for (int i = 0; i < count; ++i) {
+        std::printf("%s%.3f", i ? ", " : "", TimeSend(wnd, WM_COMMAND, kRefreshCommand, 0));
+    }
+    std::printf("]}\n");
+    return 0;
+}
+
+// Closes the process's visible settings dialog (which saves it) and waits until it is hidden.
+void CloseSettings(DWORD pid) {
+    HWND dialog = nullptr;
+    for (HWND wnd = FindWindowExA(nullptr, nullptr, "TForm2", nullptr); wnd;
+         wnd = FindWindowExA(nullptr, wnd, "TForm2", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(wnd, &owner);
+        if (owner == pid && IsWindowVisible(wnd)) {
+            dialog = wnd;
+        }
+    }
+    if (!dialog) {
+        return;
+    }
+    TimeSend(dialog, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 500 && IsWindowVisible(dialog); ++i) {
+        Sleep(10);
+    }
+}
+
+int FirstUse(const std::string& image) {
+    HWND wnd = WidgetOf(image);
+    if (!wnd) {
+        std::printf("{\"error\": \"no window of %s\"}\n", image.c_str());
+        return 1;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    RECT r{};
+    GetClientRect(wnd, &r);
+    const LPARAM middle = MAKELPARAM(r.right / 2, r.bottom / 2);
+    const double hoverFirst = TimeSend(wnd, WM_MOUSEMOVE, 0, middle);
+    const double hoverLater =
+        TimeSend(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(r.right / 2 + 1, r.bottom / 2));
+    const double settingsFirst = TimeSend(wnd, WM_COMMAND, kSettingsCommand, 0);
+    CloseSettings(pid);
+    const double settingsLater = TimeSend(wnd, WM_COMMAND, kSettingsCommand, 0);
+    CloseSettings(pid);
+    std::printf("{\"hover_first_ms\": %.3f, \"hover_later_ms\": %.3f, "
+                "\"settings_first_ms\": %.3f, \"settings_later_ms\": %.3f}\n",
+                hoverFirst, hoverLater, settingsFirst, settingsLater);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +269,13 @@ int main(int argc, char** argv) {
     if (command == "stats" && argc == 3) {
         return Stats(argv[2]);
     }
-    std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | stats IMAGE\n");
+    if (command == "refresh" && argc == 4) {
+        return Refresh(argv[2], std::atoi(argv[3]));
+    }
+    if (command == "firstuse" && argc == 3) {
+        return FirstUse(argv[2]);
+    }
+    std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | stats IMAGE | "
+                         "refresh IMAGE COUNT | firstuse IMAGE\n");
     return 2;
 }

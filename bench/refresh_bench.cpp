@@ -1,13 +1,15 @@
 // The refresh path of the widget, phase by phase, against the decode alone of the same file by
-// the same decoder (WIC) in the same process.
+// the same decoder (WIC) in the same process, and against the whole refresh as a Windows
+// program would most simply do it.
 //
 //   tov_bench_refresh URL LOCALFILE WORKDIR RUNS
 //
 // URL serves the picture (from loopback), LOCALFILE holds the same bytes for the decode alone,
 // WORKDIR takes the work files. Each run is one RunRefresh over the real HTTP client, the real
 // MclQuickConvert and the real bitmap loader, into a window of our own that is sized and
-// painted as the widget's is, then one decode alone. One warm-up run comes first. Prints one
-// JSON object with the median of every phase.
+// painted as the widget's is and keeps its buffer and spare bitmap between runs as the widget
+// does; then one decode alone and one simple refresh. The first run is the process's first
+// refresh, reported apart; the medians are of the runs after it. Prints one JSON object.
 
 // Windows first: its DeleteFile macro must rename RefreshActions::DeleteFile here as it does
 // in the widget.
@@ -94,6 +96,54 @@ std::size_t DecodeAlone(const std::string& path, bool toBgra) {
                              pixels.data()),
           "CopyPixels");
     return std::size_t{width} * height;
+}
+
+// The whole refresh as a Windows program would most simply write it: the body fetched into
+// memory, WIC decoding it from there straight into a new DIB section, no files.
+Picture SimpleRefresh(const std::string& url) {
+    HttpClient client;
+    MemoryStream body;
+    client.Get(url, body);
+    ComInit com;
+    ComPtr<IWICImagingFactory> factory;
+    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IWICImagingFactory, factory.PutVoid()),
+          "CoCreateInstance(WICImagingFactory)");
+    ComPtr<IWICStream> stream;
+    Check(factory->CreateStream(stream.Put()), "CreateStream");
+    Check(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(body.Data())),
+                                       static_cast<DWORD>(body.Size())),
+          "InitializeFromMemory");
+    ComPtr<IWICBitmapDecoder> decoder;
+    Check(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                           decoder.Put()),
+          "CreateDecoderFromStream");
+    ComPtr<IWICBitmapFrameDecode> frame;
+    Check(decoder->GetFrame(0, frame.Put()), "GetFrame");
+    ComPtr<IWICFormatConverter> converter;
+    Check(factory->CreateFormatConverter(converter.Put()), "CreateFormatConverter");
+    Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone,
+                                nullptr, 0.0, WICBitmapPaletteTypeCustom),
+          "converter Initialize");
+    UINT width = 0;
+    UINT height = 0;
+    Check(converter->GetSize(&width, &height), "GetSize");
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = static_cast<LONG>(width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(height); // top-down, as WIC hands out rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || bits == nullptr) {
+        throw Error("CreateDIBSection failed");
+    }
+    Check(converter->CopyPixels(nullptr, width * 4, width * 4 * height, static_cast<BYTE*>(bits)),
+          "CopyPixels");
+    GdiFlush();
+    return Picture(std::move(bitmap), static_cast<int>(width), static_cast<int>(height));
 }
 
 // What this machine charges for the first write to fresh memory of the bitmap's size: on
@@ -187,7 +237,7 @@ double Median(std::vector<double> values) {
 }
 
 const char* const kPhaseNames[] = {"fetch", "write", "convert", "load",        "delete", "size",
-                                   "paint", "total", "decode",  "decode_bgra", "touch"};
+                                   "paint", "total", "decode",  "decode_bgra", "simple", "touch"};
 
 int Run(int argc, char** argv) {
     if (argc < 5) {
@@ -200,8 +250,11 @@ int Run(int argc, char** argv) {
     const int runs = std::max(1, std::atoi(argv[4]));
 
     PictureWindow window;
+    PictureWindow simpleWindow;
     HttpClient client; // one for the process, kept between refreshes as the widget keeps it
     MemoryStream downloadBuffer;
+    Picture spare;
+    std::map<std::string, double> first;
 
     std::map<std::string, std::vector<double>> samples;
     int loadedWidth = 0;
@@ -210,8 +263,7 @@ int Run(int argc, char** argv) {
     std::size_t decodedPixels = 0;
 
     for (int run = 0; run <= runs; ++run) {
-        const bool counted = run > 0; // the first run warms caches and loads the DLLs
-        window.picture.SetPicture(Picture());
+        const bool counted = run > 0; // the first run loads the DLLs, as a widget's first does
         window.Pump();
 
         std::map<std::string, double> phase;
@@ -236,6 +288,7 @@ int Run(int argc, char** argv) {
         actions.WriteFile = [&](const std::string& path, const char* data, std::size_t size) {
             endFetch();
             WriteWholeFile(path, data, size);
+            bodyBytes = size;
             lap("write");
         };
         actions.Convert = [&](const std::string& convertedPath, const std::string& downloadPath) {
@@ -245,7 +298,7 @@ int Run(int argc, char** argv) {
             lap("convert");
         };
         actions.LoadPicture = [&](const std::string& path) {
-            window.picture.SetPicture(LoadBitmapFile(path));
+            LoadBitmapFileInto(window.picture, spare, path);
             lap("load");
         };
         actions.DeleteFile = [&](const std::string& path) {
@@ -261,7 +314,6 @@ int Run(int argc, char** argv) {
         window.PaintNow();
         lap("paint");
         phase["total"] = NowMs() - start;
-        bodyBytes = downloadBuffer.Size();
         loadedWidth = window.picture.GetPicture().Width();
         loadedHeight = window.picture.GetPicture().Height();
         if (window.picture.GetPicture().Empty()) {
@@ -275,12 +327,21 @@ int Run(int argc, char** argv) {
         t = NowMs();
         DecodeAlone(localFile, true);
         phase["decode_bgra"] = NowMs() - t;
+        simpleWindow.Pump();
+        t = NowMs();
+        simpleWindow.picture.SetPicture(SimpleRefresh(url));
+        simpleWindow.SizeToPicture();
+        simpleWindow.PaintNow();
+        phase["simple"] = NowMs() - t;
+        simpleWindow.Pump();
         phase["touch"] = FirstTouchMs(std::size_t{(loadedWidth * 3u + 3) & ~3u} * loadedHeight);
 
         if (counted) {
             for (const char* name : kPhaseNames) {
                 samples[name].push_back(phase[name]);
             }
+        } else {
+            first = phase;
         }
     }
     if (decodedPixels != static_cast<std::size_t>(loadedWidth) * loadedHeight) {
@@ -292,6 +353,7 @@ int Run(int argc, char** argv) {
     for (const char* name : kPhaseNames) {
         std::printf(", \"%s\": %.3f", name, Median(samples[name]));
     }
+    std::printf(", \"first_total\": %.3f, \"first_simple\": %.3f", first["total"], first["simple"]);
     std::printf(", \"total_min\": %.3f, \"decode_min\": %.3f}\n",
                 *std::min_element(samples["total"].begin(), samples["total"].end()),
                 *std::min_element(samples["decode"].begin(), samples["decode"].end()));

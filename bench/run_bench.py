@@ -160,7 +160,23 @@ def vm_hwm_kib(pid):
     return 0
 
 
-def bench_http(cfg, server, work):
+def timed_curl(argv, size, work):
+    """curl's own time and its sampled high-water mark."""
+    out_path = os.path.join(work, "curl.out")
+    with open(out_path, "wb") as out:
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out)
+        peak = 0
+        while proc.poll() is None:  # curl's own high-water mark, sampled while it runs
+            peak = max(peak, vm_hwm_kib(proc.pid))
+            time.sleep(0.002)
+    with open(out_path) as f:
+        seconds, got = f.read().split()
+    if proc.returncode != 0 or int(got) != size:
+        raise BenchError("curl failed (%d) or fetched %s bytes" % (proc.returncode, got))
+    return float(seconds), peak
+
+
+def bench_http(cfg, server, wine, work):
     body = os.path.join(cfg.serve, "body.bin")
     size = cfg.body_mib * MIB
     with open(body, "wb") as f:
@@ -169,40 +185,52 @@ def bench_http(cfg, server, work):
     url = server.url("body.bin")
     ours_bin = os.path.join(cfg.native, "bench", "tov_bench_http")
     huge_env = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
-    ours, ours_huge, curl, touch = [], [], [], []
+    ours_file = os.path.join(work, "body-ours.bin")
+    curl_file = os.path.join(work, "body-curl.bin")
+    wine_file = BENCH_DIR_WIN + "\\body.bin"
+    keys = ("ours", "ours_huge", "ours_file", "curl", "curl_file", "wine_ours", "wine_winhttp")
+    samples = {key: [] for key in keys}
+    touch = []
+
+    def ours(env, *extra):
+        lines = json_lines(run([ours_bin, url, "1"] + list(extra), 120, env, "http", work))
+        fetch = lines[-1]
+        if fetch["bytes"] != size:
+            raise BenchError("our client fetched %d bytes of %d" % (fetch["bytes"], size))
+        return fetch["seconds"], fetch["peak_rss_kib"] - lines[0]["base_rss_kib"]
+
+    def on_wine(program, *args):
+        fetch = json_lines(wine.run([BENCH_DIR_WIN + "\\" + program, url] + list(args), 300,
+                                    "wine-http"))[-1]
+        if fetch["bytes"] != size:
+            raise BenchError("%s fetched %d bytes of %d" % (program, fetch["bytes"], size))
+        return fetch["seconds"], 0
+
     for round_ in range(cfg.http_rounds):
         # One process per fetch, each with a new connection, as curl does.
-        for env, samples in ((None, ours), (huge_env, ours_huge)):
-            lines = json_lines(run([ours_bin, url, "1"], 120, env, "http", work))
-            fetch = lines[-1]
-            if fetch["bytes"] != size:
-                raise BenchError("our client fetched %d bytes of %d" % (fetch["bytes"], size))
-            samples.append((fetch["seconds"], fetch["peak_rss_kib"] - lines[0]["base_rss_kib"]))
-        out_path = os.path.join(work, "curl.out")
-        with open(out_path, "wb") as out:
-            proc = subprocess.Popen(["curl", "-s", "-S", "-o", "/dev/null", "-w",
-                                     "%{time_total} %{size_download}", url],
-                                    stdin=subprocess.DEVNULL, stdout=out)
-            peak = 0
-            while proc.poll() is None:  # curl's own high-water mark, sampled while it runs
-                peak = max(peak, vm_hwm_kib(proc.pid))
-                time.sleep(0.002)
-        with open(out_path) as f:
-            seconds, got = f.read().split()
-        if proc.returncode != 0 or int(got) != size:
-            raise BenchError("curl failed (%d) or fetched %s bytes" % (proc.returncode, got))
-        curl.append((float(seconds), peak))
+        samples["ours"].append(ours(None))
+        samples["ours_huge"].append(ours(huge_env))
+        samples["ours_file"].append(ours(None, "--file", ours_file))
+        samples["curl"].append(timed_curl(["curl", "-s", "-S", "-o", "/dev/null", "-w",
+                                           "%{time_total} %{size_download}", url], size, work))
+        samples["curl_file"].append(timed_curl(["curl", "-s", "-S", "-o", curl_file, "-w",
+                                                "%{time_total} %{size_download}", url],
+                                               size, work))
+        if os.path.getsize(curl_file) != size or os.path.getsize(ours_file) != size:
+            raise BenchError("a body file has the wrong size")
+        samples["wine_ours"].append(on_wine("tov_bench_http.exe", "1", "--file", wine_file))
+        samples["wine_winhttp"].append(on_wine("tov_bench_winhttp.exe", wine_file, "1"))
         line = json_lines(run([ours_bin, "--touch", str(size)], 60, None, "touch", work))[-1]
         touch.append(line["seconds"])
-    t_ours = median([s for s, _ in ours])
-    t_huge = median([s for s, _ in ours_huge])
-    t_curl = median([s for s, _ in curl])
-    return {
-        "size": size, "rounds": cfg.http_rounds,
-        "ours_s": t_ours, "ours_huge_s": t_huge, "curl_s": t_curl, "touch_s": median(touch),
-        "ours_rss_kib": max(r for _, r in ours), "curl_rss_kib": max(r for _, r in curl),
-        "ratio": t_curl / t_ours, "ratio_huge": t_curl / t_huge,
-    }
+    out = {"size": size, "rounds": cfg.http_rounds, "touch_s": median(touch)}
+    for key in keys:
+        out[key + "_s"] = median([t for t, _ in samples[key]])
+        out[key + "_rss_kib"] = max(r for _, r in samples[key])
+    out["ratio"] = out["curl_s"] / out["ours_s"]
+    out["ratio_huge"] = out["curl_s"] / out["ours_huge_s"]
+    out["ratio_file"] = out["curl_file_s"] / out["ours_file_s"]
+    out["ratio_wine"] = out["wine_winhttp_s"] / out["wine_ours_s"]
+    return out
 
 
 # --- Wine ------------------------------------------------------------------------------
@@ -221,7 +249,7 @@ class Wine:
         os.makedirs(install, exist_ok=True)
         bin_dir = os.path.join(cfg.win64, "bin")
         for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
-                     MCL_DLL):
+                     "tov_bench_http.exe", "tov_bench_winhttp.exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), bench)
         for name in ("Tov.Exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), install)
@@ -276,6 +304,7 @@ def bench_refresh(cfg, server, wine):
         result = json_lines(out)[-1]
         result["kind"] = kind
         result["ratio"] = result["total"] / result["decode"]
+        result["ratio_simple"] = result["total"] / result["simple"]
         results.append(result)
     return results
 
@@ -351,10 +380,15 @@ def bench_idle(cfg, server, wine):
     try:
         wait_window(wine, "Tov.Exe", picture)
         wait_window(wine, "tov_bench_minimal.exe", (80, 32))
+        # Two more refreshes, as the widget does every few minutes: from the second on it
+        # holds its spare bitmap, which is what it holds between refreshes for good.
+        refreshes = wine.probe("refresh", "Tov.Exe", "2")["refresh_ms"]
+        if any(ms < 0 for ms in refreshes):
+            raise BenchError("Tov.Exe did not answer its Refresh command")
         time.sleep(cfg.settle)
         programs = (("Tov.Exe", tov), ("tov_bench_minimal.exe", minimal))
         fetched = server.counts().get("picture.jpg", 0)
-        result = {"seconds": cfg.idle_seconds, "picture": picture}
+        result = {"seconds": cfg.idle_seconds, "picture": picture, "refresh_ms": refreshes}
         rest = idle_window(programs, cfg.idle_seconds)
         result["refreshes"] = server.counts().get("picture.jpg", 0) - fetched
         for name, p in programs:
@@ -395,6 +429,31 @@ def bench_startup(cfg, wine):
         out[name] = {"median_ms": median([r[0] for r in counted]),
                      "min_ms": min(r[0] for r in counted), "runs": len(counted)}
     out["ratio"] = out["tov"]["median_ms"] / out["minimal"]["median_ms"]
+    return out
+
+
+def bench_first_use(cfg, wine):
+    """What the hint and the settings dialog, made when first needed, cost then. Last: closing
+    the dialog saves the settings, which later widgets of the prefix would read."""
+    dead = free_port()
+    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    samples = []
+    for _ in range(cfg.first_use_runs):  # a widget process each: a first use happens once
+        tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", "http://127.0.0.1:%d/none.jpg" % dead,
+                          "http://127.0.0.1/page.html", "bench", "20", "20", "911"])
+        try:
+            wait_window(wine, "Tov.Exe", (80, 32))
+            time.sleep(cfg.settle)
+            result = wine.probe("firstuse", "Tov.Exe")
+            if any(v < 0 for v in result.values()):
+                raise BenchError("Tov.Exe did not answer the first use: %s" % result)
+            samples.append(result)
+        finally:
+            wine.stop(tov)
+    out = {key: median([r[key] for r in samples]) for key in samples[0]}
+    out["runs"] = len(samples)
+    out["hover_first_max_ms"] = max(r["hover_first_ms"] for r in samples)
+    out["settings_first_max_ms"] = max(r["settings_first_ms"] for r in samples)
     return out
 
 
@@ -474,47 +533,75 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
              % (http["size"] // MIB, http["rounds"]))
     L.append("")
     mibs = lambda s: "%.0f MiB/s" % (http["size"] / MIB / s)
-    L.append("| Client | Time | Throughput | Ratio to curl | Peak memory |")
+    # One row each; a peer added later is one more entry.
+    rows = [
+        ("curl -o /dev/null (the floor: no body kept anywhere)", "curl", "1.00",
+         "%s (peak RSS, sampled)" % kib(http["curl_rss_kib"] * 1024)),
+        ("curl -o FILE", "curl_file", "%.2f" % (http["curl_s"] / http["curl_file_s"]),
+         "%s (peak RSS, sampled)" % kib(http["curl_file_rss_kib"] * 1024)),
+        ("our client, body in memory (as the widget allocates)", "ours", "%.2f" % http["ratio"],
+         "peak RSS +%s over start (body %s)" % (kib(http["ours_rss_kib"] * 1024),
+                                                kib(http["size"]))),
+        ("our client, body in memory and then in FILE (as a refresh)", "ours_file",
+         "%.2f (%.2f of curl -o FILE)" % (http["curl_s"] / http["ours_file_s"],
+                                          http["ratio_file"]),
+         "peak RSS +%s over start" % kib(http["ours_file_rss_kib"] * 1024)),
+        ("our client, buffer on huge pages (`GLIBC_TUNABLES=glibc.malloc.hugetlb=1`)",
+         "ours_huge", "%.2f" % http["ratio_huge"], ""),
+        ("under Wine: our client (win64), body in memory and then in FILE", "wine_ours",
+         "%.2f" % (http["curl_s"] / http["wine_ours_s"]), ""),
+        ("under Wine: WinHTTP, body in memory and then in FILE", "wine_winhttp",
+         "%.2f" % (http["curl_s"] / http["wine_winhttp_s"]), ""),
+    ] + [tuple(r) for r in http.get("extra_rows", [])]
+    L.append("| Client | Time | Throughput | Ratio to curl -o /dev/null | Peak memory |")
     L.append("|---|---|---|---|---|")
-    L.append("| curl -o /dev/null | %.3f s | %s | 1.00 | %s (peak RSS, sampled) |"
-             % (http["curl_s"], mibs(http["curl_s"]), kib(http["curl_rss_kib"] * 1024)))
-    L.append("| our client (as the widget allocates) | %.3f s | %s | %.2f | peak RSS +%s over "
-             "start (body %s) |" % (http["ours_s"], mibs(http["ours_s"]), http["ratio"],
-                               kib(http["ours_rss_kib"] * 1024), kib(http["size"])))
-    L.append("| our client, buffer on huge pages (`GLIBC_TUNABLES=glibc.malloc.hugetlb=1`) | "
-             "%.3f s | %s | %.2f | |" % (http["ours_huge_s"], mibs(http["ours_huge_s"]),
-                                        http["ratio_huge"]))
+    for name, key, ratio, memory in rows:
+        t = http[key + "_s"]
+        L.append("| %s | %.3f s | %s | %s | %s |" % (name, t, mibs(t), ratio, memory))
     L.append("| first write to %d MiB of fresh memory alone (no network) | %.3f s | | | |"
              % (http["size"] // MIB, http["touch_s"]))
     L.append("")
     extra = max(0, http["ours_rss_kib"] * 1024 - http["size"])
-    L.append("Goal: at least 0.90 of curl's throughput: %s (%.2f; %.2f with the buffer on huge "
-             "pages). Memory at most the body plus a small constant: %s (body + %s)."
-             % (goal(http["ratio"] >= 0.9), http["ratio"], http["ratio_huge"],
-                goal(extra <= 4 * MIB), kib(extra)))
+    L.append("Goals: at least 0.90 of curl's throughput with the body in a file on both sides: "
+             "%s (%.2f). At least WinHTTP's throughput under the same Wine: %s (%.2f of its "
+             "time). Memory at most the body plus a small constant: %s (body + %s). Against "
+             "`curl -o /dev/null`, which keeps no body: %.2f (%.2f with the buffer on huge "
+             "pages)."
+             % (goal(http["ratio_file"] >= 0.9), http["ratio_file"],
+                goal(http["ratio_wine"] >= 1.0), http["ratio_wine"],
+                goal(extra <= 4 * MIB), kib(extra), http["ratio"], http["ratio_huge"]))
     L.append("")
 
-    L.append("## 2. The refresh path under Wine (median of %d runs after one warm-up)"
+    L.append("## 2. The refresh path under Wine (median of %d refreshes after the first)"
              % refresh[0]["runs"])
     L.append("")
-    L.append("Milliseconds. Whole = from the refresh's start to the window sized and painted "
-             "with the new picture; decode alone = WIC's decode of the same file to its own "
-             "pixel format in the same process (to 32bppBGRA in brackets); fresh memory = the "
-             "first write to a new buffer of the bitmap's size, in the same process.")
+    L.append("Milliseconds. Each refresh is the widget's, in one process that keeps its download "
+             "buffer and spare bitmap between refreshes as the widget does; the phases and Whole "
+             "are medians of the second and later refreshes; First = the process's first "
+             "refresh (DLLs loaded, no spare yet). Whole = from the refresh's start to the "
+             "window sized and painted with the new picture; decode alone = WIC's decode of the "
+             "same file to its own pixel format in the same process (to 32bppBGRA in "
+             "brackets), the limit; simple program = the whole refresh as a Windows program "
+             "would most simply write it (the body fetched into memory, WIC decoding it from "
+             "there straight into a new 32-bit DIB section, no files), a second reference; "
+             "fresh memory = the first write to a new buffer of the bitmap's size.")
     L.append("")
     L.append("| Picture | Size | Body | " + " | ".join(PHASES) +
-             " | Whole | Decode alone | Whole / decode | Fresh memory |")
-    L.append("|---|---|---|" + "---|" * len(PHASES) + "---|---|---|---|")
+             " | First | Whole | Decode alone | Whole / decode | Simple program | "
+             "Whole / simple | Fresh memory |")
+    L.append("|---|---|---|" + "---|" * len(PHASES) + "---|---|---|---|---|---|---|")
     for r in refresh:
         L.append("| %s | %d x %d | %s | " % (r["kind"], r["width"], r["height"],
                                             kib(r["body_bytes"])) +
                  " | ".join("%.1f" % r[p] for p in PHASES) +
-                 " | %.1f | %.1f (%.1f) | %.2f | %.1f |"
-                 % (r["total"], r["decode"], r["decode_bgra"], r["ratio"], r["touch"]))
+                 " | %.1f | %.1f | %.1f (%.1f) | %.2f | %.1f | %.2f | %.1f |"
+                 % (r["first_total"], r["total"], r["decode"], r["decode_bgra"], r["ratio"],
+                    r["simple"], r["ratio_simple"], r["touch"]))
     L.append("")
     worst = max(r["ratio"] for r in refresh)
-    L.append("Goal: whole at most 1.25 x the decode alone: %s (worst %.2f)."
-             % (goal(worst <= 1.25), worst))
+    L.append("Goal: the second and later refreshes at most 1.25 x the decode alone (median): %s "
+             "(%s)." % (goal(worst <= 1.25),
+                        ", ".join("%s %.2f" % (r["kind"], r["ratio"]) for r in refresh)))
     L.append("")
 
     t, m = idle["rest"]["Tov.Exe"], idle["rest"]["tov_bench_minimal.exe"]
@@ -536,19 +623,22 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
     over = (t["private_kib"] - m["private_kib"]) * 1024
     cpu_extra = t["cpu_ms"] - m["cpu_ms"]
     h = idle["hover"]["Tov.Exe"]
-    L.append("Refreshes during the window: %d. Private memory over the minimal program: %s "
-             "(allowance: the bitmap's %s + 8192 KiB). GDI objects are counted from %s."
-             % (idle["refreshes"], kib(over), kib(bitmap), t["gdi_source"]))
+    L.append("Before the window the widget refreshed twice more on its Refresh command (%s ms, "
+             "until handled), so that it holds its spare bitmap as it does from then on. "
+             "Refreshes during the window: %d. Private memory over the minimal program: %s "
+             "(allowance: twice the bitmap's %s + 8192 KiB). GDI objects are counted from %s."
+             % (", ".join("%.0f" % ms for ms in idle["refresh_ms"]), idle["refreshes"],
+                kib(over), kib(bitmap), t["gdi_source"]))
     L.append("With the pointer resting on the picture (its hint shown) for %d s: %.0f ms CPU, "
              "%d wake-ups (%.1f/s)." % (idle["hover_seconds"], h["cpu_ms"], h["wakeups"],
                                          h["wakeups"] / idle["hover_seconds"]))
     L.append("")
     # /proc counts CPU in clock ticks (10 ms): one tick either way is no measurement.
     L.append("Goal: no measurable CPU between refreshes: %s (%.0f ms more than the minimal "
-             "program in %d s, %d wake-ups against %d). Private memory within the bitmap + "
-             "8 MiB of the minimal program's: %s."
+             "program in %d s, %d wake-ups against %d). Private memory within twice the "
+             "bitmap + 8 MiB of the minimal program's: %s."
              % (goal(cpu_extra <= 10 and idle["refreshes"] == 0), cpu_extra, idle["seconds"],
-                t["wakeups"], m["wakeups"], goal(over <= bitmap + 8 * MIB)))
+                t["wakeups"], m["wakeups"], goal(over <= 2 * bitmap + 8 * MIB)))
     L.append("")
 
     L.append("## 4. Start-up to the visible window (placeholder; the refresh fails at once on "
@@ -564,6 +654,22 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
     L.append("Goal: within 1.2 x the minimal program: %s (%.2f; fastest against fastest %.2f)."
              % (goal(startup["ratio"] <= 1.2), startup["ratio"],
                 startup["tov"]["min_ms"] / startup["minimal"]["min_ms"]))
+    L.append("")
+    f = startup["first_use"]
+    L.append("The hint and the settings dialog are made when first needed. What that costs then, "
+             "timed from another process of the same Wine, each message sent until the widget "
+             "has handled it (a widget showing its placeholder; median of %d widget processes, "
+             "the slowest in brackets):" % f["runs"])
+    L.append("")
+    L.append("| | First | Later |")
+    L.append("|---|---|---|")
+    L.append("| mouse move over the picture (the first makes the hint) | %.1f ms (%.1f) | "
+             "%.1f ms |" % (f["hover_first_ms"], f["hover_first_max_ms"], f["hover_later_ms"]))
+    L.append("| Settings... (the first makes the dialog) | %.1f ms (%.1f) | %.1f ms |"
+             % (f["settings_first_ms"], f["settings_first_max_ms"], f["settings_later_ms"]))
+    L.append("")
+    L.append("Goal: each first use under 100 ms (median): %s."
+             % goal(max(f["hover_first_ms"], f["settings_first_ms"]) < 100))
     L.append("")
 
     L.append("## 5. Size (statically linked, Release)")
@@ -598,12 +704,15 @@ def main():
     if cfg.smoke:  # each benchmark once, on a tiny size: does it still run?
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 1, 1, 0.1, 1
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 1, 1, 0.5, 1
+        cfg.first_use_runs = 1
     elif cfg.quick:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
+        cfg.first_use_runs = 3
     else:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
+        cfg.first_use_runs = 5
 
     work = tempfile.mkdtemp(prefix="tov-bench-")
     cfg.serve = os.path.join(work, "serve")
@@ -617,26 +726,32 @@ def main():
         log("pictures (scale %.1f)" % cfg.scale)
         make_pictures(cfg.serve, cfg.scale)
         server = Server(cfg.serve, work)
-        log("1. HTTP transfer, %d MiB" % cfg.body_mib)
-        http = bench_http(cfg, server, work)
         wine = Wine(cfg, work)
+        log("1. HTTP transfer, %d MiB" % cfg.body_mib)
+        http = bench_http(cfg, server, wine, work)
         log("2. refresh path")
         refresh = bench_refresh(cfg, server, wine)
         log("4. start-up")
         startup = bench_startup(cfg, wine)
         log("3. idle cost, %d s" % cfg.idle_seconds)
         idle = bench_idle(cfg, server, wine)
+        log("4. first hover and first Settings...")
+        startup["first_use"] = bench_first_use(cfg, wine)
         log("5. size")
         sizes = bench_size(cfg)
         cfg.commands = [
             "%s   # %s" % (cfg.command, "smoke" if cfg.smoke else "quick" if cfg.quick
                           else "full"),
-            "tov_bench_http URL 1   # and curl -s -o /dev/null -w '%{time_total}' URL",
+            "tov_bench_http URL 1 [--file FILE]   # and curl -s -o /dev/null|FILE -w "
+            "'%{time_total}' URL",
+            "tov_bench_http.exe URL 1 --file C:\\bench\\body.bin; tov_bench_winhttp.exe URL "
+            "C:\\bench\\body.bin 1   # under wine64",
             "tov_bench_refresh.exe URL LOCALFILE C:\\bench RUNS   # under wine64",
             "tov_bench_probe.exe startup RUNS 'C:\\bench\\tov\\Tov.Exe ... 910' "
             "'C:\\bench\\tov_bench_minimal.exe 20 20'",
             "tov_bench_probe.exe stats Tov.Exe   # GDI objects; CPU, wake-ups, memory from "
             "/proc/PID/{stat,task/*/status,smaps_rollup}",
+            "tov_bench_probe.exe refresh Tov.Exe 2; tov_bench_probe.exe firstuse Tov.Exe",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
                       load_start, load(), started, time.monotonic() - t0)

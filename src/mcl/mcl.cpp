@@ -5,6 +5,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -155,6 +156,34 @@ bool TooLarge(std::uint64_t width, std::uint64_t height) {
     return width > kMaxSide || height > kMaxSide || width * height > kMaxPixels;
 }
 
+// The frame's palette as blue, green, red triples composed over the ground, when the frame is
+// 8-bit indexed and its palette can be read; indices past the palette read as black.
+std::optional<std::array<BYTE, 256 * 3>> ComposedPalette(IWICImagingFactory* factory,
+                                                         IWICBitmapFrameDecode* frame, BYTE blue,
+                                                         BYTE green, BYTE red) {
+    WICPixelFormatGUID format{};
+    if (FAILED(frame->GetPixelFormat(&format)) || format != GUID_WICPixelFormat8bppIndexed) {
+        return std::nullopt;
+    }
+    ComPtr<IWICPalette> palette;
+    WICColor colours[256] = {};
+    UINT count = 0;
+    if (FAILED(factory->CreatePalette(palette.Put())) ||
+        FAILED(frame->CopyPalette(palette.Get())) ||
+        FAILED(palette->GetColors(256, colours, &count))) {
+        return std::nullopt;
+    }
+    std::array<BYTE, 256 * 3> composed{};
+    for (UINT i = 0; i < 256; ++i) {
+        const WICColor argb = i < count ? colours[i] : 0xFF000000u;
+        const BYTE alpha = static_cast<BYTE>(argb >> 24);
+        composed[i * 3] = Over(static_cast<BYTE>(argb), alpha, blue);
+        composed[i * 3 + 1] = Over(static_cast<BYTE>(argb >> 8), alpha, green);
+        composed[i * 3 + 2] = Over(static_cast<BYTE>(argb >> 16), alpha, red);
+    }
+    return composed;
+}
+
 void Convert(const char* convertedPath, const char* downloadPath) {
     if (convertedPath == nullptr || downloadPath == nullptr || *convertedPath == '\0' ||
         *downloadPath == '\0') {
@@ -200,22 +229,31 @@ void Convert(const char* convertedPath, const char* downloadPath) {
         throw ConvertError(kMclTooLarge, "image too large");
     }
 
-    // Every source goes through 32bppBGRA: straight 24-bit conversion fails
-    // for palette and grey sources under some WIC implementations, and alpha
-    // is needed anyway for compositing.
-    ComPtr<IWICFormatConverter> converter;
-    Check(factory->CreateFormatConverter(converter.Put()), kMclFailed, "no format converter");
-    Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                nullptr, 0.0, WICBitmapPaletteTypeCustom),
-          kMclUnreadable, "pixel format not convertible");
-
     // Transparent parts show the colour the widget would have around them.
     const COLORREF ground = GetSysColor(COLOR_BTNFACE);
     const BYTE groundBlue = GetBValue(ground);
     const BYTE groundGreen = GetGValue(ground);
     const BYTE groundRed = GetRValue(ground);
 
-    const std::size_t sourceStride = std::size_t{width} * 4;
+    // An 8-bit palette frame (GIF, palette PNG) is read as its indices, each looked up in the
+    // palette composed over the ground once: far cheaper than WIC's conversion of every pixel.
+    std::optional<std::array<BYTE, 256 * 3>> composed =
+        ComposedPalette(factory.Get(), frame.Get(), groundBlue, groundGreen, groundRed);
+    // Every other source goes through 32bppBGRA: straight 24-bit conversion fails for palette
+    // and grey sources under some WIC implementations, and alpha is needed anyway for
+    // compositing.
+    ComPtr<IWICFormatConverter> converter;
+    IWICBitmapSource* pixels = frame.Get();
+    if (!composed) {
+        Check(factory->CreateFormatConverter(converter.Put()), kMclFailed, "no format converter");
+        Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA,
+                                    WICBitmapDitherTypeNone, nullptr, 0.0,
+                                    WICBitmapPaletteTypeCustom),
+              kMclUnreadable, "pixel format not convertible");
+        pixels = converter.Get();
+    }
+
+    const std::size_t sourceStride = std::size_t{width} * (composed ? 1 : 4);
     const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
     const std::uint64_t imageBytes = std::uint64_t{stride} * height;
 
@@ -238,26 +276,42 @@ void Convert(const char* convertedPath, const char* downloadPath) {
 
     const UINT bandRows =
         static_cast<UINT>(std::clamp<std::size_t>(kBandBytes / sourceStride, 1, height));
-    std::vector<BYTE> band(sourceStride * bandRows);
-    std::vector<BYTE> rows(stride * bandRows, 0);
+    // Kept between calls (the library stays loaded for the life of the widget): a refresh of
+    // the same picture then writes into memory that is already there. Calls come from one
+    // thread, the widget's.
+    static std::vector<BYTE> band;
+    static std::vector<BYTE> rows;
+    band.resize(std::max(band.size(), sourceStride * bandRows));
+    rows.resize(std::max(rows.size(), stride * bandRows));
     // Bottom-up: the file starts with the picture's last row.
     for (UINT bottom = height; bottom > 0;) {
         const UINT count = std::min(bandRows, bottom);
         const UINT top = bottom - count;
         const WICRect rect{0, static_cast<INT>(top), static_cast<INT>(width),
                            static_cast<INT>(count)};
-        Check(converter->CopyPixels(&rect, static_cast<UINT>(sourceStride),
-                                    static_cast<UINT>(sourceStride * count), band.data()),
+        Check(pixels->CopyPixels(&rect, static_cast<UINT>(sourceStride),
+                                 static_cast<UINT>(sourceStride * count), band.data()),
               kMclUnreadable, "pixels not readable");
         for (UINT row = 0; row < count; ++row) {
             const BYTE* in = band.data() + sourceStride * (count - 1 - row);
             BYTE* out = rows.data() + stride * row;
-            for (UINT x = 0; x < width; ++x, in += 4, out += 3) {
-                const BYTE alpha = in[3];
-                out[0] = Over(in[0], alpha, groundBlue);
-                out[1] = Over(in[1], alpha, groundGreen);
-                out[2] = Over(in[2], alpha, groundRed);
+            if (composed) {
+                for (UINT x = 0; x < width; ++x, out += 3) {
+                    const BYTE* colour = composed->data() + std::size_t{in[x]} * 3;
+                    out[0] = colour[0];
+                    out[1] = colour[1];
+                    out[2] = colour[2];
+                }
+            } else {
+                for (UINT x = 0; x < width; ++x, in += 4, out += 3) {
+                    const BYTE alpha = in[3];
+                    out[0] = Over(in[0], alpha, groundBlue);
+                    out[1] = Over(in[1], alpha, groundGreen);
+                    out[2] = Over(in[2], alpha, groundRed);
+                }
             }
+            // The row's padding is zero, whatever a wider picture left there.
+            std::fill(out, rows.data() + stride * (row + 1), BYTE{0});
         }
         file.Write(rows.data(), stride * count);
         bottom = top;

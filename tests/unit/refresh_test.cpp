@@ -44,7 +44,8 @@ public:
     void Get(const std::string& url, MemoryStream& stream) override {
         requests.push_back(url);
         referers.push_back(referer_);
-        emptiedBeforeGet.push_back(stream.Size() == 0 && stream.Capacity() == 0);
+        emptiedBeforeGet.push_back(stream.Size() == 0);
+        capacityBeforeGet.push_back(stream.Capacity());
         // Past the script the last answer repeats.
         const Answer answer = answers.size() > 1 ? Pop() : answers.front();
         if (answer.foreignError) {
@@ -71,6 +72,7 @@ public:
     std::vector<std::string> requests;
     std::vector<std::string> referers;
     std::vector<bool> emptiedBeforeGet;
+    std::vector<std::size_t> capacityBeforeGet;
 
 private:
     Answer Pop() {
@@ -150,6 +152,41 @@ TEST_F(RefreshTest, SuccessWritesConvertsLoadsDeletesAndSizes) {
     EXPECT_EQ(log, Tail({"write C:\\Tov\\42.bmp picture bytes"}));
     EXPECT_TRUE(writtenFromBuffer) << "the body goes to the file without a second copy";
 }
+
+// The buffer's memory stays for the next refresh up to the bound and is given back beyond it.
+struct KeptBufferCase {
+    const char* name;
+    std::size_t bodySize;
+    bool kept;
+};
+
+class RefreshBuffer : public RefreshTest, public ::testing::WithParamInterface<KeptBufferCase> {};
+
+TEST_P(RefreshBuffer, KeepsItsMemoryOnlyUpToTheBound) {
+    http.answers = {Answer{.body = std::string(GetParam().bodySize, 'x')}};
+    Run();
+    EXPECT_EQ(buffer.Size(), 0u) << "no body is held between refreshes";
+    EXPECT_EQ(buffer.Capacity() >= GetParam().bodySize, GetParam().kept);
+    EXPECT_LE(buffer.Capacity(), kKeptDownloadCapacity);
+    const char* memory = buffer.Data();
+
+    Run(); // the same body again
+    EXPECT_EQ(http.emptiedBeforeGet, std::vector<bool>(2, true));
+    if (GetParam().kept) {
+        EXPECT_GE(http.capacityBeforeGet[1], GetParam().bodySize);
+        EXPECT_EQ(buffer.Data(), memory) << "the second refresh wrote into the same memory";
+    } else {
+        EXPECT_EQ(http.capacityBeforeGet[1], 0u);
+    }
+    EXPECT_EQ(log.front(), "write C:\\Tov\\42.bmp " + std::string(GetParam().bodySize, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RefreshBuffer,
+    ::testing::Values(KeptBufferCase{"Small", 300 * 1024, true},
+                      KeptBufferCase{"AtTheBound", kKeptDownloadCapacity, true},
+                      KeptBufferCase{"PastTheBound", kKeptDownloadCapacity + 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RefreshTest, Http10FoundIsFollowedWithTheSameReferer) {
     http.answers = {Answer{.code = 302,

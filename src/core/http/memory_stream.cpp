@@ -13,6 +13,13 @@ void MemoryStream::Clear() {
     capacity_ = 0;
 }
 
+void MemoryStream::Empty(std::size_t keptCapacity) {
+    if (capacity_ > keptCapacity) {
+        Clear();
+    }
+    size_ = 0;
+}
+
 void MemoryStream::Truncate(std::size_t size) noexcept {
     if (size < size_) {
         size_ = size;

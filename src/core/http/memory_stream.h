@@ -24,6 +24,9 @@ public:
     void Clear();
     // Drops the bytes from size on; keeps the memory.
     void Truncate(std::size_t size) noexcept;
+    // Size 0; the memory is kept for the next bytes while it is at most keptCapacity, and
+    // released when it has grown past that.
+    void Empty(std::size_t keptCapacity);
 
     void Reserve(std::size_t capacity);
     void Write(const char* data, std::size_t size);

@@ -38,7 +38,7 @@ void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSou
 
     std::string url = source.ImageUrl;
     for (int attempt = 1; attempt <= kMaxRefreshAttempts; ++attempt) {
-        downloadBuffer.Clear();
+        downloadBuffer.Empty(kKeptDownloadCapacity);
         try {
             http.Get(url, downloadBuffer);
             break;
@@ -59,6 +59,8 @@ void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSou
         } catch (const Error&) {
         }
     }
+    // The body is in its file now; only its memory may stay for the next refresh.
+    downloadBuffer.Empty(kKeptDownloadCapacity);
     try {
         // Whatever the status: a DownloadFile left behind by an earlier run is used too.
         // The load must see only what this conversion wrote: an earlier ConvertedFile that

@@ -12,6 +12,10 @@ namespace tov {
 // Attempts of one refresh: the first request and up to ten redirects.
 constexpr int kMaxRefreshAttempts = 11;
 
+// The download buffer keeps up to this much memory from one refresh to the next, so that a
+// picture of the usual size writes no fresh pages; a larger body's memory is given back.
+constexpr std::size_t kKeptDownloadCapacity = std::size_t{16} << 20;
+
 // The widget's texts that one refresh reads.
 struct RefreshSource {
     std::string ImageUrl;
@@ -43,7 +47,8 @@ struct RefreshActions {
     std::function<void()> SizeToPicture;
 };
 
-// One refresh of the picture (what the refresh timer does at every tick).
+// One refresh of the picture (what the refresh timer does at every tick). The buffer is empty
+// before every attempt and after the refresh, holding at most kKeptDownloadCapacity.
 void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
                 const RefreshActions& actions);
 

@@ -50,6 +50,11 @@ static_assert(kBitmapRgb == BI_RGB && kBitmapBitFields == BI_BITFIELDS);
 } // namespace
 
 Picture LoadBitmapFile(const std::string& path) {
+    Picture none;
+    return LoadBitmapFile(path, none);
+}
+
+Picture LoadBitmapFile(const std::string& path, Picture& spare) {
     UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -64,6 +69,25 @@ Picture LoadBitmapFile(const std::string& path) {
                          [&file](std::uint64_t offset, void* buffer, std::size_t size) {
                              ReadAt(file.Get(), offset, buffer, size);
                          });
+
+    DibForm form;
+    form.Width = layout.Width;
+    form.Height = layout.Height;
+    form.BitCount = layout.BitCount;
+    form.Compression = layout.Compression;
+    form.ColoursUsed = layout.ColoursUsed;
+    form.Colours = layout.Colours;
+    // Row order and padding in the file are those of the DIB section.
+    const auto readPixels = [&](void* bits) {
+        ReadAt(file.Get(), layout.PixelOffset, bits, static_cast<std::size_t>(layout.ImageBytes));
+        GdiFlush();
+    };
+    if (void* bits = spare.BitsOf(form)) {
+        // No GDI call may still be drawing from it when its pixels are overwritten.
+        GdiFlush();
+        readPixels(bits);
+        return std::move(spare);
+    }
 
     DibInfo dib{};
     dib.header.biSize = sizeof(BITMAPINFOHEADER);
@@ -81,10 +105,8 @@ Picture LoadBitmapFile(const std::string& path) {
     if (!bitmap || bits == nullptr) {
         throw Error("Out of system resources");
     }
-    // Row order and padding in the file are those of the DIB section.
-    ReadAt(file.Get(), layout.PixelOffset, bits, static_cast<std::size_t>(layout.ImageBytes));
-    GdiFlush();
-    return Picture(std::move(bitmap), layout.Width, layout.Rows);
+    readPixels(bits);
+    return Picture(std::move(bitmap), layout.Width, layout.Rows, bits, form);
 }
 
 } // namespace tov::win32

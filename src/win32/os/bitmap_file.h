@@ -12,4 +12,10 @@ namespace tov::win32 {
 // form not read here, or claims a size beyond 100 megapixels or 32768 pixels a side.
 Picture LoadBitmapFile(const std::string& path);
 
+// The same, into the spare's bitmap when the spare is one loaded before from a file of the
+// same size and form: the spare is then moved into the result. Otherwise a new bitmap is made
+// and the spare is left alone. On failure the spare keeps its bitmap (its pixels undefined),
+// so that whatever is shown stays whole.
+Picture LoadBitmapFile(const std::string& path, Picture& spare);
+
 } // namespace tov::win32

@@ -1,9 +1,17 @@
 #include "win32/ui/controls.h"
 
 #include "core/text/error.h"
+#include "win32/os/bitmap_file.h"
 #include "win32/os/win_error.h"
 
+#include <utility>
+
 namespace tov::win32 {
+
+void LoadBitmapFileInto(PictureBox& box, Picture& spare, const std::string& path) {
+    Picture loaded = LoadBitmapFile(path, spare);
+    spare = box.ExchangePicture(std::move(loaded));
+}
 
 void PictureBox::Paint(HDC dc) const {
     if (picture_.Empty()) {

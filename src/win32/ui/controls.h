@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ public:
     const Picture& GetPicture() const { return picture_; }
     // Takes the new picture whole; the old one is dropped only now.
     void SetPicture(Picture picture) { picture_ = std::move(picture); }
+    // Shows the new picture and hands back the old one.
+    Picture ExchangePicture(Picture picture) {
+        std::swap(picture_, picture);
+        return picture;
+    }
     bool Contains(int x, int y) const {
         return x >= Left && y >= Top && x < Left + Width && y < Top + Height;
     }
@@ -30,6 +37,10 @@ public:
 private:
     Picture picture_;
 };
+
+// Loads a bitmap file into the box, into the spare's bitmap when it has the file's form; the
+// picture shown until then becomes the spare. A failed load leaves both as they were.
+void LoadBitmapFileInto(PictureBox& box, Picture& spare, const std::string& path);
 
 // A timer on its owner window's message queue; WM_TIMER with Id.
 class Timer {

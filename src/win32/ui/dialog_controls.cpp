@@ -165,8 +165,20 @@ void Tooltip::CreateTip(HWND owner) {
     }
     // A hint is no reason to fail the window it belongs to: without the common controls it
     // is simply not shown.
+    // Loaded at the first hint, from the system folder only: attaching the library registers
+    // every common control's class, which a start-up would otherwise wait for.
+    using InitControls = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static const InitControls initControls = [] {
+        HMODULE library = LoadLibraryExA("comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return library ? reinterpret_cast<InitControls>(reinterpret_cast<void (*)()>(
+                             GetProcAddress(library, "InitCommonControlsEx")))
+                       : nullptr;
+    }();
+    if (!initControls) {
+        return;
+    }
     INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&init);
+    initControls(&init);
     // Always shown, also over an inactive window: the widget is hardly ever active.
     tip_ = CreateWindowExA(
         WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,

@@ -16,6 +16,11 @@ constexpr const char* kSettingsClassName = "TForm2";
 
 constexpr const char* kProxyEnable = "ProxyEnable";
 
+constexpr tov::TextField kTextFields[] = {tov::TextField::port, tov::TextField::addres,
+                                          tov::TextField::login, tov::TextField::password,
+                                          tov::TextField::period};
+constexpr tov::Choice kChoices[] = {tov::Choice::refresh, tov::Choice::open, tov::Choice::close};
+
 std::string FailedToGetDataMessage(const std::string& name) {
     return "Failed to get data for '" + name + "'";
 }
@@ -56,17 +61,36 @@ std::string RegistryBrowserProxy::ProxyServer() {
 
 SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
                                std::string internetSettingsPath)
-    : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)),
-      font_(CreateDialogFont()) {
+    : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)) {
+    // The settings reach the widget now; the window with its twenty controls would only delay
+    // the widget's first paint for a dialog that is seldom opened.
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        App().ShowException(e);
+    }
+}
+
+void SettingsDialog::CreateWindowNow() {
+    if (windowMade_) {
+        return;
+    }
+    font_ = CreateDialogFont();
     CreateHandle(FormStyle{kSettingsClassName, "Settings", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                            WS_EX_TOPMOST, 0, 0, kClientWidth, kClientHeight, 0});
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     CreateControls();
     LayOut(WindowDpi(Handle()));
-    try {
-        FormCreate();
-    } catch (const std::exception& e) {
-        App().ShowException(e);
+    for (tov::TextField field : kTextFields) {
+        Edit(field).SetText(heldTexts_[static_cast<int>(field)]);
+    }
+    windowMade_ = true;
+    // As a Check on the made controls would have: a button unchecked here would lose its tab
+    // stop, which the dialog manager gives a group with none checked.
+    for (tov::Choice choice : kChoices) {
+        if (heldChecks_[static_cast<int>(choice)]) {
+            Check(choice);
+        }
     }
 }
 
@@ -134,6 +158,9 @@ void SettingsDialog::CreateControls() {
 }
 
 void SettingsDialog::LayOut(int dpi) {
+    if (!Handle()) {
+        return;
+    }
     if (dpi <= 0) {
         dpi = kDesignDpi;
     }
@@ -214,6 +241,7 @@ void SettingsDialog::ApplySettings() {
 }
 
 void SettingsDialog::ShowDialog() {
+    CreateWindowNow();
     if (!Visible()) {
         if (tov::FieldsAreStale(loadedReadable_, host_)) {
             try {
@@ -230,7 +258,9 @@ void SettingsDialog::ShowDialog() {
 
 void SettingsDialog::Close() {
     Save();
-    Hide();
+    if (Handle()) {
+        Hide();
+    }
 }
 
 bool SettingsDialog::ProcessDialogMessage(MSG& msg) {
@@ -280,20 +310,28 @@ const RadioButton& SettingsDialog::Radio(tov::Choice choice) const {
 }
 
 std::string SettingsDialog::Text(tov::TextField field) const {
-    return Edit(field).Text();
+    return windowMade_ ? Edit(field).Text() : heldTexts_[static_cast<int>(field)];
 }
 
 void SettingsDialog::SetText(tov::TextField field, const std::string& text) {
-    Edit(field).SetText(text);
+    if (windowMade_) {
+        Edit(field).SetText(text);
+    } else {
+        heldTexts_[static_cast<int>(field)] = text;
+    }
 }
 
 bool SettingsDialog::Checked(tov::Choice choice) const {
-    return Radio(choice).Checked();
+    return windowMade_ ? Radio(choice).Checked() : heldChecks_[static_cast<int>(choice)];
 }
 
 void SettingsDialog::Check(tov::Choice choice) {
-    for (tov::Choice c : {tov::Choice::refresh, tov::Choice::open, tov::Choice::close}) {
-        Radio(c).SetChecked(c == choice);
+    for (tov::Choice c : kChoices) {
+        if (windowMade_) {
+            Radio(c).SetChecked(c == choice);
+        } else {
+            heldChecks_[static_cast<int>(c)] = c == choice;
+        }
     }
 }
 

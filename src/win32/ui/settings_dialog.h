@@ -30,8 +30,10 @@ private:
     RegKey key_;
 };
 
-// The settings dialog: proxy, refresh period and the double-click action. Created hidden
-// once, right after the widget window; closing it saves, applies and hides it.
+// The settings dialog: proxy, refresh period and the double-click action. Made right after
+// the widget window, which it loads and applies the settings to at once; its window and
+// controls are made only when it is first shown (until then the fields are held here).
+// Closing it saves, applies and hides it.
 class SettingsDialog : public Form, public SettingsDialogView, public tov::SettingsControls {
 public:
     static constexpr int kClientWidth = 382;
@@ -52,12 +54,15 @@ public:
         kPeriod
     };
 
-    // Creates the window hidden and runs FormCreate; an error there is shown in the error
-    // box and the dialog still exists. The browser's settings are read from
+    // Runs FormCreate without a window yet; an error there is shown in the error box and the
+    // dialog still exists. The browser's settings are read from
     // HKEY_CURRENT_USER\<internetSettingsPath>.
     SettingsDialog(Application& app, tov::SettingsHost& host,
                    std::string internetSettingsPath = tov::kInternetSettingsKeyPath);
     ~SettingsDialog() override;
+
+    // Makes the window hidden, its controls showing the fields, unless it is made already.
+    void CreateWindowNow();
 
     // Shows the dialog without making it modal, placed at the widget's corner; an already
     // visible one only comes to the front.
@@ -69,7 +74,7 @@ public:
 
     // Lays the dialog out for a monitor of that DPI: the font made for it, every control's
     // designed bounds scaled and widened where its text would be cut, the client area big
-    // enough for them. The window keeps its place.
+    // enough for them. The window keeps its place; without a window, nothing.
     void LayOut(int dpi);
     int Dpi() const { return dpi_; }
 
@@ -116,6 +121,11 @@ private:
 
     tov::SettingsHost& host_;
     std::string internetSettingsPath_;
+    // The fields until the window is made; from then on the controls hold them.
+    bool windowMade_ = false;
+    std::string heldTexts_[5];
+    bool heldChecks_[3] = {};
+
     // Whether the sealed values could be read when the fields were last loaded.
     bool loadedReadable_ = true;
     UniqueFont font_;

@@ -68,8 +68,6 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     picture_.Width = 81;
     picture_.Height = 37;
     picture_.SetPicture(MakePlaceholderPicture());
-    pictureHint_.Attach(Handle(), RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
-                                       picture_.Top + picture_.Height});
     menu_.AddItem(kRefreshCommand, "Refresh");
     menu_.AddItem(kOpenHomePageCommand, "Open home page");
     menu_.AddItem(kSettingsCommand, "Settings...");
@@ -140,7 +138,7 @@ void WidgetWindow::Refresh() {
         }
     };
     actions.LoadPicture = [this](const std::string& path) {
-        picture_.SetPicture(LoadBitmapFile(path));
+        LoadBitmapFileInto(picture_, sparePicture_, path);
     };
     actions.DeleteFile = &DeleteWholeFile;
     actions.SizeToPicture = [this] { SizeToPicture(); };
@@ -306,6 +304,24 @@ void WidgetWindow::SizeToPicture() {
     InvalidateRect(Handle(), nullptr, TRUE);
 }
 
+void WidgetWindow::MakeHint(WPARAM wParam, LPARAM lParam) {
+    hintMade_ = true;
+    pictureHint_.Attach(Handle(), RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
+                                       picture_.Top + picture_.Height});
+    // The tooltip watches the window's mouse messages from now on; this one it must be told.
+    if (pictureHint_.Handle()) {
+        MSG move = {};
+        move.hwnd = Handle();
+        move.message = WM_MOUSEMOVE;
+        move.wParam = wParam;
+        move.lParam = lParam;
+        move.time = static_cast<DWORD>(GetMessageTime());
+        const DWORD at = GetMessagePos();
+        move.pt = POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+        SendMessageA(pictureHint_.Handle(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&move));
+    }
+}
+
 void WidgetWindow::Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(Handle(), &ps);
@@ -353,6 +369,9 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         PostQuitMessage(0);
         return 0;
     default:
+        if (msg == WM_MOUSEMOVE && !hintMade_) {
+            MakeHint(wParam, lParam);
+        }
         if (MouseMessage(msg, lParam)) {
             return 0;
         }

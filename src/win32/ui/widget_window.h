@@ -86,6 +86,9 @@ private:
     void WriteStartupShortcut(const StartupShortcut& shortcut);
     void DeleteStartupShortcut();
     void SizeToPicture();
+    // The picture's hint, made at the first mouse move over the window rather than before the
+    // first paint; the move that made it is passed on to it.
+    void MakeHint(WPARAM wParam, LPARAM lParam);
     void Paint();
 
     RegistrySettings settings_;
@@ -94,7 +97,11 @@ private:
     MemoryStream downloadBuffer_;
     HttpClient http_;
     PictureBox picture_;
+    // A bitmap of the shown picture's size, which the next load of that size fills so that a
+    // refresh of the same picture allocates no new one; the shown picture stays whole meanwhile.
+    Picture sparePicture_;
     Tooltip pictureHint_;
+    bool hintMade_ = false;
     PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;

@@ -215,6 +215,96 @@ TEST_F(BitmapFileTest, RejectsDamagedFiles) {
     }
 }
 
+// What a refresh does with its spare: the next load of the same form fills it, any other
+// makes a new bitmap and leaves it alone, and a failed one leaves it a bitmap still.
+TEST_F(BitmapFileTest, ASpareOfTheSameFormIsFilledAndAnyOtherIsLeftAlone) {
+    const Form bottomUp{"24", 24};
+    std::vector<COLORREF> next = Colours(24);
+    std::reverse(next.begin(), next.end());
+
+    Write(MakeBitmapFile(bottomUp, Colours(24)));
+    Picture spare = LoadBitmapFile(path_);
+    const HBITMAP spareBitmap = spare.Handle();
+    Write(MakeBitmapFile(bottomUp, next));
+    Picture loaded = LoadBitmapFile(path_, spare);
+    EXPECT_EQ(loaded.Handle(), spareBitmap) << "the spare was filled";
+    EXPECT_TRUE(spare.Empty());
+    EXPECT_EQ(ReadPixels(loaded), next);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case others[] = {
+        {"another size",
+         [] {
+             std::string bytes = MakeBitmapFile({"24", 24}, Colours(24));
+             Put(bytes, 18, 2, 4); // 2 x 2: the stride stays that of 3 pixels
+             return bytes;
+         }()},
+        {"top-down", MakeBitmapFile({"24 top-down", 24, true}, next)},
+        {"32 bits", MakeBitmapFile({"32", 32}, next)},
+    };
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.name);
+        Write(c.bytes);
+        const Picture other = LoadBitmapFile(path_, loaded);
+        EXPECT_NE(other.Handle(), loaded.Handle());
+        EXPECT_EQ(loaded.Handle(), spareBitmap) << "the spare is left alone";
+        EXPECT_EQ(ReadPixels(loaded), next);
+    }
+
+    // A damaged file of the same form: nothing is handed back, the spare is still a bitmap
+    // that the next good load fills.
+    const std::string good = MakeBitmapFile(bottomUp, Colours(24));
+    Write(good.substr(0, good.size() - 1));
+    EXPECT_THROW(LoadBitmapFile(path_, loaded), Error);
+    ASSERT_EQ(loaded.Handle(), spareBitmap);
+    Write(good);
+    const Picture again = LoadBitmapFile(path_, loaded);
+    EXPECT_EQ(again.Handle(), spareBitmap);
+    EXPECT_EQ(ReadPixels(again), Colours(24));
+}
+
+TEST_F(BitmapFileTest, ARefreshSwapsTheFilledSpareWithTheShownPicture) {
+    std::vector<COLORREF> next = Colours(24);
+    std::reverse(next.begin(), next.end());
+    const std::string first = MakeBitmapFile({"24", 24}, Colours(24));
+    PictureBox box;
+    Picture spare;
+
+    Write(first);
+    LoadBitmapFileInto(box, spare, path_); // the first: a new bitmap, the old (none) is spare
+    const HBITMAP a = box.GetPicture().Handle();
+    EXPECT_TRUE(spare.Empty());
+    LoadBitmapFileInto(box, spare, path_); // the second: a new one, the first is now spare
+    const HBITMAP b = box.GetPicture().Handle();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(spare.Handle(), a);
+
+    Write(MakeBitmapFile({"24", 24}, next));
+    LoadBitmapFileInto(box, spare, path_); // from now on the two take turns
+    EXPECT_EQ(box.GetPicture().Handle(), a);
+    EXPECT_EQ(spare.Handle(), b);
+    EXPECT_EQ(ReadPixels(box.GetPicture()), next);
+
+    // A failed load of the same size writes only into the spare: the shown one stays whole.
+    Write(first.substr(0, first.size() - 1));
+    EXPECT_THROW(LoadBitmapFileInto(box, spare, path_), Error);
+    EXPECT_EQ(box.GetPicture().Handle(), a);
+    EXPECT_EQ(spare.Handle(), b);
+    EXPECT_EQ(ReadPixels(box.GetPicture()), next);
+
+    // Another form: a new bitmap; the shown one becomes the spare, the old spare goes.
+    const std::string wider = MakeBitmapFile({"32", 32}, Colours(24));
+    Write(wider);
+    LoadBitmapFileInto(box, spare, path_);
+    EXPECT_NE(box.GetPicture().Handle(), a);
+    EXPECT_NE(box.GetPicture().Handle(), b);
+    EXPECT_EQ(spare.Handle(), a);
+    EXPECT_EQ(ReadPixels(box.GetPicture()), Colours(24));
+}
+
 TEST_F(BitmapFileTest, MissingFileFailsWithTheSystemsReason) {
     try {
         LoadBitmapFile(path_ + ".none");

@@ -270,6 +270,57 @@ TEST_F(MclTest, ConvertsEachFormatToA24BitBottomUpBitmap) {
     }
 }
 
+TEST_F(MclTest, ComposesATransparentPaletteEntryOverTheButtonFace) {
+    // 3 x 1 GIF89a: palette (200, 0, 100), lime, blue; index 0 transparent.
+    const char gif[] = "\x47\x49\x46\x38\x39\x61\x03\x00\x01\x00\x81\x00\x00\xc8\x00\x64"
+                       "\x00\xff\x00\x00\x00\xff\x00\x00\x00\x21\xf9\x04\x01\x00\x00\x00"
+                       "\x00\x2c\x00\x00\x00\x00\x03\x00\x01\x00\x00\x08\x06\x00\x01\x04"
+                       "\x10\x10\x10\x00\x3b";
+    WriteBytes(download_, std::string(gif, sizeof(gif) - 1));
+
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+    const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+    ASSERT_EQ(pixels.size(), 3u);
+    ExpectNear(pixels[0], GetSysColor(COLOR_BTNFACE), 0);
+    ExpectNear(pixels[1], RGB(0, 255, 0), 0);
+    ExpectNear(pixels[2], RGB(0, 0, 255), 0);
+}
+
+// The band buffers stay from call to call: what a wider, taller picture left in them must not
+// reach a smaller one's rows or their padding.
+TEST_F(MclTest, ASmallerPictureAfterALargerOneIsWrittenWhole) {
+    const auto white = [](UINT, UINT) { return RGB(255, 255, 255); };
+    Encode(MakeImage(300, 200, white), GUID_ContainerFormatPng, GUID_WICPixelFormat32bppBGRA,
+           download_);
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+    constexpr UINT kWidth = 33;
+    constexpr UINT kHeight = 22;
+    const auto colourAt = [](UINT x, UINT y) { return Quarters(x, y, kWidth, kHeight); };
+    Encode(MakeImage(kWidth, kHeight, colourAt), GUID_ContainerFormatPng,
+           GUID_WICPixelFormat32bppBGRA, download_);
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+    const std::string bytes = ReadBytes(converted_);
+    constexpr UINT kStride = (kWidth * 3 + 3) / 4 * 4;
+    ASSERT_EQ(bytes.size(), 54u + kStride * kHeight);
+    for (UINT row = 0; row < kHeight; ++row) {
+        const std::size_t at = 54 + std::size_t{row} * kStride;
+        EXPECT_EQ(bytes.substr(at + kWidth * 3, kStride - kWidth * 3), std::string(1, '\0'))
+            << "padding of row " << row;
+        const UINT y = kHeight - 1 - row; // bottom-up
+        for (UINT x = 0; x < kWidth; ++x) {
+            const COLORREF want = colourAt(x, y);
+            const std::size_t p = at + x * 3;
+            ASSERT_EQ(RGB(static_cast<BYTE>(bytes[p + 2]), static_cast<BYTE>(bytes[p + 1]),
+                          static_cast<BYTE>(bytes[p])),
+                      want)
+                << "pixel " << x << "," << y;
+        }
+    }
+}
+
 TEST_F(MclTest, ComposesTransparentPixelsOverTheButtonFace) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const BYTE alphas[] = {0, 255, 128};

@@ -144,8 +144,13 @@ protected:
         RegDeleteKeyA(HKEY_CURRENT_USER, kTestRoot); // only when empty
     }
 
-    std::unique_ptr<SettingsDialog> Create() {
-        return std::make_unique<SettingsDialog>(app, host, kBrowserPath);
+    // With its window made at once, as a first show would; without it, as at start-up.
+    std::unique_ptr<SettingsDialog> Create(bool withWindow = true) {
+        auto form = std::make_unique<SettingsDialog>(app, host, kBrowserPath);
+        if (withWindow) {
+            form->CreateWindowNow();
+        }
+        return form;
     }
 
     static HWND Control(const SettingsDialog& form, int id) {
@@ -387,6 +392,36 @@ TEST_F(SettingsFormTest, CreationLoadsTheStoredValuesAndAppliesThem) {
     EXPECT_TRUE(host.values.find("first") == host.values.end()); // creation writes nothing
 }
 
+TEST_F(SettingsFormTest, StartUpAppliesTheSettingsAndMakesTheWindowOnlyAtTheFirstShow) {
+    SetBrowserProxy(1, "http=w:3128");
+    host.values = {{"login", "user"}, {"period", "90"}, {"checked", "3"}, {"first", "1"}};
+    auto form = Create(false);
+    EXPECT_EQ(form->Handle(), nullptr);
+    EXPECT_EQ(FindWindowA("TForm2", nullptr), nullptr);
+    EXPECT_FALSE(form->Visible());
+    MSG msg = {};
+    EXPECT_FALSE(form->ProcessDialogMessage(msg));
+    // Applied now, the browser's proxy imported on the first run, the choice readable.
+    EXPECT_EQ(host.proxy.ProxyServer, "w");
+    EXPECT_EQ(host.proxy.ProxyPort, 3128);
+    EXPECT_EQ(host.interval, 90000u);
+    EXPECT_TRUE(form->Checked(Choice::close));
+    EXPECT_FALSE(form->Checked(Choice::refresh));
+
+    form->ShowDialog();
+    ASSERT_NE(form->Handle(), nullptr);
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(GetWindowTextLengthA(Control(*form, SettingsDialog::kAddress)), 1);
+    EXPECT_EQ(form->Text(TextField::port), "3128");
+    EXPECT_EQ(form->Text(TextField::period), "90");
+    EXPECT_EQ(SendMessageA(Control(*form, SettingsDialog::kClose), BM_GETCHECK, 0, 0), BST_CHECKED);
+    form->Close();
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(host.values["addres"], "w");
+    EXPECT_EQ(host.values["first"], "2");
+    Pump();
+}
+
 TEST_F(SettingsFormTest, FirstRunImportsTheBrowserProxyOverTheStoredOne) {
     SetBrowserProxy(1, "ftp=f:21;http=w:3128");
     host.values = {
@@ -567,7 +602,7 @@ TEST_F(SettingsFormTest, AKeyThatCannotBeUsedKeepsTheDialogOpenWithNothingWritte
 TEST_F(SettingsFormTest, FieldsFilledWithoutAKeyAreReadAgainBeforeTheyAreShownOrSaved) {
     host.values = {{"port", "3128"}, {"addres", "proxy.lan"}, {"period", "60"}};
     host.canUnseal = false;
-    auto form = Create();
+    auto form = Create(false); // as at start-up: the first show makes the window
     EXPECT_EQ(form->Text(TextField::port), "");
 
     host.canUnseal = true; // a later show reads them
