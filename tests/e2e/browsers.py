@@ -284,9 +284,16 @@ class Browser:
             if self.proc.poll() is not None:
                 raise harness.HarnessError("%s ended (exit code %d): %s" % (
                     self.name, self.proc.returncode, self.log()[-2000:]))
-            big = [g for g in self.windows().values() if g[2] >= 400 and g[3] >= 300]
+            big = [(w, g) for w, g in self.windows().items() if g[2] >= 400 and g[3] >= 300]
             return big[0] if len(big) == 1 else None
-        return harness.wait_until(probe, timeout, 0.3, "the %s window" % self.name)
+        self.window_id, rect = harness.wait_until(probe, timeout, 0.3,
+                                                  "the %s window" % self.name)
+        return rect
+
+    def focus(self):
+        """The keyboard to the browser's window: a widget that showed took it, and with no
+        window manager nothing gives it back (Firefox's menu then gets no keys)."""
+        self.xdotool("windowfocus", "--sync", self.window_id)
 
 
 class Chromium(Browser):
@@ -336,6 +343,8 @@ class Firefox(Browser):
         "xpinstall.signatures.required": False,
         "extensions.autoDisableScopes": 0,
         "extensions.enabledScopes": 15,
+        # No "Inspect" in the menu: keys that find no entry of ours open no developer tools.
+        "devtools.policy.disabled": True,
         # The extension's console on standard output, where the test reads it.
         "devtools.console.stdout.content": True,
         "devtools.console.stdout.chrome": True,

@@ -63,24 +63,31 @@ class BrowserRuns:
         widgets = {w["hwnd"] for w in self.wine.windows()[1] if w["class"] == harness.WIDGET_CLASS}
         return widgets, set(self.wine.startup_links()), self.runs(), len(self.b.notices())
 
-    def choose_entry(self, framed_path, at):
+    def choose_entry(self, framed_path, at, host_runs=False):
         """Right-clicks at the screen point and chooses the entry. The menu opens once the
-        page has had its contextmenu event and the browser shows a new window."""
+        page has had its contextmenu event and the browser shows a new window. With
+        host_runs, a choice that starts no host within a few seconds is taken for a menu
+        without the entry yet (the extension still starting) and made again."""
         x, y = self.point(at)
         what = "menu " + framed_path
-        for _ in range(3):
+        for _ in range(4):
             before = self.pages.count(what)
             windows = set(self.b.windows())
+            runs = self.runs()
+            self.b.focus()
             self.b.xdotool("mousemove", x, y, "click", 3)
             try:
                 self.pages.wait_seen(what, before, 10)
             except harness.HarnessError:
                 continue
-            if harness.wait_until_or_none(lambda: set(self.b.windows()) - windows, 10):
-                self.b.xdotool("key", *self.b.menu_keys)
+            if not harness.wait_until_or_none(lambda: set(self.b.windows()) - windows, 10):
+                self.b.xdotool("key", "Escape")
+                continue
+            self.b.xdotool("key", *self.b.menu_keys)
+            if not host_runs or harness.wait_until_or_none(lambda: self.runs() > runs, 10):
                 return x, y
-            self.b.xdotool("key", "Escape")
-        raise harness.HarnessError("the context menu did not open at %d, %d" % (x, y))
+            self.b.xdotool("key", "Escape", "Escape")
+        raise harness.HarnessError("the entry could not be chosen at %d, %d" % (x, y))
 
     def added(self, before, point, image_url, page_url):
         """Checks the widget the entry started: at the point, showing the picture, with its
@@ -133,7 +140,7 @@ class BrowserRuns:
         base = self.pages.base
         with self.subTest("a picture of the page"):
             before = self.state()
-            point = self.choose_entry("/page.html", AT_PAGE)
+            point = self.choose_entry("/page.html", AT_PAGE, host_runs=True)
             self.added(before, point, base + "/picture.png", base + "/page.html")
 
         with self.subTest("a picture in a frame from another origin"):
@@ -175,13 +182,12 @@ class BrowserRuns:
         base = self.pages.base
         with self.subTest("a display at 150 %"):
             before = self.state()
-            point = self.choose_entry("/page.html", AT_PAGE)
+            point = self.choose_entry("/page.html", AT_PAGE, host_runs=True)
             self.added(before, point, base + "/picture.png", base + "/page.html")
 
         with self.subTest("the page zoomed in"):
             resized = self.pages.count("resize /page.html")
-            # The keys go to the window that has the focus: the page's, after a click.
-            self.b.xdotool("mousemove", *self.point(AT_NOTHING), "click", 1)
+            self.b.focus()
             self.b.xdotool("key", "ctrl+plus", "ctrl+plus")
             self.pages.wait_seen("resize /page.html", resized)
             before = self.state()
