@@ -17,7 +17,6 @@ import shutil
 import signal
 import subprocess
 import threading
-import time
 import urllib.parse
 import zipfile
 

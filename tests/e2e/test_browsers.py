@@ -21,7 +21,8 @@ AT_NOTHING = (0.35, 0.82)
 
 
 class BrowserRuns:
-    """The cases, for the browser class in `browser`."""
+    """The cases, for the browser class in `browser`; each browser's test class names them
+    (one CTest entry per test, found by name in this file)."""
 
     browser = None
 
@@ -135,7 +136,7 @@ class BrowserRuns:
 
     # The cases.
 
-    def test_pictures_of_pages_and_frames_and_what_starts_nothing(self):
+    def pictures_of_pages_and_frames_and_what_starts_nothing(self):
         self.start_browser()
         base = self.pages.base
         with self.subTest("a picture of the page"):
@@ -177,7 +178,7 @@ class BrowserRuns:
             self.refused(before, "Tov cannot be reached. Is Tov installed for this user?",
                          False)
 
-    def test_scaled_display_and_zoomed_page(self):
+    def scaled_display_and_zoomed_page(self):
         self.start_browser(1.5)
         base = self.pages.base
         with self.subTest("a display at 150 %"):
@@ -198,9 +199,21 @@ class BrowserRuns:
 class ChromiumTest(BrowserRuns, setup_helpers.SetupTestCase):
     browser = browsers.Chromium
 
+    def test_pictures_of_pages_and_frames_and_what_starts_nothing(self):
+        self.pictures_of_pages_and_frames_and_what_starts_nothing()
+
+    def test_scaled_display_and_zoomed_page(self):
+        self.scaled_display_and_zoomed_page()
+
 
 class FirefoxTest(BrowserRuns, setup_helpers.SetupTestCase):
     browser = browsers.Firefox
+
+    def test_pictures_of_pages_and_frames_and_what_starts_nothing(self):
+        self.pictures_of_pages_and_frames_and_what_starts_nothing()
+
+    def test_scaled_display_and_zoomed_page(self):
+        self.scaled_display_and_zoomed_page()
 
 
 if __name__ == "__main__":
