@@ -317,18 +317,19 @@ class Chromium(Browser):
 
     def argv(self, url):
         x, y, width, height = self.WINDOW
-        return [program("chromium"),
-                # The tests run as root on CI, where Chromium's sandbox cannot start.
-                "--no-sandbox", "--test-type", "--user-data-dir=" + self.profile,
-                "--load-extension=" + EXTENSION_DIR,
-                "--disable-features=DisableLoadExtensionCommandLineSwitch,Translate",
-                "--no-first-run", "--no-default-browser-check", "--disable-gpu",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--password-store=basic", "--disable-quic",
-                "--enable-logging=stderr", "--v=0",
-                "--force-device-scale-factor=%g" % self.scale,
-                "--window-position=%d,%d" % (x, y), "--window-size=%d,%d" % (width, height),
-                url]
+        # As root (on CI) Chromium's sandbox cannot start.
+        sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
+        return [program("chromium")] + sandbox + [
+            "--test-type", "--user-data-dir=" + self.profile,
+            "--load-extension=" + EXTENSION_DIR,
+            "--disable-features=DisableLoadExtensionCommandLineSwitch,Translate",
+            "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+            "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--password-store=basic", "--disable-quic",
+            "--enable-logging=stderr", "--v=0",
+            "--force-device-scale-factor=%g" % self.scale,
+            "--window-position=%d,%d" % (x, y), "--window-size=%d,%d" % (width, height),
+            url]
 
 
 class Firefox(Browser):
