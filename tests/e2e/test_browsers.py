@@ -18,6 +18,8 @@ AT_PAGE = (0.3, 0.45)
 AT_FRAME = (0.6, 0.7)
 AT_ZOOMED = (0.62, 0.5)
 AT_NOTHING = (0.35, 0.82)
+# What the extension says where a browser shows the entry on such a picture anyway.
+ONLY_WEB_PICTURES = "Only pictures with an http or https address can be added to the desktop."
 
 
 class BrowserRuns:
@@ -165,10 +167,11 @@ class BrowserRuns:
                     self.pages.wait_seen("blob " + path)
                 before = self.state()
                 self.choose_entry(path, AT_NOTHING)
-                # No entry: the keys chose something else, of the browser's own.
+                # Without the entry the keys chose one of the browser's own (a submenu or a
+                # bubble at most, which this closes).
                 self.b.xdotool("key", "Escape")
                 self.refused(before, None, False)
-                self.assertEqual(self.b.notices()[before[3]:], [])
+                self.assertIn(self.b.notices()[before[3]:], ([], [ONLY_WEB_PICTURES]))
 
         with self.subTest("the host missing"):
             os.unlink(self.b.host_manifest)
