@@ -103,7 +103,6 @@ class PageServer:
     def __init__(self):
         self.picture = harness.quadrant_picture(PICTURE_SIZE, PICTURE_COLOURS)
         self.seen = []
-        self.picture_requests = 0
         self._next = ""
         self._changed = threading.Condition()
         server = self
@@ -123,8 +122,6 @@ class PageServer:
                         server._next = ""
                     kind = "text/plain"
                 elif path == "/picture.png":
-                    with server._changed:
-                        server.picture_requests += 1
                     body, kind = server.picture, "image/png"
                 elif path in server.pages:
                     body = server.pages[path].encode()
@@ -205,6 +202,9 @@ class Browser:
     """One browser process (in a process group of its own) on the test's display."""
 
     name = None
+    # The program, and the manifest of the host that the installer writes for it.
+    program_name = None
+    installed_manifest = None
     # Keys that choose "Add to desktop" once the context menu of a picture is open.
     menu_keys = ()
 
@@ -297,6 +297,8 @@ class Browser:
 
 class Chromium(Browser):
     name = "chromium"
+    program_name = "chromium"
+    installed_manifest = HOST_NAME + ".chromium.json"
     # The extension's entry is the one above "Inspect", the last.
     menu_keys = ("Up", "Up", "Return")
     # --enable-logging: "Add to desktop: <text>", source: chrome-extension://...
@@ -319,7 +321,7 @@ class Chromium(Browser):
         x, y, width, height = self.WINDOW
         # As root (on CI) Chromium's sandbox cannot start.
         sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
-        return [program("chromium")] + sandbox + [
+        return [program(self.program_name)] + sandbox + [
             "--test-type", "--user-data-dir=" + self.profile,
             "--load-extension=" + EXTENSION_DIR,
             "--disable-features=DisableLoadExtensionCommandLineSwitch,Translate",
@@ -334,6 +336,8 @@ class Chromium(Browser):
 
 class Firefox(Browser):
     name = "firefox"
+    program_name = "firefox-esr"
+    installed_manifest = HOST_NAME + ".firefox.json"
     # The extension's entry is the last one.
     menu_keys = ("Up", "Return")
     # devtools.console.stdout.content: console.error: "Add to desktop:" "<text>"
@@ -369,9 +373,9 @@ class Firefox(Browser):
         extensions = os.path.join(self.profile, "extensions")
         os.makedirs(extensions)
         built = os.path.join(work, "firefox-extension")
-        result = subprocess.run([program("node"), os.path.join(EXTENSION_DIR, "build-firefox.mjs"),
-                                 built], stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, timeout=60)
+        build = os.path.join(EXTENSION_DIR, "build-firefox.mjs")
+        result = subprocess.run([program("node"), build, built], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=60)
         if result.returncode != 0:
             raise harness.HarnessError("build-firefox.mjs: " + result.stderr)
         with zipfile.ZipFile(os.path.join(extensions, FIREFOX_ID + ".xpi"), "w") as xpi:
@@ -399,5 +403,5 @@ class Firefox(Browser):
         return env
 
     def argv(self, url):
-        return [program("firefox-esr"), "--no-remote", "--new-instance", "--profile",
+        return [program(self.program_name), "--no-remote", "--new-instance", "--profile",
                 self.profile, url]

@@ -29,12 +29,14 @@ class BrowserRuns:
     browser = None
 
     def setUp(self):
+        # A browser that is missing fails the test, before anything else is done.
+        browsers.program(self.browser.program_name)
+        browsers.program("node")
         super().setUp()
         self.folder = self.install()
-        # What the installer wrote for the browsers, the ids it allows included.
-        self.installed_manifest = os.path.join(
-            self.unix(self.folder), browsers.HOST_NAME + "." +
-            ("chromium" if self.browser is browsers.Chromium else "firefox") + ".json")
+        # What the installer wrote for the browser, the ids it allows included.
+        self.installed_manifest = os.path.join(self.unix(self.folder),
+                                               self.browser.installed_manifest)
         self.host_runs = os.path.join(self.wine.work, "host-runs")
         self.wrapper = browsers.host_wrapper(self.wine, self.folder + "\\TovHost.exe",
                                              self.host_runs)
