@@ -79,24 +79,47 @@ export function buildMessage(info, position) {
   };
 }
 
-// Asks the frame the menu was opened in where that was.
+function positiveOr(value, fallback) {
+  return typeof value === "number" && Number.isFinite(value) && value > 0 ? value : fallback;
+}
+
+// Screen pixels per unit of the page's screen coordinates. The device pixel ratio holds the
+// display's scale times the page's zoom; where the coordinates leave the zoom out, so must
+// the factor. A content script of an older version says nothing of either: taken as is.
+async function screenScale(api, tab, answer) {
+  const ratio = positiveOr(answer.devicePixelRatio, 1);
+  if (answer.zoomIncluded !== false) {
+    return ratio;
+  }
+  let zoom = 1;
+  try {
+    zoom = positiveOr(await api.tabs.getZoom(tab.id), 1);
+  } catch {
+    // The tab went away: its zoom no longer matters much.
+  }
+  return ratio / zoom;
+}
+
+// Asks the frame the menu was opened in where that was, in screen pixels.
 export async function menuPosition(api, info, tab) {
   if (!tab || typeof tab.id !== "number" || tab.id < 0) {
     return FALLBACK_POSITION;
   }
+  let answer;
   try {
-    const answer = await api.tabs.sendMessage(
+    answer = await api.tabs.sendMessage(
       tab.id,
       { type: POSITION_REQUEST },
       { frameId: typeof info.frameId === "number" ? info.frameId : 0 },
     );
-    if (answer && Number.isFinite(answer.screenX) && Number.isFinite(answer.screenY)) {
-      return { left: answer.screenX, top: answer.screenY };
-    }
   } catch {
-    // No content script in that frame: fall back below.
+    return FALLBACK_POSITION; // no content script in that frame
   }
-  return FALLBACK_POSITION;
+  if (!answer || !Number.isFinite(answer.screenX) || !Number.isFinite(answer.screenY)) {
+    return FALLBACK_POSITION;
+  }
+  const scale = await screenScale(api, tab, answer);
+  return { left: answer.screenX * scale, top: answer.screenY * scale };
 }
 
 export async function reportError(api, text) {

@@ -160,6 +160,53 @@ describe("notices", () => {
   }
 });
 
+describe("the position in screen pixels", () => {
+  // What the browsers' content scripts answer for a menu opened at screen pixel 388, 498
+  // (measured: Chromium's coordinates leave the page's zoom out, Firefox's take it in).
+  const cases = [
+    { what: "an older content script", position: { screenX: 388, screenY: 498 } },
+    {
+      what: "Chromium at 100 %",
+      position: { screenX: 388, screenY: 498, devicePixelRatio: 1, zoomIncluded: false },
+    },
+    {
+      what: "Chromium on a 150 % display",
+      position: { screenX: 258.667, screenY: 332, devicePixelRatio: 1.5, zoomIncluded: false },
+    },
+    {
+      what: "Chromium on a 150 % display, page zoomed to 125 %",
+      position: { screenX: 258.667, screenY: 332, devicePixelRatio: 1.875, zoomIncluded: false },
+      zoom: 1.25,
+    },
+    {
+      what: "Chromium, the zoom unknown",
+      position: { screenX: 388, screenY: 498, devicePixelRatio: 1.25, zoomIncluded: false },
+      zoomError: new Error("No tab with id: 3"),
+      expect: { left: 485, top: 623 },
+    },
+    {
+      what: "Firefox on a 150 % display, page zoomed to 120 %",
+      position: { screenX: 215.556, screenY: 276.667, devicePixelRatio: 1.8, zoomIncluded: true },
+      zoom: 1.2,
+    },
+    {
+      what: "a ratio that is no number",
+      position: { screenX: 388, screenY: 498, devicePixelRatio: "2", zoomIncluded: true },
+    },
+  ];
+  for (const c of cases) {
+    test(c.what, async () => {
+      const { api, state } = fakeBrowser(c);
+      install(api);
+      await addToDesktop(api, imageClick(), { id: 3 });
+      const { left, top } = state.native[0].message;
+      assert.deepEqual({ left, top }, c.expect ?? { left: 388, top: 498 });
+      // The zoom is asked for only where it is needed.
+      assert.deepEqual(state.zoomAsked, c.position.zoomIncluded === false ? [3] : []);
+    });
+  }
+});
+
 describe("errors", () => {
   async function clickWith(options, info = imageClick()) {
     const { api, state } = fakeBrowser(options);

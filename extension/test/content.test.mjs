@@ -8,11 +8,13 @@ import { POSITION_REQUEST } from "../add_to_desktop.js";
 const source = readFileSync(new URL("../content.js", import.meta.url), "utf8");
 
 // Runs the content script in a frame of its own; `global` names the API as the browser does.
-function frame(global = "chrome") {
+function frame(global = "chrome", extra = {}) {
   const listeners = { dom: [], message: [] };
   const api = { runtime: { onMessage: { addListener: (f) => listeners.message.push(f) } } };
   const context = {
     [global]: api,
+    devicePixelRatio: 1.5,
+    ...extra,
     addEventListener: (type, listener, options) => listeners.dom.push({ type, listener, options }),
   };
   context.globalThis = context;
@@ -46,8 +48,17 @@ test("answers with the screen point of the last context menu", () => {
     f.contextMenu(10, 20);
     f.contextMenu(-1200, 35);
     // Objects from the script's own realm: compared by their fields.
-    assert.deepEqual({ ...f.ask({ type: POSITION_REQUEST }) }, { screenX: -1200, screenY: 35 });
+    assert.deepEqual(
+      { ...f.ask({ type: POSITION_REQUEST }) },
+      { screenX: -1200, screenY: 35, devicePixelRatio: 1.5, zoomIncluded: false },
+    );
   }
+});
+
+test("says whether the coordinates carry the page's zoom", () => {
+  const f = frame("browser", { mozInnerScreenX: 0 });
+  f.contextMenu(10, 20);
+  assert.equal(f.ask({ type: POSITION_REQUEST }).zoomIncluded, true);
 });
 
 test("listens early, without getting in the page's way", () => {

@@ -19,6 +19,8 @@ export function fakeBrowser(options = {}) {
     position,
     positionError = null,
     notificationError = null,
+    zoom = 1,
+    zoomError = null,
   } = {
     nativeAnswer: { ok: true },
     position: { screenX: 300, screenY: 400 },
@@ -28,6 +30,7 @@ export function fakeBrowser(options = {}) {
     menus: new Map(),
     native: [],
     tabMessages: [],
+    zoomAsked: [],
     notifications: [],
   };
   const api = {
@@ -70,6 +73,13 @@ export function fakeBrowser(options = {}) {
           throw positionError;
         }
         return position;
+      },
+      getZoom: async (tabId) => {
+        state.zoomAsked.push(tabId);
+        if (zoomError) {
+          throw zoomError;
+        }
+        return zoom;
       },
     },
     notifications: {

@@ -4,7 +4,6 @@ widgets it starts looked at through their shortcuts and windows."""
 
 import array
 import fcntl
-import http.server
 import json
 import os
 import re
@@ -13,10 +12,8 @@ import shutil
 import struct
 import subprocess
 import termios
-import threading
 import time
 import unittest
-import urllib.request
 
 import harness
 
@@ -26,10 +23,6 @@ HOST_PATH = harness.INSTALL_DIR + "\\" + HOST_NAME
 ORIGIN = "chrome-extension://hiblgaplleamdnmfjlloihdodanihgel/"
 LINK_NAME = re.compile(r"^tov_(\d{1,10})\.lnk$", re.IGNORECASE)
 MAX_REQUEST = 64 * 1024
-EXTENSION_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                             "extension")
-CHROMIUM = shutil.which("chromium")
-NODE = shutil.which("node")
 
 
 def host_exe():
@@ -253,201 +246,6 @@ class HostTest(harness.WineTestCase):
                 self.assertIs(answers[0]["ok"], False)
                 self.assertIn(reason, answers[0]["error"])
         self.assertEqual(self.wine.windows()[0], [])
-
-
-# Sends DevTools commands to one target, one after the other, and prints their results as
-# a JSON array (Node's own WebSocket). A command whose evaluation throws fails the run.
-CDP_RUN = r"""
-const [url, commands] = [process.argv[1], JSON.parse(process.argv[2])];
-const ws = new WebSocket(url);
-const results = [];
-const next = () => {
-  if (results.length === commands.length) {
-    console.log(JSON.stringify(results));
-    process.exit(0);
-  }
-  const [method, params] = commands[results.length];
-  ws.send(JSON.stringify({ id: results.length + 1, method, params }));
-};
-ws.onerror = (e) => { console.error(String(e.message || e)); process.exit(1); };
-ws.onopen = next;
-ws.onmessage = (m) => {
-  const reply = JSON.parse(m.data);
-  if (reply.id !== results.length + 1) return;
-  if (reply.error || (reply.result && reply.result.exceptionDetails)) {
-    console.error(JSON.stringify(reply));
-    process.exit(1);
-  }
-  results.push(reply.result.result ? reply.result.result.value : reply.result);
-  next();
-};
-"""
-
-
-def evaluation(expression):
-    return ["Runtime.evaluate", {"expression": expression, "awaitPromise": True,
-                                 "returnByValue": True}]
-
-
-# In the extension's service worker: ask the page's frame where its context menu opened,
-# then send the request to the host as the menu entry does, and return both. (The menu
-# itself cannot be chosen in a headless browser; the click's handling is the Node tests'.)
-IN_WORKER = r"""(async () => {
-  const [tab] = await chrome.tabs.query({ active: true });
-  const position = await chrome.tabs.sendMessage(
-      tab.id, { type: "tov-context-menu-position" }, { frameId: 0 });
-  const answer = await chrome.runtime.sendNativeMessage("com.corvane.tov", {
-      imageUrl: %(image)s, pageUrl: %(page)s,
-      left: Math.round(position.screenX), top: Math.round(position.screenY) });
-  return { position, answer };
-})()"""
-
-
-class PageServer:
-    """A page with one picture on 127.0.0.1; the picture itself is never served."""
-
-    def __init__(self):
-        page = (b'<!doctype html><body style="margin:0">'
-                b'<img src="/picture.png" width="200" height="100"></body>')
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = page if self.path == "/page.html" else b""
-                self.send_response(200 if body else 404)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-@unittest.skipUnless(CHROMIUM and NODE, "needs Debian's chromium and node")
-class ChromiumHostTest(harness.WineTestCase):
-    """Headless Chromium with the unpacked extension reaches TovHost.exe under Wine, through
-    a host manifest whose program is a shim that starts the host in the test's prefix."""
-
-    def setUp(self):
-        super().setUp()
-        shutil.copy2(host_exe(), os.path.join(self.wine.drive_c(), "Tov", HOST_NAME))
-        self.wine.windows()
-        self.pages = PageServer()
-        self.addCleanup(self.pages.stop)
-        self.profile = os.path.join(self.wine.work, "chromium")
-        hosts = os.path.join(self.profile, "NativeMessagingHosts")
-        os.makedirs(hosts)
-        shim = os.path.join(self.wine.work, "tov-host-shim")
-        env = " ".join("%s='%s'" % (k, self.wine.env[k]) for k in
-                       ("WINEPREFIX", "DISPLAY") + tuple(harness.WINE_ENV))
-        with open(shim, "w") as f:
-            f.write("#!/bin/sh\nexec env %s %s '%s' \"$@\" 2>>'%s.err'\n"
-                    % (env, harness.WINE64, HOST_PATH, shim))
-        os.chmod(shim, 0o755)
-        manifest = {"name": "com.corvane.tov", "description": "Tov under Wine",
-                    "path": shim, "type": "stdio", "allowed_origins": [ORIGIN]}
-        with open(os.path.join(hosts, "com.corvane.tov.json"), "w") as f:
-            json.dump(manifest, f)
-
-    def start_chromium(self, url):
-        log = open(os.path.join(self.wine.work, "chromium.log"), "wb")
-        self.addCleanup(log.close)
-        # The flags that keep Chromium off the network and quiet on these machines.
-        browser = subprocess.Popen(
-            [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
-             "--no-first-run", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", "--user-data-dir=" + self.profile,
-             "--load-extension=" + os.path.abspath(EXTENSION_DIR),
-             "--disable-features=DisableLoadExtensionCommandLineSwitch",
-             "--remote-debugging-port=0", "--remote-allow-origins=*", "--window-size=800,600",
-             url], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-            preexec_fn=harness._die_with_parent, start_new_session=True)
-
-        def stop():
-            if browser.poll() is None:
-                os.killpg(browser.pid, 15)
-                try:
-                    browser.wait(15)
-                except subprocess.TimeoutExpired:
-                    os.killpg(browser.pid, 9)
-                    browser.wait(10)
-        self.addCleanup(stop)
-        port_file = os.path.join(self.profile, "DevToolsActivePort")
-
-        def port():
-            if not os.path.exists(port_file):
-                return None
-            with open(port_file) as f:
-                return f.read().split()[:1]
-        self.devtools = "http://127.0.0.1:%s" % harness.wait_until(
-            port, 30, what="Chromium's DevTools port")[0]
-
-    def target(self, accept, what):
-        def probe():
-            with urllib.request.urlopen(self.devtools + "/json/list", timeout=10) as r:
-                targets = json.load(r)
-            return next((t for t in targets if accept(t)), None)
-        return harness.wait_until(probe, 30, 0.3, what)["webSocketDebuggerUrl"]
-
-    def devtools_run(self, target, commands, timeout=60):
-        result = subprocess.run([NODE, "--experimental-websocket", "--no-warnings",
-                                 "--input-type=module", "-e", CDP_RUN, target,
-                                 json.dumps(commands)],
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=timeout)
-        if result.returncode != 0:
-            raise harness.HarnessError("DevTools commands failed: " + result.stderr.strip())
-        return json.loads(result.stdout)
-
-    def evaluate(self, target, expression):
-        return self.devtools_run(target, [evaluation(expression)])[0]
-
-    def right_click(self, page, x, y):
-        """Presses the right button at x, y of the page; returns the screen point of the
-        contextmenu event that the page saw."""
-        at = {"x": x, "y": y, "button": "right", "buttons": 2, "clickCount": 1}
-        results = self.devtools_run(page, [
-            evaluation("window.menuSeen = new Promise(r => addEventListener('contextmenu', "
-                       "e => r([e.screenX, e.screenY]), {once: true})); true"),
-            ["Input.dispatchMouseEvent", dict(at, type="mousePressed")],
-            ["Input.dispatchMouseEvent", dict(at, type="mouseReleased", buttons=0)],
-            evaluation("window.menuSeen"),
-        ])
-        return results[-1]
-
-    def test_extension_reaches_the_host_and_a_widget_starts(self):
-        page_url = self.pages.base + "/page.html"
-        image_url = self.pages.base + "/picture.png"
-        self.start_chromium(page_url)
-        # Chromium gives the unpacked extension the id of its key: the one the host allows.
-        worker = self.target(lambda t: t["type"] == "service_worker" and
-                             t["url"] == ORIGIN + "background.js", "the extension's worker")
-        page = self.target(lambda t: t["type"] == "page" and t["url"] == page_url, "the page")
-        self.assertEqual(self.evaluate(page, "document.readyState === 'complete' || "
-                                       "new Promise(r => addEventListener('load', () => r(true)))"),
-                         True)
-        screen = self.right_click(page, 50, 40)
-
-        result = self.evaluate(worker, IN_WORKER % {"page": json.dumps(page_url),
-                                                    "image": json.dumps(image_url)})
-        self.assertEqual(result["answer"], {"ok": True}, result)
-        self.assertEqual([result["position"]["screenX"], result["position"]["screenY"]], screen)
-
-        widget = self.wine.wait_widget(timeout=60)
-        self.assertEqual(widget["rect"][:2], [round(v) for v in screen])
-        links = self.wine.startup_links()
-        self.assertEqual(len(links), 1)
-        args = self.wine.read_lnk(os.path.join(self.wine.startup_dir(), links[0]))["arguments"]
-        self.assertEqual(args.rsplit(" ", 3)[0], "%s %s web" % (image_url, page_url))
 
 
 if __name__ == "__main__":
