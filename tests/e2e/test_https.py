@@ -94,7 +94,36 @@ def setUpModule():
     CERTS = Certificates(folder)
 
 
-class TlsServer:
+class LoopbackServer:
+    """A listener on 127.0.0.1 that serves each connection on a thread of its own."""
+
+    def __init__(self):
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(16)
+        self.port = self._sock.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            self._accepted()
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _accepted(self):
+        pass
+
+    def _serve(self, conn):
+        raise NotImplementedError
+
+    def close(self):
+        self._sock.close()
+
+
+class TlsServer(LoopbackServer):
     """HTTP/1.1 over TLS on 127.0.0.1 with keep-alive: every request gets answer(target)."""
 
     def __init__(self, certificate, answer, close_after_answer=False):
@@ -107,25 +136,15 @@ class TlsServer:
         self.handshakes = 0
         self.requests = []
         self._lock = threading.Lock()
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(16)
-        self.port = self._sock.getsockname()[1]
         self._stopping = False
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__()
 
     def url(self, path, host="localhost"):
         return "https://%s:%d%s" % (host, self.port, path)
 
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self._sock.accept()
-            except OSError:
-                return
-            with self._lock:
-                self.connections += 1
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+    def _accepted(self):
+        with self._lock:
+            self.connections += 1
 
     def _serve(self, conn):
         conn.settimeout(30)
@@ -159,29 +178,17 @@ class TlsServer:
 
     def close(self):
         self._stopping = True
-        self._sock.close()
+        super().close()
 
 
-class ConnectProxy:
+class ConnectProxy(LoopbackServer):
     """An HTTP proxy for CONNECT only: a tunnel to 127.0.0.1 at the asked port, or, with a
     refusal given, that answer and the end."""
 
     def __init__(self, refusal=None):
         self.refusal = refusal
         self.requests = []
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(16)
-        self.port = self._sock.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self._sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+        super().__init__()
 
     def _serve(self, conn):
         conn.settimeout(30)
@@ -215,37 +222,19 @@ class ConnectProxy:
         finally:
             conn.close()
 
-    def close(self):
-        self._sock.close()
 
-
-class PlainTalker:
+class PlainTalker(LoopbackServer):
     """A server that speaks plain HTTP at once, as a plain server on an https port would
     answer a TLS hello."""
 
-    def __init__(self):
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(4)
-        self.port = self._sock.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
+    def _serve(self, conn):
+        with conn:
             try:
-                conn, _ = self._sock.accept()
+                conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+                conn.settimeout(10)
+                conn.recv(65536)
             except OSError:
-                return
-            with conn:
-                try:
-                    conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
-                    conn.settimeout(10)
-                    conn.recv(65536)
-                except OSError:
-                    pass
-
-    def close(self):
-        self._sock.close()
+                pass
 
 
 def picture_answer(target):

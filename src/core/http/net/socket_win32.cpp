@@ -1,6 +1,7 @@
 #include "core/http/net/socket.h"
 
 #include "core/http/net/lookup.h"
+#include "core/http/net/system_text_win32.h"
 #include "core/unique.h"
 
 #include <winsock2.h>
@@ -19,19 +20,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 std::string SystemText(int error) {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message;
-    if (length != 0 && text != nullptr) {
-        message.assign(text, length);
-        ::LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
+    std::string message = SystemMessageText(static_cast<unsigned long>(error));
     if (message.empty()) {
         message = "Windows Sockets error " + std::to_string(error);
     }

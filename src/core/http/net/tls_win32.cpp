@@ -2,6 +2,7 @@
 // not by Schannel, so that a failure can say why.
 #include "core/http/net/tls.h"
 
+#include "core/http/net/system_text_win32.h"
 #include "core/http/net/tls_records.h"
 
 #include <winsock2.h>
@@ -46,19 +47,7 @@ constexpr DWORD kOlderProtocols =
     SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
 
 std::string StatusText(long status) {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message;
-    if (length != 0 && text != nullptr) {
-        message.assign(text, length);
-        ::LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
+    const std::string message = SystemMessageText(static_cast<unsigned long>(status));
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(status));
     return message.empty() ? std::string("error ") + code : message + " (" + code + ")";
