@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+import https_bench  # beside this file
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE64 = "/usr/lib/wine/wine64"
 BENCH_DIR_WIN = "C:\\bench"
@@ -188,7 +190,8 @@ def bench_http(cfg, server, wine, work):
     ours_file = os.path.join(work, "body-ours.bin")
     curl_file = os.path.join(work, "body-curl.bin")
     wine_file = BENCH_DIR_WIN + "\\body.bin"
-    keys = ("ours", "ours_huge", "ours_file", "curl", "curl_file", "wine_ours", "wine_winhttp")
+    keys = ("ours", "ours_huge", "ours_file", "curl", "curl_file", "wine_ours", "wine_winhttp",
+            "curl_https", "wine_https", "wine_winhttp_https")
     samples = {key: [] for key in keys}
     touch = []
 
@@ -206,6 +209,32 @@ def bench_http(cfg, server, wine, work):
             raise BenchError("%s fetched %d bytes of %d" % (program, fetch["bytes"], size))
         return fetch["seconds"], 0
 
+    # The same body over loopback TLS: a test authority trusted by curl (--cacert) and by
+    # this run's prefix only.
+    tls_dir = os.path.join(work, "tls")
+    os.makedirs(tls_dir)
+    ca, leaf, key = https_bench.make_certificates(tls_dir)
+    with open(body, "rb") as f:
+        tls_url = "https://localhost:%d/body.bin" % https_bench.serve(leaf, key, f.read())
+    trusted = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_fetch.exe", "trust",
+                                   unix_to_wine(ca)], 120, "wine-trust"))
+    if trusted != [{"ok": True}]:
+        raise BenchError("the test authority could not be trusted in the prefix")
+
+    def ours_https():
+        fetch = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_fetch.exe", "get", tls_url], 300,
+                                    "wine-https"))[-1]
+        if not fetch.get("ok") or fetch["size"] != size:
+            raise BenchError("our client over TLS failed: %r" % fetch)
+        return fetch["ms"] / 1000, 0
+
+    def winhttp_https():
+        fetch = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_bench_winhttp.exe", tls_url,
+                                     wine_file, "1"], 300, "wine-https"))[-1]
+        if fetch["bytes"] != size:
+            raise BenchError("WinHTTP over TLS fetched %d bytes of %d" % (fetch["bytes"], size))
+        return fetch["seconds"], 0
+
     for round_ in range(cfg.http_rounds):
         # One process per fetch, each with a new connection, as curl does.
         samples["ours"].append(ours(None))
@@ -220,6 +249,12 @@ def bench_http(cfg, server, wine, work):
             raise BenchError("a body file has the wrong size")
         samples["wine_ours"].append(on_wine("tov_bench_http.exe", "1", "--file", wine_file))
         samples["wine_winhttp"].append(on_wine("tov_bench_winhttp.exe", wine_file, "1"))
+        samples["curl_https"].append(timed_curl(["curl", "-s", "-S", "--cacert", ca, "-o",
+                                                 "/dev/null", "-w",
+                                                 "%{time_total} %{size_download}", tls_url],
+                                                size, work))
+        samples["wine_https"].append(ours_https())
+        samples["wine_winhttp_https"].append(winhttp_https())
         line = json_lines(run([ours_bin, "--touch", str(size)], 60, None, "touch", work))[-1]
         touch.append(line["seconds"])
     out = {"size": size, "rounds": cfg.http_rounds, "touch_s": median(touch)}
@@ -230,6 +265,8 @@ def bench_http(cfg, server, wine, work):
     out["ratio_huge"] = out["curl_s"] / out["ours_huge_s"]
     out["ratio_file"] = out["curl_file_s"] / out["ours_file_s"]
     out["ratio_wine"] = out["wine_winhttp_s"] / out["wine_ours_s"]
+    out["ratio_https"] = out["curl_https_s"] / out["wine_https_s"]
+    out["ratio_wine_https"] = out["wine_winhttp_https_s"] / out["wine_https_s"]
     return out
 
 
@@ -249,7 +286,7 @@ class Wine:
         os.makedirs(install, exist_ok=True)
         bin_dir = os.path.join(cfg.win64, "bin")
         for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
-                     "tov_bench_http.exe", "tov_bench_winhttp.exe", MCL_DLL):
+                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), bench)
         for name in ("Tov.Exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), install)
@@ -552,6 +589,13 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
          "%.2f" % (http["curl_s"] / http["wine_ours_s"]), ""),
         ("under Wine: WinHTTP, body in memory and then in FILE", "wine_winhttp",
          "%.2f" % (http["curl_s"] / http["wine_winhttp_s"]), ""),
+        ("https: curl -o /dev/null --cacert (TLS, same body)", "curl_https",
+         "%.2f" % (http["curl_s"] / http["curl_https_s"]), ""),
+        ("https under Wine: our client over Schannel, body in memory", "wine_https",
+         "%.2f (%.2f of curl over TLS)" % (http["curl_s"] / http["wine_https_s"],
+                                           http["ratio_https"]), ""),
+        ("https under Wine: WinHTTP, body in memory and then in FILE", "wine_winhttp_https",
+         "%.2f" % (http["curl_s"] / http["wine_winhttp_https_s"]), ""),
     ] + [tuple(r) for r in http.get("extra_rows", [])]
     L.append("| Client | Time | Throughput | Ratio to curl -o /dev/null | Peak memory |")
     L.append("|---|---|---|---|---|")
@@ -570,6 +614,12 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
              % (goal(http["ratio_file"] >= 0.9), http["ratio_file"],
                 goal(http["ratio_wine"] >= 1.0), http["ratio_wine"],
                 goal(extra <= 4 * MIB), kib(extra), http["ratio"], http["ratio_huge"]))
+    L.append("")
+    L.append("https goals, the same against curl and WinHTTP over TLS: at least 0.90 of curl's "
+             "throughput: %s (%.2f). At least WinHTTP's under the same Wine: %s (%.2f of its "
+             "time)."
+             % (goal(http["ratio_https"] >= 0.9), http["ratio_https"],
+                goal(http["ratio_wine_https"] >= 1.0), http["ratio_wine_https"]))
     L.append("")
 
     L.append("## 2. The refresh path under Wine (median of %d refreshes after the first)"
