@@ -53,10 +53,9 @@ std::vector<char> Fetch(const std::wstring& url) {
     Internet session(WinHttpOpen(L"tov-bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, 0));
     Internet connection(WinHttpConnect(session.handle, host, parts.nPort, 0));
-    Internet request(WinHttpOpenRequest(connection.handle, L"GET", path, nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE
-                                                                               : 0));
+    Internet request(WinHttpOpenRequest(
+        connection.handle, L"GET", path, nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     Expect(WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0),
            "WinHttpSendRequest");

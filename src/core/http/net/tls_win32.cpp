@@ -62,12 +62,30 @@ int MsLeft(SteadyClock::time_point deadline) {
     return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
 }
 
+// Loaded with the first secure connection rather than at start-up: most widgets fetch plain
+// http, and every DLL loaded before the first paint delays it.
+const SecurityFunctionTableA& Sspi() {
+    static const SecurityFunctionTableA* const table = [] {
+        HMODULE library = ::LoadLibraryExA("secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        const auto init =
+            library ? reinterpret_cast<INIT_SECURITY_INTERFACE_A>(reinterpret_cast<void (*)()>(
+                          ::GetProcAddress(library, SECURITY_ENTRYPOINT_ANSIA)))
+                    : nullptr;
+        return init ? init() : nullptr;
+    }();
+    if (table == nullptr || table->EncryptMessage == nullptr || table->DecryptMessage == nullptr) {
+        throw Error("Secure connections (https) are not available: the system's security "
+                    "support (secur32.dll) could not be loaded");
+    }
+    return *table;
+}
+
 struct Credentials {
     CredHandle handle{};
     bool valid = false;
     ~Credentials() {
         if (valid) {
-            ::FreeCredentialsHandle(&handle);
+            Sspi().FreeCredentialsHandle(&handle);
         }
     }
 };
@@ -85,7 +103,7 @@ void AcquireCredentials(Credentials& credentials) {
     modern.dwFlags = kFlags;
     modern.cTlsParameters = 1;
     modern.pTlsParameters = &parameters;
-    SECURITY_STATUS status = ::AcquireCredentialsHandleA(
+    SECURITY_STATUS status = Sspi().AcquireCredentialsHandleA(
         nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &modern, nullptr,
         nullptr, &credentials.handle, &expiry);
     for (const DWORD protocols : {kAllowedProtocols, DWORD{SP_PROT_TLS1_2_CLIENT}}) {
@@ -96,9 +114,9 @@ void AcquireCredentials(Credentials& credentials) {
         legacy.dwVersion = SCHANNEL_CRED_VERSION;
         legacy.dwFlags = kFlags;
         legacy.grbitEnabledProtocols = protocols;
-        status = ::AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
-                                             SECPKG_CRED_OUTBOUND, nullptr, &legacy, nullptr,
-                                             nullptr, &credentials.handle, &expiry);
+        status = Sspi().AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
+                                                  SECPKG_CRED_OUTBOUND, nullptr, &legacy, nullptr,
+                                                  nullptr, &credentials.handle, &expiry);
     }
     if (status != SEC_E_OK) {
         throw Error("Could not set up a secure connection: " + StatusText(status));
@@ -171,7 +189,7 @@ DWORD SslPolicyError(PCCERT_CHAIN_CONTEXT chain, std::wstring& serverName, DWORD
 void VerifyServerCertificate(CtxtHandle& context, const std::string& serverName,
                              SteadyClock::time_point deadline) {
     CertContext remote;
-    if (::QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote.cert) !=
+    if (Sspi().QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote.cert) !=
             SEC_E_OK ||
         remote.cert == nullptr) {
         ThrowUntrusted(serverName, "the server sent no certificate");
@@ -264,7 +282,8 @@ public:
         }
         VerifyServerCertificate(context_, serverName_, deadline);
         CheckProtocol();
-        if (::QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK ||
+        if (Sspi().QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
+                SEC_E_OK ||
             sizes_.cbMaximumMessage == 0) {
             throw Error("The secure connection gave no message sizes");
         }
@@ -285,7 +304,7 @@ public:
                                      message.data() + sizes_.cbHeader + piece},
                                     {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-            const SECURITY_STATUS status = ::EncryptMessage(&context_, 0, &description, 0);
+            const SECURITY_STATUS status = Sspi().EncryptMessage(&context_, 0, &description, 0);
             if (status != SEC_E_OK) {
                 throw Error("Encrypting the request failed: " + StatusText(status));
             }
@@ -386,7 +405,7 @@ private:
 
     void DropContext() {
         if (haveContext_) {
-            ::DeleteSecurityContext(&context_);
+            Sspi().DeleteSecurityContext(&context_);
             haveContext_ = false;
         }
     }
@@ -413,7 +432,7 @@ private:
         }
         struct Free {
             void* p;
-            ~Free() { ::FreeContextBuffer(p); }
+            ~Free() { Sspi().FreeContextBuffer(p); }
         } freeLater{token.pvBuffer};
         if (token.cbBuffer > 0) {
             transport_->SendAll(static_cast<const char*>(token.pvBuffer), token.cbBuffer, 5000);
@@ -428,7 +447,7 @@ private:
             SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
             unsigned long attributes = 0;
-            status = ::InitializeSecurityContextA(
+            status = Sspi().InitializeSecurityContextA(
                 &credentials_.handle, nullptr, const_cast<char*>(serverName_.c_str()),
                 kContextFlags, 0, 0, nullptr, 0, &context_, &outDescription, &attributes, nullptr);
             if (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK) {
@@ -461,16 +480,16 @@ private:
             SecBuffer out[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
             SecBufferDesc outDescription{SECBUFFER_VERSION, 2, out};
             unsigned long attributes = 0;
-            status = ::InitializeSecurityContextA(&credentials_.handle, &context_,
-                                                  const_cast<char*>(serverName_.c_str()),
-                                                  kContextFlags, 0, 0, &inDescription, 0, nullptr,
-                                                  &outDescription, &attributes, nullptr);
+            status = Sspi().InitializeSecurityContextA(
+                &credentials_.handle, &context_, const_cast<char*>(serverName_.c_str()),
+                kContextFlags, 0, 0, &inDescription, 0, nullptr, &outDescription, &attributes,
+                nullptr);
             if (out[1].pvBuffer != nullptr) {
-                ::FreeContextBuffer(out[1].pvBuffer);
+                Sspi().FreeContextBuffer(out[1].pvBuffer);
             }
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
                 if (out[0].pvBuffer != nullptr) {
-                    ::FreeContextBuffer(out[0].pvBuffer);
+                    Sspi().FreeContextBuffer(out[0].pvBuffer);
                 }
                 read = true;
                 continue;
@@ -501,7 +520,8 @@ private:
 
     void CheckProtocol() {
         SecPkgContext_ConnectionInfo info{};
-        if (::QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+        if (Sspi().QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) !=
+            SEC_E_OK) {
             return; // the credentials allow nothing older anyway
         }
         if ((info.dwProtocol & kOlderProtocols) != 0) {
@@ -517,7 +537,7 @@ private:
                                 {0, SECBUFFER_EMPTY, nullptr},
                                 {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS status = ::DecryptMessage(&context_, &description, 0, nullptr);
+        const SECURITY_STATUS status = Sspi().DecryptMessage(&context_, &description, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE) {
             wantMore_ = true;
             return;
@@ -555,19 +575,19 @@ private:
             DWORD type = SCHANNEL_SHUTDOWN;
             SecBuffer control{sizeof(type), SECBUFFER_TOKEN, &type};
             SecBufferDesc controlDescription{SECBUFFER_VERSION, 1, &control};
-            if (::ApplyControlToken(&context_, &controlDescription) != SEC_E_OK) {
+            if (Sspi().ApplyControlToken(&context_, &controlDescription) != SEC_E_OK) {
                 return;
             }
             SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
             unsigned long attributes = 0;
-            ::InitializeSecurityContextA(
+            Sspi().InitializeSecurityContextA(
                 &credentials_.handle, &context_, const_cast<char*>(serverName_.c_str()),
                 kContextFlags, 0, 0, nullptr, 0, nullptr, &outDescription, &attributes, nullptr);
             if (out.pvBuffer != nullptr) {
                 struct Free {
                     void* p;
-                    ~Free() { ::FreeContextBuffer(p); }
+                    ~Free() { Sspi().FreeContextBuffer(p); }
                 } freeLater{out.pvBuffer};
                 // Never waits: a peer that does not read is not worth a pause.
                 transport_->SendAll(static_cast<const char*>(out.pvBuffer), out.cbBuffer, 0);
