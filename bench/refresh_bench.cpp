@@ -51,14 +51,19 @@ void Check(HRESULT hr, const char* what) {
     }
 }
 
-// What the converter's decoder must do at the least: the first frame's pixels in the frame's
-// own format. With COM set up and torn down around it, as the converter does per call.
-std::size_t DecodeAlone(const std::string& path, bool toBgra) {
-    ComInit com;
+ComPtr<IWICImagingFactory> MakeWicFactory() {
     ComPtr<IWICImagingFactory> factory;
     Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                            IID_IWICImagingFactory, factory.PutVoid()),
           "CoCreateInstance(WICImagingFactory)");
+    return factory;
+}
+
+// What the converter's decoder must do at the least: the first frame's pixels in the frame's
+// own format. With COM set up and torn down around it, as the converter does per call.
+std::size_t DecodeAlone(const std::string& path, bool toBgra) {
+    ComInit com;
+    ComPtr<IWICImagingFactory> factory = MakeWicFactory();
     ComPtr<IWICBitmapDecoder> decoder;
     const std::wstring wide = AnsiToWide(path);
     Check(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
@@ -105,10 +110,7 @@ Picture SimpleRefresh(const std::string& url) {
     MemoryStream body;
     client.Get(url, body);
     ComInit com;
-    ComPtr<IWICImagingFactory> factory;
-    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                           IID_IWICImagingFactory, factory.PutVoid()),
-          "CoCreateInstance(WICImagingFactory)");
+    ComPtr<IWICImagingFactory> factory = MakeWicFactory();
     ComPtr<IWICStream> stream;
     Check(factory->CreateStream(stream.Put()), "CreateStream");
     Check(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(body.Data())),

@@ -4,6 +4,7 @@
 #include "core/text/error.h"
 #include "core/host/host_message.h"
 #include "core/host/host_protocol.h"
+#include "core/settings/apply_settings.h"
 #include "core/widget/startup_shortcut.h"
 #include "win32/os/text.h"
 #include "win32/os/handles.h"
@@ -105,8 +106,8 @@ public:
     bool HttpsEnabled() override {
         const tov::win32::RegistrySettings settings;
         std::string value;
-        settings.Store().ReadReg("https", value);
-        return value == "1";
+        settings.Store().ReadReg(tov::kHttpsSetting, value);
+        return tov::HttpsSwitchedOn(value);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/host/host_manifest.h"
 #include "core/setup/setup_options.h"
 #include "core/setup/setup_page.h"
+#include "core/settings/apply_settings.h"
 #include "core/settings/settings_store.h"
 #include "core/settings/wipe.h"
 #include "setup/setup_files.h"
@@ -156,8 +157,8 @@ void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     }
     // On for installations that never had the switch; any value there, of whatever type or
     // key, is someone's choice and stays.
-    if (SettingsValueMissing(context, "https")) {
-        store.WriteReg("https", "1");
+    if (SettingsValueMissing(context, kHttpsSetting)) {
+        store.WriteReg(kHttpsSetting, "1");
     }
 }
 
