@@ -73,6 +73,10 @@ TEST(ParseSetupCommandLine, ReadsTheActionsAndSwitches) {
     EXPECT_EQ(Parse("/set password \"a \\\"b\\\" c\"").value, "a \"b\" c");
     EXPECT_EQ(Parse("/set login /S").value, "/S");
     EXPECT_EQ(Parse("/?").action, SetupAction::Help);
+    // Help asks for nothing else, whatever came before it.
+    const SetupOptions help = Parse("/purge \"/?\"");
+    EXPECT_EQ(help.action, SetupAction::Help);
+    EXPECT_FALSE(help.purge);
 
     for (const char* line : {"/reset-key", "/S /Reset-Key", "/reset-key /s /reset-key"}) {
         SetupOptions reset = Parse(line);

@@ -143,7 +143,9 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
         } else if (AsciiEqualsNoCase(arg, "/purge")) {
             options.purge = true;
         } else if (AsciiEqualsNoCase(arg, "/?") || AsciiEqualsNoCase(arg, "/help")) {
+            // Help does nothing else: an earlier /purge must not reach what reads the result.
             options.action = SetupAction::Help;
+            options.purge = false;
             return options;
         } else if (AsciiEqualsNoCase(arg, "/set")) {
             if (set) {
