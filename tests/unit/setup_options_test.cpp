@@ -154,9 +154,11 @@ TEST(WantsSilent, FindsTheSwitchOnLinesThatDoNotParse) {
         {"TovSetup.exe", false},
         {"TovSetup.exe /S", true},
         {"\"C:\\Down loads\\TovSetup.exe\" /s", true},
-        {"TovSetup.exe /x /S", true},          // the complaint about /x goes to the console
-        {"TovSetup.exe /set port x /S", true}, // and so does the one about the value
-        {"TovSetup.exe /D=C:\\x /S", false},   // all of it is the folder
+        {"TovSetup.exe /x /S", true},           // the complaint about /x goes to the console
+        {"TovSetup.exe /set port x /S", true},  // and so does the one about the value
+        {"TovSetup.exe /set addres /S", false}, // /S is the value here, as the parse reads it
+        {"TovSetup.exe /set /S", true},         // no value to take it: the complaint is silent
+        {"TovSetup.exe /D=C:\\x /S", false},    // all of it is the folder
         {"TovSetup.exe \"/D=C:\\a b\" /S", false},
         {"TovSetup.exe /S /D=C:\\x", true},
         {"TovSetup.exe /Silent", false},

@@ -186,12 +186,18 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine) {
 }
 
 bool WantsSilent(const std::string& commandLine) {
-    for (const RawArgument& arg : Tokenize(commandLine, SkipProgramPath(commandLine))) {
-        if (AsciiStartsWithNoCase(arg.text, "/D=")) {
+    const std::vector<RawArgument> args = Tokenize(commandLine, SkipProgramPath(commandLine));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i].text;
+        if (AsciiStartsWithNoCase(arg, "/D=")) {
             return false;
         }
-        if (AsciiEqualsNoCase(arg.text, "/S")) {
+        if (AsciiEqualsNoCase(arg, "/S")) {
             return true;
+        }
+        // /set's name and value are read as such, even when one of them looks like /S.
+        if (AsciiEqualsNoCase(arg, "/set") && i + 2 < args.size()) {
+            i += 2;
         }
     }
     return false;
