@@ -240,11 +240,14 @@ class SoakTest(harness.WineTestCase):
                 if (right - x, bottom - y) == sizes[moved] and (x, y) != (left, top):
                     return x, y
             return None
-        new_place = harness.wait_until(moved_place, 15, 0.3, "the dragged widget to move")
+        harness.wait_until(moved_place, 15, 0.3, "the dragged widget to move")
 
         def rewritten():
+            # The place is read again each time: the first one seen may be a step of the drag.
+            place = moved_place()
             fields = self.wine.read_lnk(os.path.join(self.wine.startup_dir(), target))
-            return " T%d %d %d " % (moved, new_place[0], new_place[1]) in fields["arguments"]
+            return place is not None and " T%d %d %d " % (moved, place[0], place[1]) in \
+                fields["arguments"]
         harness.wait_until(rewritten, 15, 0.5, "the dragged widget's shortcut")
         for name, (_, content) in links.items():
             if name != target:

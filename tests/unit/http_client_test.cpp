@@ -463,7 +463,8 @@ TEST(HttpClient, StalledServerHitsTheReadLimit) {
 }
 
 TEST(HttpClient, TricklingServerHitsTheAttemptLimit) {
-    // A byte every 20 ms never trips the limit on each wait; the whole attempt has one too.
+    // A byte every 20 ms never trips the limit on each wait, which is set above the attempt's
+    // so that a slow machine cannot trip it either; the whole attempt has its own limit.
     LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int) {
         s.Receive(connection);
         const std::string answer = "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(100, 'x');
@@ -476,7 +477,7 @@ TEST(HttpClient, TricklingServerHitsTheAttemptLimit) {
             // The client gave up.
         }
     });
-    HttpClient client(HttpTimeouts{5000, 200, 500});
+    HttpClient client(HttpTimeouts{5000, 2000, 500});
     MemoryStream stream;
     EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "The server took too long over its answer");
     EXPECT_EQ(stream.Size(), 0u);
