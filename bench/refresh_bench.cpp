@@ -4,12 +4,13 @@
 //
 //   tov_bench_refresh URL LOCALFILE WORKDIR RUNS
 //
-// URL serves the picture (from loopback), LOCALFILE holds the same bytes for the decode alone,
-// WORKDIR takes the work files. Each run is one RunRefresh over the real HTTP client, the real
-// MclQuickConvert and the real bitmap loader, into a window of our own that is sized and
-// painted as the widget's is and keeps its buffer and spare bitmap between runs as the widget
-// does; then one decode alone and one simple refresh. The first run is the process's first
-// refresh, reported apart; the medians are of the runs after it. Prints one JSON object.
+// URL serves the picture (from loopback, http or https: https as with the widget's switch on),
+// LOCALFILE holds the same bytes for the decode alone, WORKDIR takes the work files. Each run is
+// one RunRefresh over the real HTTP client, the real MclQuickConvert and the real bitmap loader,
+// into a window of our own that is sized and painted as the widget's is and keeps its buffer and
+// spare bitmap between runs as the widget does; then one decode alone and one simple refresh.
+// The first run is the process's first refresh, reported apart; the medians are of the runs
+// after it. Prints one JSON object.
 
 // Windows first: its DeleteFile macro must rename RefreshActions::DeleteFile here as it does
 // in the widget.
@@ -105,8 +106,9 @@ std::size_t DecodeAlone(const std::string& path, bool toBgra) {
 
 // The whole refresh as a Windows program would most simply write it: the body fetched into
 // memory, WIC decoding it from there straight into a new DIB section, no files.
-Picture SimpleRefresh(const std::string& url) {
+Picture SimpleRefresh(const std::string& url, bool https) {
     HttpClient client;
+    client.HttpsEnabled() = https;
     MemoryStream body;
     client.Get(url, body);
     ComInit com;
@@ -254,6 +256,8 @@ int Run(int argc, char** argv) {
     PictureWindow window;
     PictureWindow simpleWindow;
     HttpClient client; // one for the process, kept between refreshes as the widget keeps it
+    const bool https = url.rfind("https://", 0) == 0;
+    client.HttpsEnabled() = https;
     MemoryStream downloadBuffer;
     Picture spare;
     std::map<std::string, double> first;
@@ -331,7 +335,7 @@ int Run(int argc, char** argv) {
         phase["decode_bgra"] = NowMs() - t;
         simpleWindow.Pump();
         t = NowMs();
-        simpleWindow.picture.SetPicture(SimpleRefresh(url));
+        simpleWindow.picture.SetPicture(SimpleRefresh(url, https));
         simpleWindow.SizeToPicture();
         simpleWindow.PaintNow();
         phase["simple"] = NowMs() - t;

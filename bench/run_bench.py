@@ -178,7 +178,20 @@ def timed_curl(argv, size, work):
     return float(seconds), peak
 
 
-def bench_http(cfg, server, wine, work):
+def trust_test_authority(wine, work):
+    """A test authority for loopback TLS, trusted by this run's prefix only (curl gets it with
+    --cacert); returns the authority's, the server's certificate and the server's key files."""
+    tls_dir = os.path.join(work, "tls")
+    os.makedirs(tls_dir)
+    ca, leaf, key = https_bench.make_certificates(tls_dir)
+    trusted = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_fetch.exe", "trust",
+                                   unix_to_wine(ca)], 120, "wine-trust"))
+    if trusted != [{"ok": True}]:
+        raise BenchError("the test authority could not be trusted in the prefix")
+    return ca, leaf, key
+
+
+def bench_http(cfg, server, wine, work, tls):
     body = os.path.join(cfg.serve, "body.bin")
     size = cfg.body_mib * MIB
     with open(body, "wb") as f:
@@ -209,17 +222,10 @@ def bench_http(cfg, server, wine, work):
             raise BenchError("%s fetched %d bytes of %d" % (program, fetch["bytes"], size))
         return fetch["seconds"], 0
 
-    # The same body over loopback TLS: a test authority trusted by curl (--cacert) and by
-    # this run's prefix only.
-    tls_dir = os.path.join(work, "tls")
-    os.makedirs(tls_dir)
-    ca, leaf, key = https_bench.make_certificates(tls_dir)
+    # The same body over loopback TLS.
+    ca, leaf, key = tls
     with open(body, "rb") as f:
         tls_url = "https://localhost:%d/body.bin" % https_bench.serve(leaf, key, f.read())
-    trusted = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_fetch.exe", "trust",
-                                   unix_to_wine(ca)], 120, "wine-trust"))
-    if trusted != [{"ok": True}]:
-        raise BenchError("the test authority could not be trusted in the prefix")
 
     def ours_https():
         fetch = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_fetch.exe", "get", tls_url], 300,
@@ -332,14 +338,24 @@ PICTURES = (("JPEG", "picture.jpg"), ("PNG", "picture.png"), ("GIF", "picture.gi
 PHASES = ("fetch", "write", "convert", "load", "delete", "size", "paint")
 
 
-def bench_refresh(cfg, server, wine):
+def bench_refresh(cfg, server, wine, tls):
+    # The three pictures over http, then the JPEG again over https (the switch on), the same
+    # bytes from a TLS server of the same loopback.
+    _, leaf, key = tls
+    jpeg = os.path.join(cfg.serve, PICTURES[0][1])
+    with open(jpeg, "rb") as f:
+        https_url = "https://localhost:%d/%s" % (https_bench.serve(leaf, key, f.read()),
+                                                 PICTURES[0][1])
+    runs = [(kind, server.url(name), os.path.join(cfg.serve, name), False)
+            for kind, name in PICTURES]
+    runs.append((PICTURES[0][0] + " over https", https_url, jpeg, True))
     results = []
-    for kind, name in PICTURES:
-        out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", server.url(name),
-                        unix_to_wine(os.path.join(cfg.serve, name)), BENCH_DIR_WIN,
-                        str(cfg.refresh_runs)], 900, "refresh")
+    for kind, url, local, https in runs:
+        out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", url, unix_to_wine(local),
+                        BENCH_DIR_WIN, str(cfg.refresh_runs)], 900, "refresh")
         result = json_lines(out)[-1]
         result["kind"] = kind
+        result["https"] = https
         result["ratio"] = result["total"] / result["decode"]
         result["ratio_simple"] = result["total"] / result["simple"]
         results.append(result)
@@ -648,11 +664,23 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
                  % (r["first_total"], r["total"], r["decode"], r["decode_bgra"], r["ratio"],
                     r["simple"], r["ratio_simple"], r["touch"]))
     L.append("")
-    worst = max(r["ratio"] for r in refresh)
+    plain = [r for r in refresh if not r["https"]]
+    worst = max(r["ratio"] for r in plain)
     L.append("Goal: the second and later refreshes at most 1.25 x the decode alone (median): %s "
              "(%s)." % (goal(worst <= 1.25),
-                        ", ".join("%s %.2f" % (r["kind"], r["ratio"]) for r in refresh)))
+                        ", ".join("%s %.2f" % (r["kind"], r["ratio"]) for r in plain)))
     L.append("")
+    for secure in (r for r in refresh if r["https"]):
+        kind = secure["kind"].split(" ")[0]
+        same = [r for r in plain if r["kind"] == kind][0]
+        L.append("%s: the same picture from a TLS server on the same loopback, the widget's "
+                 "https switch on (no goal of its own): fetch %.1f ms against %.1f over http, "
+                 "whole %.1f against %.1f (%.2f x); first refresh %.1f against %.1f (the TLS "
+                 "stack loaded, the handshake made)."
+                 % (secure["kind"], secure["fetch"], same["fetch"], secure["total"],
+                    same["total"], secure["total"] / same["total"], secure["first_total"],
+                    same["first_total"]))
+        L.append("")
 
     t, m = idle["rest"]["Tov.Exe"], idle["rest"]["tov_bench_minimal.exe"]
     bitmap = ((idle["picture"][0] * 3 + 3) // 4 * 4) * idle["picture"][1]
@@ -778,9 +806,10 @@ def main():
         server = Server(cfg.serve, work)
         wine = Wine(cfg, work)
         log("1. HTTP transfer, %d MiB" % cfg.body_mib)
-        http = bench_http(cfg, server, wine, work)
+        tls = trust_test_authority(wine, work)
+        http = bench_http(cfg, server, wine, work, tls)
         log("2. refresh path")
-        refresh = bench_refresh(cfg, server, wine)
+        refresh = bench_refresh(cfg, server, wine, tls)
         log("4. start-up")
         startup = bench_startup(cfg, wine)
         log("3. idle cost, %d s" % cfg.idle_seconds)
