@@ -22,6 +22,7 @@
 #include "core/text/error.h"
 #include "core/http/http_client.h"
 #include "core/http/memory_stream.h"
+#include "core/http/url.h"
 #include "core/widget/refresh.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/ui/controls.h"
@@ -256,7 +257,7 @@ int Run(int argc, char** argv) {
     PictureWindow window;
     PictureWindow simpleWindow;
     HttpClient client; // one for the process, kept between refreshes as the widget keeps it
-    const bool https = url.rfind("https://", 0) == 0;
+    const bool https = ParseUrl(url).IsHttps();
     client.HttpsEnabled() = https;
     MemoryStream downloadBuffer;
     Picture spare;

@@ -346,15 +346,16 @@ def bench_refresh(cfg, server, wine, tls):
     with open(jpeg, "rb") as f:
         https_url = "https://localhost:%d/%s" % (https_bench.serve(leaf, key, f.read()),
                                                  PICTURES[0][1])
-    runs = [(kind, server.url(name), os.path.join(cfg.serve, name), False)
+    runs = [(kind, kind, server.url(name), os.path.join(cfg.serve, name), False)
             for kind, name in PICTURES]
-    runs.append((PICTURES[0][0] + " over https", https_url, jpeg, True))
+    runs.append((PICTURES[0][0] + " over https", PICTURES[0][0], https_url, jpeg, True))
     results = []
-    for kind, url, local, https in runs:
+    for label, picture, url, local, https in runs:
         out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", url, unix_to_wine(local),
                         BENCH_DIR_WIN, str(cfg.refresh_runs)], 900, "refresh")
         result = json_lines(out)[-1]
-        result["kind"] = kind
+        result["kind"] = label
+        result["picture"] = picture
         result["https"] = https
         result["ratio"] = result["total"] / result["decode"]
         result["ratio_simple"] = result["total"] / result["simple"]
@@ -671,8 +672,7 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
                         ", ".join("%s %.2f" % (r["kind"], r["ratio"]) for r in plain)))
     L.append("")
     for secure in (r for r in refresh if r["https"]):
-        kind = secure["kind"].split(" ")[0]
-        same = [r for r in plain if r["kind"] == kind][0]
+        same = next(r for r in plain if r["picture"] == secure["picture"])
         L.append("%s: the same picture from a TLS server on the same loopback, the widget's "
                  "https switch on (no goal of its own): fetch %.1f ms against %.1f over http, "
                  "whole %.1f against %.1f (%.2f x); first refresh %.1f against %.1f (the TLS "
