@@ -1,7 +1,7 @@
 """The installer under Wine: a fresh prefix with nothing installed, and TovSetup.exe with
 the program files in a downloaded folder, as a user unpacks them.
 
-Environment: TOV_SETUP (TovSetup.exe; default: beside TOV_EXE), and what harness.py needs.
+Environment: TOV_SETUP (TovSetup.exe; default: beside TOV_EXE), and what the harness needs.
 """
 
 import glob

@@ -15,7 +15,7 @@ import threading
 import unittest
 
 import harness
-import test_refresh
+from harness import COLOURS, PAGE_URL, WidgetTestCase, image_answer, in_turn, picture
 
 OPENSSL = shutil.which("openssl") or "/usr/bin/openssl"
 LEAF_EXTENSIONS = ("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
@@ -238,10 +238,10 @@ class PlainTalker(LoopbackServer):
 
 
 def picture_answer(target):
-    return test_refresh.image_answer(test_refresh.picture((120, 90)))
+    return image_answer(picture((120, 90)))
 
 
-class HttpsTestCase(test_refresh.WidgetTestCase):
+class HttpsTestCase(WidgetTestCase):
 
     def setUp(self):
         super().setUp()
@@ -347,7 +347,7 @@ class HttpsWidgetTest(HttpsTestCase):
         for number, (name, certificate, size) in enumerate(cases):
             with self.subTest(certificate=name):
                 server = self.tls_server(certificate)
-                proc = self.wine.start_tov(server.url("/pics/a.png"), test_refresh.PAGE_URL,
+                proc = self.wine.start_tov(server.url("/pics/a.png"), PAGE_URL,
                                            "T", 40, 50, 300 + number)
                 try:
                     widget = self.wine.wait_widget()
@@ -356,7 +356,7 @@ class HttpsWidgetTest(HttpsTestCase):
                         self.assertEqual((right - left, bottom - top), size)
                         self.assertEqual(server.targets(), [])
                     else:
-                        self.assert_shows(widget, size, test_refresh.COLOURS)
+                        self.assert_shows(widget, size, COLOURS)
                         self.assertEqual(server.targets(), ["GET /pics/a.png HTTP/1.1"])
                     self.assert_no_work_files()
                 finally:
@@ -368,7 +368,7 @@ class HttpsWidgetTest(HttpsTestCase):
             with self.subTest(https=stored):
                 if stored is not None:
                     self.wine.seal({"https": stored})
-                proc = self.wine.start_tov(server.url("/a.png"), test_refresh.PAGE_URL, "T",
+                proc = self.wine.start_tov(server.url("/a.png"), PAGE_URL, "T",
                                            40, 50, 400)
                 try:
                     widget = self.wine.wait_widget()
@@ -381,13 +381,13 @@ class HttpsWidgetTest(HttpsTestCase):
     def test_http_redirect_to_https_shows_the_picture(self):
         self.wine.seal({"https": "1"})
         server = self.tls_server(CERTS.good)
-        plain = self.serve(test_refresh.in_turn(harness.http_answer(
+        plain = self.serve(in_turn(harness.http_answer(
             "HTTP/1.1 301 Moved Permanently", b"", ["Location: " + server.url("/pics/a.png")])))
         self.wine.park_pointer()
-        proc = self.wine.start_tov(plain.url("/start"), test_refresh.PAGE_URL, "T", 40, 50, 500)
+        proc = self.wine.start_tov(plain.url("/start"), PAGE_URL, "T", 40, 50, 500)
         try:
             widget = self.wine.wait_widget()
-            self.assert_shows(widget, (120, 90), test_refresh.COLOURS)
+            self.assert_shows(widget, (120, 90), COLOURS)
             self.assertEqual(server.targets(), ["GET /pics/a.png HTTP/1.1"])
         finally:
             self.wine.stop(proc)

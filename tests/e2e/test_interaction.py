@@ -6,8 +6,8 @@ import re
 import unittest
 
 import harness
-# Servers and the widget's picture, shared with the refresh cases.
-from test_refresh import PAGE_URL, WidgetTestCase, image_answer, in_turn, picture
+# Servers and the widget's picture, as the refresh cases use them.
+from harness import PAGE_URL, WidgetTestCase, image_answer, in_turn, picture
 
 # Explorer hands a page to the desktop's browser through xdg-open.
 RECORDING_XDG_OPEN = """#!/bin/sh

@@ -5,67 +5,9 @@ import os
 import unittest
 
 import harness
+from harness import (COLOURS, OTHER_COLOURS, PAGE_URL, WidgetTestCase, image_answer, in_turn,
+                     picture)
 from harness import http_answer as answer
-
-PAGE_URL = "http://127.0.0.1/gallery/page.html"
-# Quadrant colours of the served pictures.
-COLOURS = ((220, 40, 40), (40, 180, 60), (40, 60, 200), (230, 210, 40))
-OTHER_COLOURS = ((250, 130, 20), (20, 200, 200), (150, 40, 170), (90, 90, 90))
-
-
-def picture(size, colours=COLOURS, fmt="PNG"):
-    return harness.quadrant_picture(size, colours, fmt)
-
-
-def image_answer(data):
-    return answer("HTTP/1.1 200 OK", data, ["Content-Type: image/png"])
-
-
-def in_turn(*answers):
-    """respond() giving the answers in turn, the last one for every later request."""
-    return lambda request, index: answers[min(index, len(answers) - 1)]
-
-
-class WidgetTestCase(harness.WineTestCase):
-    """Servers of the test's own and the widget seen from outside."""
-
-    def serve(self, respond):
-        server = harness.ScriptedServer(respond)
-        self.addCleanup(server.close)
-        return server
-
-    def install_path(self, name=""):
-        return os.path.join(self.wine.drive_c(), "Tov", name)
-
-    def assert_no_work_files(self):
-        # Neither <id>.bmp nor <id>_.bmp outlives a refresh.
-        self.assertEqual(self.wine.work_files(), [])
-
-    def widget_now(self):
-        widgets = self.wine.visible(harness.WIDGET_CLASS)
-        self.assertEqual(len(widgets), 1, widgets)
-        return widgets[0]
-
-    def assert_shows(self, widget, size, colours):
-        """The widget is sized to the picture, which shows unscaled from the window's
-        corner: the quadrants' middles and the picture's own corners, where on the screen."""
-        left, top, right, bottom = widget["rect"]
-        self.assertEqual((right - left, bottom - top), size, widget["rect"])
-        corners = [((left, top), colours[0]), ((right - 1, bottom - 1), colours[3])]
-        points = harness.quadrant_points(widget["rect"], colours) + [
-            (p, c) for p, c in corners
-            if 0 <= p[0] < harness.SCREEN_SIZE[0] and 0 <= p[1] < harness.SCREEN_SIZE[1]]
-        seen = []
-
-        def probe():
-            shot = self.wine.grab()
-            seen[:] = [shot.getpixel(p) for p, _ in points]
-            return harness.shows_colours(shot, points)
-        try:
-            harness.wait_until(probe, 10, 0.3, "the picture on the screen")
-        except harness.HarnessError:
-            self.fail("screen at %s shows %s, expected %s" %
-                      ([p for p, _ in points], seen, [c for _, c in points]))
 
 
 class RefreshTest(WidgetTestCase):
