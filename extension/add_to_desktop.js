@@ -100,6 +100,127 @@ async function screenScale(api, tab, answer) {
   return ratio / zoom;
 }
 
+// A display's scale: Chromium gives its DPI as the scale times 96.
+function displayScale(display) {
+  return positiveOr(display.dpiX, 96) / 96;
+}
+
+function validDisplay(display) {
+  const b = display?.bounds;
+  return (
+    b != null &&
+    [b.left, b.top].every(Number.isFinite) &&
+    [b.width, b.height].every((n) => Number.isFinite(n) && n > 0)
+  );
+}
+
+// Whether the ranges [a, a + aLength] and [b, b + bLength] meet.
+function meet(a, aLength, b, bLength) {
+  return a <= b + bLength && b <= a + aLength;
+}
+
+// Where d lies in pixels, when it touches the placed display p: the edge they share is the
+// same in pixels, and the browser keeps d's offset along that edge in d's own scale.
+function placeBeside(d, p) {
+  const b = d.bounds;
+  const pb = p.display.bounds;
+  const scale = displayScale(d);
+  const pScale = displayScale(p.display);
+  const alongX = p.left + (b.left - pb.left) * scale;
+  const alongY = p.top + (b.top - pb.top) * scale;
+  if (meet(b.top, b.height, pb.top, pb.height)) {
+    if (b.left === pb.left + pb.width) {
+      return { left: p.left + pb.width * pScale, top: alongY };
+    }
+    if (b.left + b.width === pb.left) {
+      return { left: p.left - b.width * scale, top: alongY };
+    }
+  }
+  if (meet(b.left, b.width, pb.left, pb.width)) {
+    if (b.top === pb.top + pb.height) {
+      return { left: alongX, top: p.top + pb.height * pScale };
+    }
+    if (b.top + b.height === pb.top) {
+      return { left: alongX, top: p.top - b.height * scale };
+    }
+  }
+  return null;
+}
+
+// Each display's top left corner in pixels. The browser's screen coordinates are
+// device-independent pixels, in which it lays displays of different scales out so that
+// those that touch in pixels still touch; that is undone here from the primary display
+// (whose corner is the same in both) outwards. A display that touches none is placed by
+// its own scale alone.
+export function displayOrigins(displays) {
+  const placed = [];
+  const primary = displays.find((d) => d.isPrimary) ?? displays[0];
+  placed.push({ display: primary, left: primary.bounds.left, top: primary.bounds.top });
+  let rest = displays.filter((d) => d !== primary);
+  while (rest.length > 0) {
+    const before = rest.length;
+    rest = rest.filter((d) => {
+      for (const p of placed) {
+        const corner = placeBeside(d, p);
+        if (corner) {
+          placed.push({ display: d, ...corner });
+          return false;
+        }
+      }
+      return true;
+    });
+    if (rest.length === before) {
+      const scale = displayScale(rest[0]);
+      placed.push({
+        display: rest[0],
+        left: rest[0].bounds.left * scale,
+        top: rest[0].bounds.top * scale,
+      });
+      rest = rest.slice(1);
+    }
+  }
+  return placed;
+}
+
+function distanceTo(b, x, y) {
+  const dx = Math.max(b.left - x, 0, x - (b.left + b.width));
+  const dy = Math.max(b.top - y, 0, y - (b.top + b.height));
+  return dx * dx + dy * dy;
+}
+
+// A point in the browser's screen coordinates, in the widget's pixels (the system's, which
+// the widget, aware of each monitor's scale, takes as they are): from the corner of the
+// display it lies on (or the nearest one), at that display's scale. Null without displays.
+export function toWidgetPixels(x, y, displays) {
+  const valid = Array.isArray(displays) ? displays.filter(validDisplay) : [];
+  if (valid.length === 0) {
+    return null;
+  }
+  const origins = displayOrigins(valid);
+  let on = origins[0];
+  for (const o of origins) {
+    if (distanceTo(o.display.bounds, x, y) < distanceTo(on.display.bounds, x, y)) {
+      on = o;
+    }
+  }
+  const b = on.display.bounds;
+  const scale = displayScale(on.display);
+  return { left: on.left + (x - b.left) * scale, top: on.top + (y - b.top) * scale };
+}
+
+// The displays from the browser's display API (Chromium's system.display); null where the
+// browser has none (Firefox) or it fails.
+async function displays(api) {
+  if (typeof api.system?.display?.getInfo !== "function") {
+    return null;
+  }
+  try {
+    return await api.system.display.getInfo();
+  } catch {
+    return null;
+  }
+}
+
 // Asks the frame the menu was opened in where that was, in screen pixels.
 export async function menuPosition(api, info, tab) {
   if (!tab || typeof tab.id !== "number" || tab.id < 0) {
@@ -117,6 +238,14 @@ export async function menuPosition(api, info, tab) {
   }
   if (!answer || !Number.isFinite(answer.screenX) || !Number.isFinite(answer.screenY)) {
     return FALLBACK_POSITION;
+  }
+  // Coordinates in the browser's screen units (the zoom left out) go by the display they
+  // lie on; a single factor is right only on the primary display's layout.
+  if (answer.zoomIncluded === false) {
+    const placed = toWidgetPixels(answer.screenX, answer.screenY, await displays(api));
+    if (placed) {
+      return placed;
+    }
   }
   const scale = await screenScale(api, tab, answer);
   return { left: answer.screenX * scale, top: answer.screenY * scale };

@@ -207,6 +207,112 @@ describe("the position in screen pixels", () => {
   }
 });
 
+describe("the position on displays of different scales", () => {
+  // Displays as Chromium's system.display.getInfo gives them: bounds in its screen units
+  // (device-independent pixels), laid out so that displays touching in pixels still touch,
+  // the offset along the shared edge in the later display's scale; dpiX is the scale times 96.
+  const display = (left, top, width, height, percent, isPrimary = false) => ({
+    isPrimary,
+    bounds: { left, top, width, height },
+    dpiX: (96 * percent) / 100,
+    dpiY: (96 * percent) / 100,
+  });
+  // Each layout with points in the browser's units and where they are in pixels (the
+  // system's, which the widget takes), worked out from the layout in pixels.
+  const layouts = [
+    {
+      what: "a 200 % primary (3840 x 2160) with a 100 % secondary on its right",
+      displays: [display(0, 0, 1920, 1080, 200, true), display(1920, 0, 1920, 1080, 100)],
+      points: [
+        { at: [100, 50], expect: [200, 100], ratio: 2 },
+        { at: [2000, 100], expect: [3920, 100], ratio: 1 },
+        { at: [1919.5, 1079.5], expect: [3839, 2159], ratio: 2 },
+      ],
+    },
+    {
+      what: "a 100 % primary with a 200 % secondary (3840 x 2160) on its right",
+      displays: [display(0, 0, 1920, 1080, 100, true), display(1920, 0, 1920, 1080, 200)],
+      points: [
+        { at: [100, 50], expect: [100, 50], ratio: 1 },
+        { at: [2000, 100], expect: [2080, 200], ratio: 2 },
+      ],
+    },
+    {
+      what: "the secondary listed first, below the 200 % primary and 500 pixels to the right",
+      displays: [display(500, 1080, 1920, 1080, 100), display(0, 0, 1920, 1080, 200, true)],
+      points: [{ at: [600, 1180], expect: [600, 2260], ratio: 1 }],
+    },
+    {
+      what: "a 150 % display above a 100 % primary, 300 pixels to the right",
+      displays: [display(0, 0, 1920, 1080, 100, true), display(200, -900, 1600, 900, 150)],
+      points: [{ at: [400, -450], expect: [600, -675], ratio: 1.5 }],
+    },
+    {
+      what: "three in a row: 100 %, 200 %, 100 %",
+      displays: [
+        display(0, 0, 1920, 1080, 100, true),
+        display(1920, 0, 1920, 1080, 200),
+        display(3840, 0, 1920, 1080, 100),
+      ],
+      points: [{ at: [4000, 500], expect: [5920, 500], ratio: 1 }],
+    },
+    {
+      what: "a point in no display's bounds goes by the nearest",
+      displays: [display(0, 0, 1920, 1080, 200, true), display(1920, 0, 1920, 1200, 100)],
+      points: [{ at: [1000, 1150], expect: [2000, 2300], ratio: 2 }],
+    },
+  ];
+  for (const layout of layouts) {
+    for (const p of layout.points) {
+      test(`${layout.what}: ${p.at}`, async () => {
+        // The page's zoom (125 %) changes nothing: Chromium's coordinates leave it out.
+        const { api, state } = fakeBrowser({
+          displays: layout.displays,
+          zoom: 1.25,
+          position: {
+            screenX: p.at[0],
+            screenY: p.at[1],
+            devicePixelRatio: p.ratio * 1.25,
+            zoomIncluded: false,
+          },
+        });
+        await addToDesktop(api, imageClick(), { id: 3 });
+        const { left, top } = state.native[0].message;
+        assert.deepEqual([left, top], p.expect);
+        assert.equal(state.displaysAsked, 1);
+        assert.deepEqual(state.zoomAsked, []);
+      });
+    }
+  }
+
+  // Without the display API's answer, or with coordinates the zoom is in (Firefox's), the
+  // page's own factor stands.
+  const fallbacks = [
+    { what: "the display API fails", displaysError: new Error("no displays"), asked: 1 },
+    { what: "it lists no display", displays: [], asked: 1 },
+    { what: "its displays have no bounds", displays: [{ dpiX: 96 }], asked: 1 },
+    { what: "the coordinates hold the zoom", zoomIncluded: true, asked: 0 },
+  ];
+  for (const f of fallbacks) {
+    test(`${f.what}: the page's factor`, async () => {
+      const { api, state } = fakeBrowser({
+        displays: f.displays,
+        displaysError: f.displaysError,
+        position: {
+          screenX: 300,
+          screenY: 400,
+          devicePixelRatio: 1.5,
+          zoomIncluded: f.zoomIncluded ?? false,
+        },
+      });
+      await addToDesktop(api, imageClick(), { id: 3 });
+      const { left, top } = state.native[0].message;
+      assert.deepEqual([left, top], [450, 600]);
+      assert.equal(state.displaysAsked, f.asked);
+    });
+  }
+});
+
 describe("errors", () => {
   async function clickWith(options, info = imageClick()) {
     const { api, state } = fakeBrowser(options);

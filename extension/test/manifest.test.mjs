@@ -41,17 +41,29 @@ test("the public key is a key, never the private one", () => {
 
 test("both manifests are Manifest V3 and differ only where the browsers do", () => {
   assert.equal(chromium.manifest_version, 3);
-  const differing = ["key", "minimum_chrome_version", "browser_specific_settings", "background"];
+  const differing = [
+    "key",
+    "minimum_chrome_version",
+    "browser_specific_settings",
+    "background",
+    "permissions",
+  ];
   const shared = (manifest) =>
     Object.fromEntries(Object.entries(manifest).filter(([name]) => !differing.includes(name)));
   assert.deepEqual(shared(firefox), shared(chromium));
   assert.deepEqual(chromium.background, { service_worker: "background.js", type: "module" });
   assert.deepEqual(firefox.background, { scripts: ["background.js"], type: "module" });
   assert.equal(firefox.key, undefined);
-  assert.deepEqual([...chromium.permissions].sort(), [
+  // Chromium's display API places the widget on displays of different scales; Firefox has
+  // none.
+  assert.deepEqual([...firefox.permissions].sort(), [
     "contextMenus",
     "nativeMessaging",
     "notifications",
+  ]);
+  assert.deepEqual([...chromium.permissions].sort(), [
+    ...[...firefox.permissions].sort(),
+    "system.display",
   ]);
 });
 

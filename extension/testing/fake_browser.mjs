@@ -21,6 +21,8 @@ export function fakeBrowser(options = {}) {
     notificationError = null,
     zoom = 1,
     zoomError = null,
+    displays = null,
+    displaysError = null,
   } = {
     nativeAnswer: { ok: true },
     position: { screenX: 300, screenY: 400 },
@@ -31,6 +33,7 @@ export function fakeBrowser(options = {}) {
     native: [],
     tabMessages: [],
     zoomAsked: [],
+    displaysAsked: 0,
     notifications: [],
   };
   const api = {
@@ -92,6 +95,21 @@ export function fakeBrowser(options = {}) {
       },
     },
   };
+  // Chromium's display API, given displays (as system.display.getInfo answers) or an error;
+  // without either the browser has none, as Firefox.
+  if (displays || displaysError) {
+    api.system = {
+      display: {
+        getInfo: async () => {
+          state.displaysAsked += 1;
+          if (displaysError) {
+            throw displaysError;
+          }
+          return structuredClone(displays);
+        },
+      },
+    };
+  }
   return { api, state };
 }
 
