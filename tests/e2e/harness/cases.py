@@ -81,4 +81,3 @@ class WidgetTestCase(WineTestCase):
         except HarnessError:
             self.fail("screen at %s shows %s, expected %s" %
                       ([p for p, _ in points], seen, [c for _, c in points]))
-

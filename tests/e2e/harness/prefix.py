@@ -34,7 +34,6 @@ WINE_ENV = {
 MACHINE_LOCALE = ("LANGUAGE",)
 
 
-
 def wine_env(**extra):
     """The environment for a Wine process: the machine's, the locale pinned."""
     env = dict(os.environ)
@@ -253,7 +252,6 @@ class _Inspector:
             self.proc.wait(5)
         except HarnessError:
             self.proc.kill()
-
 
 
 # --- the prefix ----------------------------------------------------------------------
@@ -494,4 +492,3 @@ class Prefix(RegistryPart, ScreenPart):
             print("kept prefix: " + self.path)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
-

@@ -5,6 +5,7 @@ import time
 
 from .base import HarnessError, unix_to_wine
 
+# What Wine's reg.exe says (on its standard output, with exit code 1) when a key or a value
 # is not there, and how it shows a key's default value (texts of the pinned locale).
 REG_NO_KEY = "reg: Unable to find the specified registry key"
 REG_NO_VALUE = "reg: Unable to find the specified registry value"
@@ -19,7 +20,6 @@ def _reg_shown(value):
     if isinstance(value, int):
         return "REG_DWORD", "0x%x" % value
     return "REG_BINARY", value.hex().upper()
-
 
 
 class RegistryPart:

@@ -219,4 +219,3 @@ def pixel_share(image, accept):
     """Share of an image's pixels for which accept((r, g, b)) holds."""
     pixels = list(image.getdata())
     return sum(1 for p in pixels if accept(p)) / max(1, len(pixels))
-
