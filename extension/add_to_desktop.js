@@ -100,9 +100,10 @@ async function screenScale(api, tab, answer) {
   return ratio / zoom;
 }
 
-// A display's scale: Chromium gives its DPI as the scale times 96.
-function displayScale(display) {
-  return positiveOr(display.dpiX, 96) / 96;
+// A display's DPI as the browser gives it: the scale times 96 where it tells the scale, the
+// same for every display where it does not (Chromium on Linux says 96 at any scale).
+function displayDpi(display) {
+  return positiveOr(display.dpiX, 96);
 }
 
 function validDisplay(display) {
@@ -121,11 +122,11 @@ function meet(a, aLength, b, bLength) {
 
 // Where d lies in pixels, when it touches the placed display p: the edge they share is the
 // same in pixels, and the browser keeps d's offset along that edge in d's own scale.
-function placeBeside(d, p) {
+function placeBeside(d, p, scaleOf) {
   const b = d.bounds;
   const pb = p.display.bounds;
-  const scale = displayScale(d);
-  const pScale = displayScale(p.display);
+  const scale = scaleOf(d);
+  const pScale = scaleOf(p.display);
   const alongX = p.left + (b.left - pb.left) * scale;
   const alongY = p.top + (b.top - pb.top) * scale;
   if (meet(b.top, b.height, pb.top, pb.height)) {
@@ -152,7 +153,7 @@ function placeBeside(d, p) {
 // those that touch in pixels still touch; that is undone here from the primary display
 // (whose corner is the same in both) outwards. A display that touches none is placed by
 // its own scale alone.
-export function displayOrigins(displays) {
+export function displayOrigins(displays, scaleOf) {
   const placed = [];
   const primary = displays.find((d) => d.isPrimary) ?? displays[0];
   placed.push({ display: primary, left: primary.bounds.left, top: primary.bounds.top });
@@ -161,7 +162,7 @@ export function displayOrigins(displays) {
     const before = rest.length;
     rest = rest.filter((d) => {
       for (const p of placed) {
-        const corner = placeBeside(d, p);
+        const corner = placeBeside(d, p, scaleOf);
         if (corner) {
           placed.push({ display: d, ...corner });
           return false;
@@ -170,7 +171,7 @@ export function displayOrigins(displays) {
       return true;
     });
     if (rest.length === before) {
-      const scale = displayScale(rest[0]);
+      const scale = scaleOf(rest[0]);
       placed.push({
         display: rest[0],
         left: rest[0].bounds.left * scale,
@@ -190,22 +191,28 @@ function distanceTo(b, x, y) {
 
 // A point in the browser's screen coordinates, in the widget's pixels (the system's, which
 // the widget, aware of each monitor's scale, takes as they are): from the corner of the
-// display it lies on (or the nearest one), at that display's scale. Null without displays.
-export function toWidgetPixels(x, y, displays) {
+// display it lies on (or the nearest one), at that display's scale. The page's scale is that
+// display's (the menu opens on the page); the others' follow from their DPI against its, so
+// that where the browser tells no scales this is the page's factor alone. Null without
+// displays.
+export function toWidgetPixels(x, y, displays, pageScale) {
   const valid = Array.isArray(displays) ? displays.filter(validDisplay) : [];
   if (valid.length === 0) {
     return null;
   }
-  const origins = displayOrigins(valid);
-  let on = origins[0];
-  for (const o of origins) {
-    if (distanceTo(o.display.bounds, x, y) < distanceTo(on.display.bounds, x, y)) {
-      on = o;
+  let on = valid[0];
+  for (const d of valid) {
+    if (distanceTo(d.bounds, x, y) < distanceTo(on.bounds, x, y)) {
+      on = d;
     }
   }
-  const b = on.display.bounds;
-  const scale = displayScale(on.display);
-  return { left: on.left + (x - b.left) * scale, top: on.top + (y - b.top) * scale };
+  const scaleOf = (d) => (pageScale * displayDpi(d)) / displayDpi(on);
+  const corner = displayOrigins(valid, scaleOf).find((o) => o.display === on);
+  const b = on.bounds;
+  return {
+    left: corner.left + (x - b.left) * pageScale,
+    top: corner.top + (y - b.top) * pageScale,
+  };
 }
 
 // The displays from the browser's display API (Chromium's system.display); null where the
@@ -239,15 +246,15 @@ export async function menuPosition(api, info, tab) {
   if (!answer || !Number.isFinite(answer.screenX) || !Number.isFinite(answer.screenY)) {
     return FALLBACK_POSITION;
   }
+  const scale = await screenScale(api, tab, answer);
   // Coordinates in the browser's screen units (the zoom left out) go by the display they
   // lie on; a single factor is right only on the primary display's layout.
   if (answer.zoomIncluded === false) {
-    const placed = toWidgetPixels(answer.screenX, answer.screenY, await displays(api));
+    const placed = toWidgetPixels(answer.screenX, answer.screenY, await displays(api), scale);
     if (placed) {
       return placed;
     }
   }
-  const scale = await screenScale(api, tab, answer);
   return { left: answer.screenX * scale, top: answer.screenY * scale };
 }
 

@@ -218,7 +218,8 @@ describe("the position on displays of different scales", () => {
     dpiY: (96 * percent) / 100,
   });
   // Each layout with points in the browser's units and where they are in pixels (the
-  // system's, which the widget takes), worked out from the layout in pixels.
+  // system's, which the widget takes), worked out from the layout in pixels; ratio is the
+  // scale of the display the page is on.
   const layouts = [
     {
       what: "a 200 % primary (3840 x 2160) with a 100 % secondary on its right",
@@ -257,6 +258,17 @@ describe("the position on displays of different scales", () => {
       points: [{ at: [4000, 500], expect: [5920, 500], ratio: 1 }],
     },
     {
+      what: "displays that all say 96 dpi (Chromium on Linux at any scale): the page's factor",
+      displays: [
+        { ...display(0, 0, 1280, 1024, 100, true), dpiX: 96 },
+        { ...display(1280, 0, 1280, 1024, 100), dpiX: 96 },
+      ],
+      points: [
+        { at: [280, 308], expect: [420, 462], ratio: 1.5 },
+        { at: [1300, 20], expect: [1950, 30], ratio: 1.5 },
+      ],
+    },
+    {
       what: "a point in no display's bounds goes by the nearest",
       displays: [display(0, 0, 1920, 1080, 200, true), display(1920, 0, 1920, 1200, 100)],
       points: [{ at: [1000, 1150], expect: [2000, 2300], ratio: 2 }],
@@ -280,7 +292,6 @@ describe("the position on displays of different scales", () => {
         const { left, top } = state.native[0].message;
         assert.deepEqual([left, top], p.expect);
         assert.equal(state.displaysAsked, 1);
-        assert.deepEqual(state.zoomAsked, []);
       });
     }
   }
