@@ -1,6 +1,7 @@
 #include "win32/ui/widget_window.h"
 
 #include "core/text/error.h"
+#include "core/widget/drag.h"
 #include "core/widget/instance_id.h"
 #include "core/widget/refresh.h"
 #include "core/widget/screen_rescue.h"
@@ -225,9 +226,10 @@ void WidgetWindow::OnPictureMouseMove(int x, int y) {
         return;
     }
     // Two separate moves, as the grabbed point follows the pointer.
-    SetWindowPos(Handle(), nullptr, Left() + x - dragX_, Top(), 0, 0,
+    const ScreenPoint to = DraggedPosition({Left(), Top()}, {x, y}, {dragX_, dragY_});
+    SetWindowPos(Handle(), nullptr, to.x, Top(), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    SetWindowPos(Handle(), nullptr, Left(), Top() + y - dragY_, 0, 0,
+    SetWindowPos(Handle(), nullptr, Left(), to.y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
