@@ -78,12 +78,10 @@ std::string FailedToGetDataMessage(const std::string& name) {
 constexpr Bounds kProxyBox = {4, 4, 181, 109};
 constexpr Bounds kDoubleClickBox = {192, 4, 185, 109};
 constexpr Bounds kPeriodBox = {4, 120, 181, 65};
-// Where texts grow: the room kept between a group's frame and what it holds, between two
-// columns of groups, and around them in the dialog, at 96 dpi.
+// Where texts grow: the room kept between a group's frame and what it holds, and between two
+// columns of groups, at 96 dpi.
 constexpr int kGroupInset = 4;
 constexpr int kColumnGap = kDoubleClickBox.left - (kProxyBox.left + kProxyBox.width);
-constexpr int kDialogMargin =
-    SettingsDialog::kClientWidth - (kDoubleClickBox.left + kDoubleClickBox.width);
 
 } // namespace
 
@@ -279,15 +277,25 @@ void SettingsDialog::LayOut(int dpi) {
     }
     UniqueFont font = CreateDialogFont(dpi);
     const std::vector<Bounds> placed = Arrange(dpi, font.Get());
-    const int margin = MulDiv(kDialogMargin, dpi, kDesignDpi);
-    int clientWidth = MulDiv(kClientWidth, dpi, kDesignDpi);
-    int clientHeight = MulDiv(kClientHeight, dpi, kDesignDpi);
+    // The client area grows by as much as the controls reach past where the scaled design
+    // has them, and never by a pixel of rounding alone.
+    int reachRight = 0;
+    int reachBottom = 0;
+    int designedRight = 0;
+    int designedBottom = 0;
     for (size_t i = 0; i < design_.size(); ++i) {
         design_[i].control->SetFont(font.Get());
         design_[i].control->Place(placed[i]);
-        clientWidth = std::max(clientWidth, placed[i].left + placed[i].width + margin);
-        clientHeight = std::max(clientHeight, placed[i].top + placed[i].height + margin);
+        const Bounds scaled = ScaleBounds(design_[i].bounds, dpi);
+        designedRight = std::max(designedRight, scaled.left + scaled.width);
+        designedBottom = std::max(designedBottom, scaled.top + scaled.height);
+        reachRight = std::max(reachRight, placed[i].left + placed[i].width);
+        reachBottom = std::max(reachBottom, placed[i].top + placed[i].height);
     }
+    const int clientWidth =
+        MulDiv(kClientWidth, dpi, kDesignDpi) + std::max(0, reachRight - designedRight);
+    const int clientHeight =
+        MulDiv(kClientHeight, dpi, kDesignDpi) + std::max(0, reachBottom - designedBottom);
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
     // The controls hold the old font until they have the new one.
     font_ = std::move(font);

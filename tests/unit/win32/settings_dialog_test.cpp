@@ -333,8 +333,16 @@ TEST_F(SettingsFormTest, EveryTextFitsAndNothingOverlapsAtEveryDpi) {
         }
         RECT client = {};
         GetClientRect(form->Handle(), &client);
-        EXPECT_GE(client.right, MulDiv(382, dpi, 96));
-        EXPECT_GE(client.bottom, MulDiv(190, dpi, 96));
+        // Wider only by what the texts need, never by the scaling's rounding; nothing grows
+        // downwards.
+        int right = 0;
+        for (const Bounds& b : placed) {
+            right = std::max(right, b.left + b.width);
+        }
+        EXPECT_EQ(client.right, std::max(MulDiv(382, dpi, 96),
+                                         right + MulDiv(382, dpi, 96) -
+                                             (MulDiv(192, dpi, 96) + MulDiv(185, dpi, 96))));
+        EXPECT_EQ(client.bottom, MulDiv(190, dpi, 96));
         for (size_t i = 0; i < children.size(); ++i) {
             const DesignedControl& c = kDesign[i];
             SCOPED_TRACE(c.caption[0] ? c.caption : "edit");
