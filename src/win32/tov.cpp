@@ -42,7 +42,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     try {
         return RunWidget(instance);
     } catch (const std::exception& e) {
-        MessageBoxA(nullptr, e.what(), "Tov", MB_OK | MB_ICONERROR);
+        // The application window, the widget window, its menu or its timer could not be made.
+        tov::win32::ShowErrorBox(nullptr, e.what());
         return 1;
     }
 }

@@ -203,6 +203,24 @@ class InteractionTest(WidgetTestCase):
         self.assertEqual(self.browser_calls(), [])
         self.wine.stop(proc)
 
+    def test_the_second_press_of_a_double_click_starts_a_drag(self):
+        # No action chosen: the double click's second press is a press like any other.
+        proc, widget = self.start(100, 120, "71")
+        path = []
+        for i in range(1, 6):
+            path += ["mousemove", 400 + 10 * i, 300 + 8 * i]
+        self.wine.xdotool("mousemove", 400, 300, "click", 1, "sleep", "0.08", "mousedown", 1,
+                          *path)
+        try:
+            # Followed while the button is held, before any release.
+            self.wait_position(150, 160)
+        finally:
+            self.wine.xdotool("mouseup", 1)
+        self.wait_link("71", "%s %s T 150 160 71" % (self.image_url, PAGE_URL))
+        self.assertEqual(self.widget_now()["rect"][:2], [150, 160])
+        self.assertEqual(len(self.server.requests), 1)
+        self.wine.stop(proc)
+
     def test_double_click_runs_the_action_chosen_in_the_dialog(self):
         proc, widget = self.start(100, 120, "91", page=HOME_PAGE)
         # The picture reaches beyond the open dialog: double-click there, so the choice is

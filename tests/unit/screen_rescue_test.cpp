@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,36 @@ TEST(RescuedPosition, MovesOnlyAWidgetThatCannotBeReached) {
         {"a monitor that is gone", At(2400, 400, 160, 77), one, ScreenPoint{1120, 400}},
         {"no work areas", At(-5000, -5000, 160, 77), {}, std::nullopt},
         {"empty work areas are none", At(-5000, -5000, 160, 77), {ScreenRect{}}, std::nullopt},
+    };
+    for (const RescueCase& c : cases) {
+        EXPECT_EQ(RescuedPosition(c.window, c.areas), c.expected) << c.what;
+    }
+}
+
+// Differences between coordinates at the ends of int's range do not fit an int.
+TEST(RescuedPosition, HoldsAtTheEndsOfTheCoordinates) {
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const std::vector<ScreenRect> two{kMain, kRight};
+    const std::vector<RescueCase> cases = {
+        {"far left, a second monitor", At(kMin, 300, 160, 77), two, ScreenPoint{0, 300}},
+        {"far right, a monitor far left",
+         At(kMax - 160, 300, 160, 77),
+         {ScreenRect{kMin, 0, kMin + 1024, 768}},
+         ScreenPoint{kMin + 864, 300}},
+        {"far down, a monitor far up",
+         At(300, kMax - 77, 160, 77),
+         {ScreenRect{0, kMin, 1280, kMin + 1024}},
+         ScreenPoint{300, kMin + 947}},
+        {"nearest of monitors at both ends",
+         At(kMin, 300, 160, 77),
+         {kMain, ScreenRect{kMax - 1024, 0, kMax, 768}},
+         ScreenPoint{0, 300}},
+        {"a window over every column", ScreenRect{kMin, 300, kMax, 377}, two, std::nullopt},
+        {"a window over every column, below",
+         ScreenRect{kMin, 2000, kMax, 2077},
+         {kMain},
+         ScreenPoint{0, 917}},
     };
     for (const RescueCase& c : cases) {
         EXPECT_EQ(RescuedPosition(c.window, c.areas), c.expected) << c.what;

@@ -71,6 +71,15 @@ TEST(StartupShortcut, AtPositionCarriesTheWindowsPlaceInDecimal) {
     }
 }
 
+// The name that Exit deletes and every release writes.
+TEST(StartupShortcut, LinkNameIsTovAndTheIdentity) {
+    EXPECT_EQ(tov::ShortcutLinkName("777"), "tov_777");
+    EXPECT_EQ(tov::ShortcutLinkName("4294967295"), "tov_4294967295");
+    EXPECT_EQ(tov::ShortcutLinkName(""), "tov_");
+    EXPECT_EQ(tov::ShortcutAtPosition("C:\\Tov", {"Tov.Exe", "U", "P", "T"}, 1, 2, "81").LinkName,
+              "tov_81");
+}
+
 TEST(StartupShortcut, IsBuiltFromTheInstallationFolderEvenWhenItIsEmpty) {
     // A widget whose identity was never taken still names its link "tov_".
     const tov::StartupShortcut link =

@@ -11,6 +11,8 @@ namespace {
 // The class name automation tools know the hidden application window by.
 constexpr const char* kApplicationClass = "TApplication";
 
+} // namespace
+
 std::string ExecutableTitle() {
     char path[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -26,7 +28,10 @@ std::string ExecutableTitle() {
     return name;
 }
 
-} // namespace
+void ShowErrorBox(HWND owner, const std::string& message) {
+    MessageBoxA(owner, ErrorBoxText(message).c_str(), ExecutableTitle().c_str(),
+                MB_OK | MB_ICONERROR);
+}
 
 Application::Application(HINSTANCE instance, const std::string& commandLine)
     : instance_(instance), title_(ExecutableTitle()),
@@ -61,7 +66,7 @@ void Application::ShowException(const std::exception& error) const {
 }
 
 void Application::ShowException(const std::string& message) const {
-    MessageBoxA(handle_, ErrorBoxText(message).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    ShowErrorBox(handle_, message);
 }
 
 void Application::ShowMessage(const std::string& text) const {

@@ -9,6 +9,14 @@
 
 namespace tov::win32 {
 
+// The application's title, the caption of every message box: the executable's file name
+// without its extension.
+std::string ExecutableTitle();
+
+// The application's error box: the message with the error box's full stop, the title as
+// caption, the error icon and OK. Also where no application object could be made.
+void ShowErrorBox(HWND owner, const std::string& message);
+
 // The process's application object: the hidden top-level window that owns
 // both forms, the title, the command line and the message loop.
 class Application {

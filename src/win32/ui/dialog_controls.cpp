@@ -11,10 +11,17 @@ Bounds ScaleBounds(const Bounds& bounds, int dpi) {
                   MulDiv(bounds.width, dpi, kDesignDpi), MulDiv(bounds.height, dpi, kDesignDpi)};
 }
 
-Bounds FitToText(const Bounds& bounds, int textWidth, int padding) {
+Bounds FitToText(const Bounds& bounds, SIZE text, int padding, Grow grow) {
     Bounds fitted = bounds;
-    if (textWidth + padding > fitted.width) {
-        fitted.width = textWidth + padding;
+    if (text.cx + padding > fitted.width) {
+        if (grow == Grow::left) {
+            fitted.left -= text.cx + padding - fitted.width;
+        }
+        fitted.width = text.cx + padding;
+    }
+    if (text.cy > fitted.height) {
+        fitted.top -= (text.cy - fitted.height) / 2;
+        fitted.height = text.cy;
     }
     return fitted;
 }
@@ -60,18 +67,18 @@ void Control::SetText(const std::string& text) {
     SetWindowTextA(handle_, text.c_str());
 }
 
-int Control::TextWidth(HFONT font) const {
+SIZE Control::TextExtent(HFONT font) const {
     const std::string text = Text();
+    SIZE extent = {};
     WindowDc dc(handle_);
     if (!dc.Get()) {
-        return 0;
+        return extent;
     }
     SelectGuard select(dc.Get(), font);
-    SIZE extent = {};
     if (!GetTextExtentPoint32A(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent)) {
-        return 0;
+        return SIZE{};
     }
-    return extent.cx;
+    return extent;
 }
 
 void Control::Place(const Bounds& bounds) {
@@ -109,19 +116,7 @@ void GroupBox::Create(HWND parent, const std::string& caption, const Bounds& bou
 }
 
 void Label::Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font) {
-    // Sized to its text, as the layout's widths were: where the system substitutes a wider
-    // face the label grows to the right instead of cutting its last letters.
-    Bounds sized = bounds;
-    if (WindowDc dc(parent); dc.Get()) {
-        SelectGuard select(dc.Get(), font);
-        SIZE extent = {};
-        if (GetTextExtentPoint32A(dc.Get(), caption.c_str(), static_cast<int>(caption.size()),
-                                  &extent) &&
-            extent.cx > sized.width) {
-            sized.width = extent.cx;
-        }
-    }
-    CreateControl(parent, "STATIC", caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, sized, -1, font);
+    CreateControl(parent, "STATIC", caption, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, bounds, -1, font);
 }
 
 void EditBox::Create(HWND parent, const Bounds& bounds, int id, HFONT font, char passwordChar) {

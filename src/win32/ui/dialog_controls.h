@@ -26,9 +26,13 @@ struct Bounds {
 inline constexpr int kDesignDpi = 96;
 Bounds ScaleBounds(const Bounds& bounds, int dpi);
 
-// Widened to the right, where the text (textWidth) plus what the control draws beside it
-// (padding) would not fit; left, top and height stay.
-Bounds FitToText(const Bounds& bounds, int textWidth, int padding);
+// Which way a control grows where its text does not fit: to the right, or to the left with
+// its right edge kept (a label right-aligned to its field).
+enum class Grow { right, left };
+
+// Widened where the text (text) plus what the control draws beside it (padding) would not
+// fit, and made taller about its middle where the text is taller; otherwise unchanged.
+Bounds FitToText(const Bounds& bounds, SIZE text, int padding, Grow grow);
 
 // "MS Sans Serif", 11 pixels high at 96 dpi, in proportion at others; the system picks its
 // substitute where the face is missing.
@@ -51,8 +55,8 @@ public:
     int Id() const { return GetDlgCtrlID(handle_); }
     std::string Text() const;
     void SetText(const std::string& text);
-    // The width of the control's text in the font it is given.
-    int TextWidth(HFONT font) const;
+    // The extent of the control's text in the font it is given.
+    SIZE TextExtent(HFONT font) const;
     void Place(const Bounds& bounds);
     Bounds Placed() const;
     void SetFont(HFONT font);
@@ -75,7 +79,6 @@ public:
 
 class Label : public Control {
 public:
-    // Never narrower than its text in the given font.
     void Create(HWND parent, const std::string& caption, const Bounds& bounds, HFONT font);
 };
 

@@ -44,7 +44,6 @@ public:
 
     int Left() const;
     int Top() const;
-    void SetBounds(int left, int top, int width, int height);
     void SetClientSize(int width, int height);
     void Show();
     void Hide();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace tov::win32 {
@@ -19,7 +20,55 @@ constexpr const char* kProxyEnable = "ProxyEnable";
 constexpr tov::TextField kTextFields[] = {tov::TextField::port, tov::TextField::addres,
                                           tov::TextField::login, tov::TextField::password,
                                           tov::TextField::period};
+// The fields' texts in TextField's order.
+constexpr std::string tov::SettingsTexts::*kTextMembers[] = {
+    &tov::SettingsTexts::port, &tov::SettingsTexts::addres, &tov::SettingsTexts::login,
+    &tov::SettingsTexts::password, &tov::SettingsTexts::period};
 constexpr tov::Choice kChoices[] = {tov::Choice::refresh, tov::Choice::open, tov::Choice::close};
+
+// The dialog's controls for a reload at a close: only the fields, and the choice, that the user
+// has left alone take the stored values.
+class UntouchedControls : public tov::SettingsControls {
+public:
+    UntouchedControls(tov::SettingsControls& controls, const bool (&touched)[5], bool choiceTouched)
+        : controls_(controls), touched_(touched), choiceTouched_(choiceTouched) {}
+
+    std::string Text(tov::TextField field) const override { return controls_.Text(field); }
+    void SetText(tov::TextField field, const std::string& text) override {
+        if (!touched_[static_cast<int>(field)]) {
+            controls_.SetText(field, text);
+        }
+    }
+    bool Checked(tov::Choice choice) const override { return controls_.Checked(choice); }
+    void Check(tov::Choice choice) override {
+        if (!choiceTouched_) {
+            controls_.Check(choice);
+        }
+    }
+
+private:
+    tov::SettingsControls& controls_;
+    const bool (&touched_)[5];
+    bool choiceTouched_;
+};
+
+// The field whose edit box has this id.
+std::optional<tov::TextField> FieldOf(int id) {
+    switch (id) {
+    case SettingsDialog::kPort:
+        return tov::TextField::port;
+    case SettingsDialog::kAddress:
+        return tov::TextField::addres;
+    case SettingsDialog::kLogin:
+        return tov::TextField::login;
+    case SettingsDialog::kPassword:
+        return tov::TextField::password;
+    case SettingsDialog::kPeriod:
+        return tov::TextField::period;
+    default:
+        return std::nullopt;
+    }
+}
 
 std::string FailedToGetDataMessage(const std::string& name) {
     return "Failed to get data for '" + name + "'";
@@ -29,6 +78,10 @@ std::string FailedToGetDataMessage(const std::string& name) {
 constexpr Bounds kProxyBox = {4, 4, 181, 109};
 constexpr Bounds kDoubleClickBox = {192, 4, 185, 109};
 constexpr Bounds kPeriodBox = {4, 120, 181, 65};
+// Where texts grow: the room kept between a group's frame and what it holds, and between two
+// columns of groups, at 96 dpi.
+constexpr int kGroupInset = 4;
+constexpr int kColumnGap = kDoubleClickBox.left - (kProxyBox.left + kProxyBox.width);
 
 } // namespace
 
@@ -81,8 +134,11 @@ void SettingsDialog::CreateWindowNow() {
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     CreateControls();
     LayOut(WindowDpi(Handle()));
-    for (tov::TextField field : kTextFields) {
-        Edit(field).SetText(heldTexts_[static_cast<int>(field)]);
+    {
+        const Filling filling(*this);
+        for (tov::TextField field : kTextFields) {
+            Edit(field).SetText(heldTexts_[static_cast<int>(field)]);
+        }
     }
     windowMade_ = true;
     // As a Check on the made controls would have: a button unchecked here would lose its tab
@@ -101,60 +157,115 @@ void SettingsDialog::CreateControls() {
     // the order the dialog manager tabs in. Made at the designed bounds; LayOut places them.
     HWND parent = Handle();
     HFONT font = font_.Get();
-    const auto designed = [this](Control& control, const Bounds& bounds,
-                                 TextBeside beside = TextBeside::none, bool fitsText = true) {
-        design_.push_back(DesignedControl{&control, bounds, beside, fitsText});
+    int group = -1;
+    const auto box = [this, &group](GroupBox& control, const Bounds& bounds) {
+        group = static_cast<int>(design_.size());
+        design_.push_back(
+            DesignedControl{&control, bounds, TextBeside::groupCaption, Fit::right, group});
         return bounds;
     };
-    proxyBox_.Create(parent, "Proxy", designed(proxyBox_, kProxyBox, TextBeside::groupCaption),
-                     font, true);
-    portLabel_.Create(parent, "Port",
-                      designed(portLabel_, Bounds{28, 16, 19, 13}.Within(kProxyBox)), font);
-    addressLabel_.Create(parent, "Addres",
-                         designed(addressLabel_, Bounds{16, 38, 33, 13}.Within(kProxyBox)), font);
-    loginLabel_.Create(parent, "Login",
-                       designed(loginLabel_, Bounds{24, 64, 26, 13}.Within(kProxyBox)), font);
-    passwordLabel_.Create(parent, "Password",
-                          designed(passwordLabel_, Bounds{4, 86, 46, 13}.Within(kProxyBox)), font);
-    const auto edit = [&designed](EditBox& box, const Bounds& bounds) {
-        return designed(box, bounds, TextBeside::none, false);
+    // Inside the last group box.
+    const auto designed = [this, &group](Control& control, const Bounds& inGroup, Fit fit,
+                                         TextBeside beside = TextBeside::none) {
+        const Bounds bounds = inGroup.Within(design_[static_cast<size_t>(group)].bounds);
+        design_.push_back(DesignedControl{&control, bounds, beside, fit, group});
+        return bounds;
     };
-    port_.Create(parent, edit(port_, Bounds{52, 12, 45, 21}.Within(kProxyBox)), kPort, font);
-    address_.Create(parent, edit(address_, Bounds{52, 34, 121, 21}.Within(kProxyBox)), kAddress,
-                    font);
-    password_.Create(parent, edit(password_, Bounds{52, 82, 121, 21}.Within(kProxyBox)), kPassword,
-                     font, '*');
-    login_.Create(parent, edit(login_, Bounds{52, 60, 121, 21}.Within(kProxyBox)), kLogin, font);
-    ieButton_.Create(
-        parent, "IE",
-        designed(ieButton_, Bounds{140, 12, 33, 17}.Within(kProxyBox), TextBeside::none, false),
-        kIe, font);
+    proxyBox_.Create(parent, "Proxy", box(proxyBox_, kProxyBox), font, true);
+    portLabel_.Create(parent, "Port", designed(portLabel_, {28, 16, 19, 13}, Fit::left), font);
+    addressLabel_.Create(parent, "Addres", designed(addressLabel_, {16, 38, 33, 13}, Fit::left),
+                         font);
+    loginLabel_.Create(parent, "Login", designed(loginLabel_, {24, 64, 26, 13}, Fit::left), font);
+    passwordLabel_.Create(parent, "Password", designed(passwordLabel_, {4, 86, 46, 13}, Fit::left),
+                          font);
+    port_.Create(parent, designed(port_, {52, 12, 45, 21}, Fit::fixed), kPort, font);
+    address_.Create(parent, designed(address_, {52, 34, 121, 21}, Fit::fixed), kAddress, font);
+    password_.Create(parent, designed(password_, {52, 82, 121, 21}, Fit::fixed), kPassword, font,
+                     '*');
+    login_.Create(parent, designed(login_, {52, 60, 121, 21}, Fit::fixed), kLogin, font);
+    ieButton_.Create(parent, "IE", designed(ieButton_, {140, 12, 33, 17}, Fit::fixed), kIe, font);
     ieHint_.AttachControl(ieButton_.Handle());
     ieHint_.SetText(kIeHint);
 
-    doubleClickBox_.Create(parent, "Double click",
-                           designed(doubleClickBox_, kDoubleClickBox, TextBeside::groupCaption),
-                           font, false);
+    doubleClickBox_.Create(parent, "Double click", box(doubleClickBox_, kDoubleClickBox), font,
+                           false);
     // The radio buttons form their own group: checking one unchecks only these.
-    refresh_.Create(
-        parent, "Refresh image",
-        designed(refresh_, Bounds{8, 16, 93, 17}.Within(kDoubleClickBox), TextBeside::radio),
-        kRefresh, font, true);
+    refresh_.Create(parent, "Refresh image",
+                    designed(refresh_, {8, 16, 93, 17}, Fit::right, TextBeside::radio), kRefresh,
+                    font, true);
     open_.Create(parent, "Open home page of image",
-                 designed(open_, Bounds{8, 36, 149, 17}.Within(kDoubleClickBox), TextBeside::radio),
-                 kOpen, font, false);
-    close_.Create(
-        parent, "Exit",
-        designed(close_, Bounds{8, 56, 53, 17}.Within(kDoubleClickBox), TextBeside::radio), kClose,
-        font, false);
+                 designed(open_, {8, 36, 149, 17}, Fit::right, TextBeside::radio), kOpen, font,
+                 false);
+    close_.Create(parent, "Exit", designed(close_, {8, 56, 53, 17}, Fit::right, TextBeside::radio),
+                  kClose, font, false);
 
-    periodBox_.Create(parent, "Refresh time",
-                      designed(periodBox_, kPeriodBox, TextBeside::groupCaption), font, true);
-    periodLabel_.Create(parent, "Period",
-                        designed(periodLabel_, Bounds{16, 20, 30, 13}.Within(kPeriodBox)), font);
-    secondsLabel_.Create(parent, "sec.",
-                         designed(secondsLabel_, Bounds{124, 20, 20, 13}.Within(kPeriodBox)), font);
-    period_.Create(parent, edit(period_, Bounds{52, 16, 65, 21}.Within(kPeriodBox)), kPeriod, font);
+    periodBox_.Create(parent, "Refresh time", box(periodBox_, kPeriodBox), font, true);
+    periodLabel_.Create(parent, "Period", designed(periodLabel_, {16, 20, 30, 13}, Fit::left),
+                        font);
+    secondsLabel_.Create(parent, "sec.", designed(secondsLabel_, {124, 20, 20, 13}, Fit::right),
+                         font);
+    period_.Create(parent, designed(period_, {52, 16, 65, 21}, Fit::fixed), kPeriod, font);
+}
+
+std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
+    const auto scaled = [dpi](int designed) { return MulDiv(designed, dpi, kDesignDpi); };
+    const int inset = scaled(kGroupInset);
+    std::vector<Bounds> placed;
+    std::vector<int> columnLefts; // the groups' designed lefts, each a column
+    for (const DesignedControl& d : design_) {
+        Bounds bounds = ScaleBounds(d.bounds, dpi);
+        if (d.fit != Fit::fixed) {
+            bounds = FitToText(bounds, d.control->TextExtent(font), TextPadding(d.beside, dpi),
+                               d.fit == Fit::left ? Grow::left : Grow::right);
+        }
+        placed.push_back(bounds);
+        if (&d == &design_[static_cast<size_t>(d.group)]) {
+            columnLefts.push_back(d.bounds.left);
+        }
+    }
+    std::sort(columnLefts.begin(), columnLefts.end());
+    columnLefts.erase(std::unique(columnLefts.begin(), columnLefts.end()), columnLefts.end());
+
+    // A column's contents move right as far as the text that grew furthest past a frame on
+    // the left needs, its groups widen to one width that holds them, and the next column
+    // moves along.
+    int columnRight = 0;
+    for (const int designedLeft : columnLefts) {
+        const auto inColumn = [&](size_t i) {
+            return design_[static_cast<size_t>(design_[i].group)].bounds.left == designedLeft;
+        };
+        const auto isBox = [&](size_t i) { return design_[i].group == static_cast<int>(i); };
+        int left = scaled(designedLeft);
+        if (columnRight > 0) {
+            left = std::max(left, columnRight + scaled(kColumnGap));
+        }
+        int shift = left - scaled(designedLeft);
+        for (size_t i = 0; i < design_.size(); ++i) {
+            if (inColumn(i) && !isBox(i)) {
+                shift = std::max(shift, left + inset - placed[i].left);
+            }
+        }
+        int width = 0;
+        for (size_t i = 0; i < design_.size(); ++i) {
+            if (!inColumn(i)) {
+                continue;
+            }
+            if (isBox(i)) {
+                width = std::max(width, placed[i].width + shift - (left - scaled(designedLeft)));
+            } else {
+                placed[i].left += shift;
+                width = std::max(width, placed[i].left + placed[i].width + inset - left);
+            }
+        }
+        for (size_t i = 0; i < design_.size(); ++i) {
+            if (inColumn(i) && isBox(i)) {
+                placed[i].left = left;
+                placed[i].width = width;
+            }
+        }
+        columnRight = left + width;
+    }
+    return placed;
 }
 
 void SettingsDialog::LayOut(int dpi) {
@@ -165,21 +276,26 @@ void SettingsDialog::LayOut(int dpi) {
         dpi = kDesignDpi;
     }
     UniqueFont font = CreateDialogFont(dpi);
-    int clientWidth = MulDiv(kClientWidth, dpi, kDesignDpi);
-    const int clientHeight = MulDiv(kClientHeight, dpi, kDesignDpi);
-    const int margin = MulDiv(4, dpi, kDesignDpi);
-    for (const DesignedControl& d : design_) {
-        Bounds bounds = ScaleBounds(d.bounds, dpi);
-        if (d.fitsText) {
-            bounds =
-                FitToText(bounds, d.control->TextWidth(font.Get()), TextPadding(d.beside, dpi));
-        }
-        d.control->SetFont(font.Get());
-        d.control->Place(bounds);
-        if (bounds.left + bounds.width + margin > clientWidth) {
-            clientWidth = bounds.left + bounds.width + margin;
-        }
+    const std::vector<Bounds> placed = Arrange(dpi, font.Get());
+    // The client area grows by as much as the controls reach past where the scaled design
+    // has them, and never by a pixel of rounding alone.
+    int reachRight = 0;
+    int reachBottom = 0;
+    int designedRight = 0;
+    int designedBottom = 0;
+    for (size_t i = 0; i < design_.size(); ++i) {
+        design_[i].control->SetFont(font.Get());
+        design_[i].control->Place(placed[i]);
+        const Bounds scaled = ScaleBounds(design_[i].bounds, dpi);
+        designedRight = std::max(designedRight, scaled.left + scaled.width);
+        designedBottom = std::max(designedBottom, scaled.top + scaled.height);
+        reachRight = std::max(reachRight, placed[i].left + placed[i].width);
+        reachBottom = std::max(reachBottom, placed[i].top + placed[i].height);
     }
+    const int clientWidth =
+        MulDiv(kClientWidth, dpi, kDesignDpi) + std::max(0, reachRight - designedRight);
+    const int clientHeight =
+        MulDiv(kClientHeight, dpi, kDesignDpi) + std::max(0, reachBottom - designedBottom);
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
     // The controls hold the old font until they have the new one.
     font_ = std::move(font);
@@ -202,9 +318,40 @@ void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
 }
 
 void SettingsDialog::FormCreate() {
+    const Filling filling(*this);
     loadedReadable_ = host_.CanUnseal();
     LoadSettings(
         *this, host_, [this] { ImportBrowserProxy(); }, [this] { ApplySettings(); });
+}
+
+bool SettingsDialog::ReloadUntouched() {
+    const Filling filling(*this);
+    const tov::SettingsTexts before = Texts();
+    bool checkedBefore[std::size(kChoices)] = {};
+    for (tov::Choice choice : kChoices) {
+        checkedBefore[static_cast<int>(choice)] = Checked(choice);
+    }
+    loadedReadable_ = host_.CanUnseal();
+    UntouchedControls untouched(*this, touched_, choiceTouched_);
+    // Applied by the close that saves them.
+    LoadSettings(
+        untouched, host_,
+        [this, &untouched] {
+            RegistryBrowserProxy browser(HKEY_CURRENT_USER, internetSettingsPath_);
+            tov::ImportBrowserProxy(untouched, browser);
+        },
+        [] {});
+    for (tov::TextField field : kTextFields) {
+        if (Text(field) != before.*kTextMembers[static_cast<int>(field)]) {
+            return true;
+        }
+    }
+    for (tov::Choice choice : kChoices) {
+        if (Checked(choice) != checkedBefore[static_cast<int>(choice)]) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void SettingsDialog::PlaceAtWidget() {
@@ -213,13 +360,18 @@ void SettingsDialog::PlaceAtWidget() {
 }
 
 void SettingsDialog::Save() {
-    if (tov::FieldsAreStale(loadedReadable_, host_)) {
-        FormCreate();
+    // Stale fields the user has left alone are read again first: a close must never write the
+    // empty texts over the stored values. What the user typed stays.
+    if (tov::FieldsAreStale(loadedReadable_, host_) && ReloadUntouched()) {
         throw tov::Error("The settings could not be read when this window was filled; they are "
                          "read now and shown. Check them and close again");
     }
-    SaveSettings(*this, host_, [this] { ApplySettings(); });
-    loadedReadable_ = true; // the fields are what is stored now
+    // Once written, the fields are what is stored, even when applying them fails: the next
+    // close saves what the dialog shows.
+    SaveSettings(*this, host_, [this] {
+        loadedReadable_ = true;
+        ApplySettings();
+    });
 }
 
 void SettingsDialog::ImportBrowserProxy() {
@@ -243,6 +395,9 @@ void SettingsDialog::ApplySettings() {
 void SettingsDialog::ShowDialog() {
     CreateWindowNow();
     if (!Visible()) {
+        // Nothing in it is the user's yet.
+        std::fill(std::begin(touched_), std::end(touched_), false);
+        choiceTouched_ = false;
         if (tov::FieldsAreStale(loadedReadable_, host_)) {
             try {
                 FormCreate();
@@ -335,12 +490,34 @@ void SettingsDialog::Check(tov::Choice choice) {
     }
 }
 
+void SettingsDialog::NoteTouched(int id, int code) {
+    if (!windowMade_ || filling_) {
+        return;
+    }
+    if (const std::optional<tov::TextField> field = FieldOf(id); field && code == EN_CHANGE) {
+        touched_[static_cast<int>(*field)] = true;
+    }
+    if ((id == kRefresh || id == kOpen || id == kClose) && code == BN_CLICKED) {
+        choiceTouched_ = true;
+    }
+}
+
+void SettingsDialog::ShowingErrorsOverTheDialog(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        // Owned by the dialog, the box opens over it rather than in the middle of the screen.
+        ShowErrorBox(Visible() ? Handle() : App().Handle(), e.what());
+    }
+}
+
 LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND:
         // Enter and Escape arrive as IDOK and IDCANCEL; the dialog has no such buttons.
+        NoteTouched(LOWORD(wParam), HIWORD(wParam));
         if (LOWORD(wParam) == kIe && HIWORD(wParam) == BN_CLICKED) {
-            ImportBrowserProxy();
+            ShowingErrorsOverTheDialog([this] { ImportBrowserProxy(); });
         }
         return 0;
     case kDpiChangedMessage:
@@ -348,7 +525,7 @@ LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CLOSE:
         // A failing save leaves the dialog open; the error reaches the error box.
-        Close();
+        ShowingErrorsOverTheDialog([this] { Close(); });
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,9 @@ public:
     bool Visible() const { return IsWindowVisible(Handle()) != FALSE; }
 
     // Lays the dialog out for a monitor of that DPI: the font made for it, every control's
-    // designed bounds scaled and widened where its text would be cut, the client area big
-    // enough for them. The window keeps its place; without a window, nothing.
+    // designed bounds scaled and widened where its text would be cut (labels to the left,
+    // towards their fields' far side, the rest to the right), the groups and the client area
+    // big enough for them. The window keeps its place; without a window, nothing.
     void LayOut(int dpi);
     int Dpi() const { return dpi_; }
 
@@ -93,19 +95,52 @@ protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // A control with its bounds at 96 dpi and what it draws beside its text.
+    // How a control meets a text that needs more room than designed: not at all (edit boxes,
+    // the button), growing to the right, or to the left (a label right-aligned to its field).
+    enum class Fit { fixed, right, left };
+    // A control with its bounds at 96 dpi, what it draws beside its text, and the index in
+    // design_ of the group box it lies in (its own for a group box).
     struct DesignedControl {
         Control* control;
         Bounds bounds;
         TextBeside beside;
-        bool fitsText;
+        Fit fit;
+        int group;
     };
 
     void CreateControls();
+    // Every control's bounds at that DPI, in design_'s order: scaled, fitted to its text in
+    // that font, and the groups moved and widened to hold what grew.
+    std::vector<Bounds> Arrange(int dpi, HFONT font) const;
     // WM_DPICHANGED: laid out anew, at the place (and at least the size) the system suggests.
     void OnDpiChanged(int dpi, const RECT& suggested);
+    // While the dialog fills its fields itself: their changes are not the user's.
+    class Filling {
+    public:
+        explicit Filling(SettingsDialog& dialog) : dialog_(dialog), was_(dialog.filling_) {
+            dialog_.filling_ = true;
+        }
+        Filling(const Filling&) = delete;
+        Filling& operator=(const Filling&) = delete;
+        ~Filling() { dialog_.filling_ = was_; }
+
+    private:
+        SettingsDialog& dialog_;
+        bool was_;
+    };
+
     // Loads the stored settings (importing the browser's proxy on the first run) and applies.
     void FormCreate();
+    // Loads the stored settings into the fields, and the choice, that the user has not changed
+    // since the dialog was shown; applies nothing. True when the dialog now shows something
+    // else.
+    bool ReloadUntouched();
+    // A control's notification: a change of a field's text, or a click on a radio button,
+    // that is the user's.
+    void NoteTouched(int id, int code);
+    // Runs a handler, showing what it raises in the error box, owned by the dialog while it
+    // is shown.
+    void ShowingErrorsOverTheDialog(const std::function<void()>& action);
     void PlaceAtWidget();
     // Writes the settings and applies them.
     void Save();
@@ -126,8 +161,13 @@ private:
     std::string heldTexts_[5];
     bool heldChecks_[3] = {};
 
-    // Whether the sealed values could be read when the fields were last loaded.
+    // Whether the sealed values could be read when the fields were last loaded, or the fields
+    // were written since.
     bool loadedReadable_ = true;
+    // What the user has changed since the dialog was last shown.
+    bool touched_[5] = {};
+    bool choiceTouched_ = false;
+    bool filling_ = false;
     UniqueFont font_;
     int dpi_ = kDesignDpi;
     std::vector<DesignedControl> design_;

@@ -1,6 +1,7 @@
 #include "win32/ui/widget_window.h"
 
 #include "core/text/error.h"
+#include "core/widget/drag.h"
 #include "core/widget/instance_id.h"
 #include "core/widget/refresh.h"
 #include "core/widget/screen_rescue.h"
@@ -33,12 +34,29 @@ constexpr DWORD kHiddenFromTaskbar = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | WS_EX
 constexpr const char* kWidgetClassName = "TForm1";
 constexpr const char* kWidgetCaption = "Form1";
 
+// The form as designed: where it shows without a place from the command line, its client
+// size until the first picture, and the refresh timer's period until FormCreate sets its own.
+constexpr int kDesignedLeft = 622;
+constexpr int kDesignedTop = 292;
+constexpr int kDesignedClientWidth = 160;
+constexpr int kDesignedClientHeight = 77;
+constexpr UINT kDesignedTimerInterval = 10000;
+
+// The conversion library's third to seventh arguments, always these.
+constexpr std::uint32_t kConvertArgument3 = 0;
+constexpr std::uint32_t kConvertArgument4 = 0xAF100D7C;
+constexpr std::uint32_t kConvertArgument5 = 0xAF100D7C;
+constexpr std::uint32_t kConvertArgument6 = 0xA1000000;
+constexpr std::uint32_t kConvertArgument7 = 0xC1D43BFC;
+
 constexpr UINT_PTR kRefreshTimerId = 1;
 enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
 
 // Held while a widget chooses its identity and writes its shortcut, so that widgets added at
 // the same moment choose one after the other, each seeing the shortcut written before it.
 constexpr const char* kAddLockName = "Local\\TovAddWidget";
+// How long a widget waits for the one before it, in milliseconds.
+constexpr DWORD kAddLockWait = 10000;
 
 BOOL CALLBACK CollectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM param) {
     MONITORINFO info = {};
@@ -62,7 +80,8 @@ std::vector<ScreenRect> WorkAreas() {
 WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     CreateHandle(FormStyle{kWidgetClassName, kWidgetCaption,
                            WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                           WS_EX_TOPMOST | WS_EX_TOOLWINDOW, 622, 292, 160, 77, CS_DBLCLKS});
+                           WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kDesignedLeft, kDesignedTop,
+                           kDesignedClientWidth, kDesignedClientHeight, CS_DBLCLKS});
     picture_.Left = 0;
     picture_.Top = 0;
     picture_.Width = 81;
@@ -73,7 +92,7 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     menu_.AddItem(kSettingsCommand, "Settings...");
     menu_.AddSeparator();
     menu_.AddItem(kExitCommand, "Exit");
-    refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, 10000);
+    refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, kDesignedTimerInterval);
 
     try {
         FormCreate();
@@ -110,7 +129,7 @@ void WidgetWindow::FormCreate() {
     ReadWidgetArgs(commandLine, args_);
     SetWindowPos(Handle(), nullptr, args_.Left, args_.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    const NamedLock lock(kAddLockName, 10000);
+    const NamedLock lock(kAddLockName, kAddLockWait);
     std::string startupFolder;
     const ShortcutExists shortcutExists = [&startupFolder](const std::string& id) {
         if (startupFolder.empty()) {
@@ -131,8 +150,9 @@ void WidgetWindow::Refresh() {
     RefreshActions actions;
     actions.WriteFile = &WriteWholeFile;
     actions.Convert = [](const std::string& convertedPath, const std::string& downloadPath) {
-        const std::int32_t result = MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), 0,
-                                                    0xAF100D7C, 0xAF100D7C, 0xA1000000, 0xC1D43BFC);
+        const std::int32_t result = MclQuickConvert(
+            convertedPath.c_str(), downloadPath.c_str(), kConvertArgument3, kConvertArgument4,
+            kConvertArgument5, kConvertArgument6, kConvertArgument7);
         if (result != kMclOk) {
             throw Error("the conversion failed with code " + std::to_string(result));
         }
@@ -206,9 +226,10 @@ void WidgetWindow::OnPictureMouseMove(int x, int y) {
         return;
     }
     // Two separate moves, as the grabbed point follows the pointer.
-    SetWindowPos(Handle(), nullptr, Left() + x - dragX_, Top(), 0, 0,
+    const ScreenPoint to = DraggedPosition({Left(), Top()}, {x, y}, {dragX_, dragY_});
+    SetWindowPos(Handle(), nullptr, to.x, Top(), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    SetWindowPos(Handle(), nullptr, Left(), Top() + y - dragY_, 0, 0,
+    SetWindowPos(Handle(), nullptr, Left(), to.y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 

@@ -6,15 +6,24 @@
 #include <string>
 #include <vector>
 
-// The texts of the error boxes shown meanwhile; each box is answered with OK at once.
+// The error boxes shown meanwhile; each box is answered with OK at once.
 class ErrorBoxes {
 public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        HWND owner;
+        bool icon; // an icon beside the text
+    };
+
     ErrorBoxes() {
         texts_.clear();
+        boxes_.clear();
         timer_ = SetTimer(nullptr, 0, 20, &ErrorBoxes::Tick);
     }
     ~ErrorBoxes() { KillTimer(nullptr, timer_); }
     const std::vector<std::string>& Texts() const { return texts_; }
+    const std::vector<Box>& Boxes() const { return boxes_; }
 
 private:
     // Runs inside the box's own message loop.
@@ -27,9 +36,13 @@ private:
         if (std::string(cls) != "#32770" || !IsWindowVisible(wnd)) {
             return TRUE;
         }
-        std::string text;
-        EnumChildWindows(wnd, &ErrorBoxes::Collect, reinterpret_cast<LPARAM>(&text));
-        texts_.push_back(text);
+        Box box{"", "", GetWindow(wnd, GW_OWNER), false};
+        EnumChildWindows(wnd, &ErrorBoxes::Collect, reinterpret_cast<LPARAM>(&box));
+        char caption[256] = {};
+        GetWindowTextA(wnd, caption, sizeof(caption));
+        box.caption = caption;
+        texts_.push_back(box.text);
+        boxes_.push_back(box);
         PostMessageA(wnd, WM_COMMAND, IDOK, 0);
         return TRUE;
     }
@@ -39,12 +52,19 @@ private:
         GetClassNameA(child, cls, sizeof(cls));
         char text[512] = {};
         GetWindowTextA(child, text, sizeof(text));
-        if (_stricmp(cls, "Static") == 0 && text[0] != '\0') {
-            *reinterpret_cast<std::string*>(param) = text;
+        auto& box = *reinterpret_cast<Box*>(param);
+        if (_stricmp(cls, "Static") != 0) {
+            return TRUE;
+        }
+        if ((GetWindowLongPtrA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            box.icon = true;
+        } else if (text[0] != '\0') {
+            box.text = text;
         }
         return TRUE;
     }
 
     static inline std::vector<std::string> texts_;
+    static inline std::vector<Box> boxes_;
     UINT_PTR timer_ = 0;
 };

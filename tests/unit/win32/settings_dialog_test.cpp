@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -48,6 +49,7 @@ public:
         if (!sealError.empty()) {
             throw tov::Error(sealError);
         }
+        canUnseal = canUnseal || writeMakesKey;
         for (const auto& [name, value] : named) {
             WriteReg(name, value);
         }
@@ -63,8 +65,9 @@ public:
     int WidgetTop() const override { return position.y; }
 
     std::map<std::string, std::string> values; // as opened
-    std::string sealError; // a key that cannot be used: every seal fails with this
-    bool canUnseal = true; // false: no key reads the values, they read as empty text
+    std::string sealError;      // a key that cannot be used: every seal fails with this
+    bool canUnseal = true;      // false: no key reads the values, they read as empty text
+    bool writeMakesKey = false; // a fresh profile: the first write makes the key
     std::vector<std::string> log;
     tov::HttpProxyParams proxy;
     bool https = false;
@@ -161,6 +164,16 @@ protected:
         SendMessageA(Control(form, id), BM_CLICK, 0, 0);
     }
 
+    // What the user types over the whole of a field, as the edit box gets it.
+    static void Type(const SettingsDialog& form, int id, const std::string& text) {
+        const HWND edit = Control(form, id);
+        SendMessageA(edit, EM_SETSEL, 0, -1);
+        SendMessageA(edit, WM_CLEAR, 0, 0);
+        for (const char c : text) {
+            SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 0);
+        }
+    }
+
     // The dialog's controls in creation order, which is the Z order.
     static std::vector<HWND> Children(const SettingsDialog& form) {
         std::vector<HWND> children;
@@ -211,22 +224,12 @@ protected:
         return Bounds{r.left, r.top, r.right - r.left, r.bottom - r.top};
     }
 
-    // The designed width, or what the caption needs in that font beside what the control
-    // draws (edits and the IE button keep theirs).
-    static int ExpectedWidth(const DesignedControl& c, int width, HFONT font, int dpi) {
-        if (_stricmp(c.className, "Edit") == 0 || c.id == SettingsDialog::kIe) {
-            return width;
-        }
-        const int need = TextWidth(c.caption, font) + tov::win32::TextPadding(c.beside, dpi);
-        return std::max(width, need);
-    }
-
-    static int TextWidth(const char* text, HFONT font) {
+    static SIZE TextExtent(const char* text, HFONT font) {
         tov::win32::WindowDc dc(nullptr);
         tov::win32::SelectGuard select(dc.Get(), font);
         SIZE extent = {};
         GetTextExtentPoint32A(dc.Get(), text, static_cast<int>(strlen(text)), &extent);
-        return extent.cx;
+        return extent;
     }
 
     static void Pump() {
@@ -250,7 +253,7 @@ TEST_F(SettingsFormTest, WindowIsAFixedTopmostOwnedDialogCreatedHidden) {
 
     RECT client = {};
     GetClientRect(form->Handle(), &client);
-    EXPECT_EQ(client.right, 382);
+    EXPECT_GE(client.right, 382); // wider where a face of the system's needs the room
     EXPECT_EQ(client.bottom, 190);
 
     const LONG_PTR style = GetWindowLongPtrA(form->Handle(), GWL_STYLE);
@@ -279,11 +282,6 @@ TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThemWithTheIeHintAlone) 
         EXPECT_STREQ(text, c.caption);
         EXPECT_EQ(GetDlgCtrlID(control), c.id) << c.caption;
         EXPECT_EQ(HintOver(*form, control), c.hint) << c.caption;
-        const Bounds b = Place(*form, control);
-        EXPECT_EQ(b.left, c.bounds.left) << c.caption;
-        EXPECT_EQ(b.top, c.bounds.top) << c.caption;
-        EXPECT_EQ(b.height, c.bounds.height) << c.caption;
-
         HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
         LOGFONTA lf = {};
         ASSERT_TRUE(font && GetObjectA(font, sizeof(lf), &lf)) << c.caption;
@@ -298,49 +296,100 @@ TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThemWithTheIeHintAlone) 
             EXPECT_EQ((GetWindowLongPtrA(control, GWL_STYLE) & ES_PASSWORD) != 0, isPassword)
                 << c.id;
         }
-        // A text keeps its control's width unless the face the system substituted needs more.
-        EXPECT_EQ(b.width, ExpectedWidth(c, c.bounds.width, font, 96)) << c.caption;
     }
     EXPECT_EQ(GetWindowLongPtrA(Control(*form, SettingsDialog::kRefresh), GWL_STYLE) & BS_TYPEMASK,
               BS_AUTORADIOBUTTON);
 }
 
-TEST_F(SettingsFormTest, LayOutScalesWithTheDpiAndFitsEveryText) {
+bool Overlap(const Bounds& a, const Bounds& b) {
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+bool Holds(const Bounds& outer, const Bounds& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top &&
+           inner.left + inner.width <= outer.left + outer.width &&
+           inner.top + inner.height <= outer.top + outer.height;
+}
+
+// Whatever face the system puts in place of the dialog's, at every DPI: each text fits its
+// control, each control lies inside its group and clear of the others, the labels stay
+// right-aligned to their fields, and the dialog holds it all.
+TEST_F(SettingsFormTest, EveryTextFitsAndNothingOverlapsAtEveryDpi) {
+    // Each label with the field it stands before, by their places in the table.
+    const std::map<size_t, size_t> fieldOf = {{1, 5}, {2, 6}, {3, 8}, {4, 7}, {15, 17}};
     auto form = Create();
     for (const int dpi : {144, 192, 120, 96}) {
+        SCOPED_TRACE(dpi);
         form->LayOut(dpi);
         EXPECT_EQ(form->Dpi(), dpi);
         const std::vector<HWND> children = Children(*form);
         ASSERT_EQ(children.size(), std::size(kDesign));
-        int right = 0;
+        std::vector<Bounds> placed;
+        std::vector<size_t> groupOf;
         for (size_t i = 0; i < children.size(); ++i) {
-            const DesignedControl& c = kDesign[i];
-            HFONT font = reinterpret_cast<HFONT>(SendMessageA(children[i], WM_GETFONT, 0, 0));
-            LOGFONTA lf = {};
-            ASSERT_TRUE(font && GetObjectA(font, sizeof(lf), &lf)) << c.caption;
-            EXPECT_EQ(lf.lfHeight, -MulDiv(11, dpi, 96)) << dpi << " " << c.caption;
-
-            const Bounds scaled = tov::win32::ScaleBounds(c.bounds, dpi);
-            const Bounds b = Place(*form, children[i]);
-            EXPECT_EQ(b.left, scaled.left) << dpi << " " << c.caption;
-            EXPECT_EQ(b.top, scaled.top) << dpi << " " << c.caption;
-            EXPECT_EQ(b.height, scaled.height) << dpi << " " << c.caption;
-            EXPECT_EQ(b.width, ExpectedWidth(c, scaled.width, font, dpi))
-                << dpi << " " << c.caption;
-            if (c.caption[0]) {
-                EXPECT_GE(b.width, TextWidth(c.caption, font)) << dpi << " " << c.caption;
-            }
-            right = std::max(right, b.left + b.width);
+            placed.push_back(Place(*form, children[i]));
+            groupOf.push_back(kDesign[i].beside == TextBeside::groupCaption ? i : groupOf.back());
         }
         RECT client = {};
         GetClientRect(form->Handle(), &client);
-        EXPECT_EQ(client.right, std::max(MulDiv(382, dpi, 96), right + MulDiv(4, dpi, 96))) << dpi;
-        EXPECT_EQ(client.bottom, MulDiv(190, dpi, 96)) << dpi;
+        // Wider only by what the texts need, never by the scaling's rounding; nothing grows
+        // downwards.
+        int right = 0;
+        for (const Bounds& b : placed) {
+            right = std::max(right, b.left + b.width);
+        }
+        EXPECT_EQ(client.right, std::max(MulDiv(382, dpi, 96),
+                                         right + MulDiv(382, dpi, 96) -
+                                             (MulDiv(192, dpi, 96) + MulDiv(185, dpi, 96))));
+        EXPECT_EQ(client.bottom, MulDiv(190, dpi, 96));
+        for (size_t i = 0; i < children.size(); ++i) {
+            const DesignedControl& c = kDesign[i];
+            SCOPED_TRACE(c.caption[0] ? c.caption : "edit");
+            const Bounds& b = placed[i];
+            HFONT font = reinterpret_cast<HFONT>(SendMessageA(children[i], WM_GETFONT, 0, 0));
+            LOGFONTA lf = {};
+            ASSERT_TRUE(font && GetObjectA(font, sizeof(lf), &lf));
+            EXPECT_EQ(lf.lfHeight, -MulDiv(11, dpi, 96));
+            EXPECT_TRUE(Holds(Bounds{0, 0, client.right, client.bottom}, b));
+
+            const Bounds scaled = tov::win32::ScaleBounds(c.bounds, dpi);
+            if (_stricmp(c.className, "Edit") == 0 || c.id == SettingsDialog::kIe) {
+                EXPECT_EQ(b.top, scaled.top);
+                EXPECT_EQ(b.width, scaled.width);
+                EXPECT_EQ(b.height, scaled.height);
+            } else {
+                const SIZE text = TextExtent(c.caption, font);
+                EXPECT_GE(b.width, text.cx + tov::win32::TextPadding(c.beside, dpi));
+                if (c.beside != TextBeside::groupCaption) {
+                    EXPECT_GE(b.height, text.cy);
+                }
+            }
+            if (groupOf[i] != i) {
+                EXPECT_TRUE(Holds(placed[groupOf[i]], b));
+            }
+            // Group boxes against group boxes, the rest against the rest.
+            for (size_t j = i + 1; j < children.size(); ++j) {
+                if ((groupOf[i] == i) == (groupOf[j] == j)) {
+                    EXPECT_FALSE(Overlap(b, placed[j])) << kDesign[j].caption;
+                }
+            }
+        }
+        for (const auto& [label, field] : fieldOf) {
+            SCOPED_TRACE(kDesign[label].caption);
+            const Bounds& l = placed[label];
+            const Bounds& f = placed[field];
+            const int gap = f.left - (l.left + l.width);
+            EXPECT_GE(gap, 0);
+            EXPECT_LE(gap, MulDiv(6, dpi, 96) + 1);
+            EXPECT_LE(std::abs((2 * l.top + l.height) - (2 * f.top + f.height)), 2);
+        }
     }
 }
 
-TEST(DialogScaling, BoundsScaleByTheDpiAndWidenOnlyForText) {
+TEST(DialogScaling, BoundsScaleByTheDpiAndGrowOnlyForText) {
     using tov::win32::FitToText;
+    using tov::win32::Grow;
     using tov::win32::ScaleBounds;
     const auto same = [](const Bounds& a, const Bounds& b) {
         return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
@@ -349,10 +398,24 @@ TEST(DialogScaling, BoundsScaleByTheDpiAndWidenOnlyForText) {
     EXPECT_TRUE(same(ScaleBounds({200, 40, 149, 17}, 144), {300, 60, 224, 26}));
     EXPECT_TRUE(same(ScaleBounds({4, 86, 46, 13}, 120), {5, 108, 58, 16}));
     EXPECT_TRUE(same(ScaleBounds({4, 86, 46, 13}, 192), {8, 172, 92, 26}));
-    EXPECT_TRUE(same(FitToText({4, 86, 46, 13}, 40, 0), {4, 86, 46, 13}));
-    EXPECT_TRUE(same(FitToText({4, 86, 46, 13}, 46, 0), {4, 86, 46, 13}));
-    EXPECT_TRUE(same(FitToText({4, 86, 46, 13}, 47, 0), {4, 86, 47, 13}));
-    EXPECT_TRUE(same(FitToText({200, 40, 149, 17}, 140, 19), {200, 40, 159, 17}));
+    const struct {
+        Bounds bounds;
+        SIZE text;
+        int padding;
+        Grow grow;
+        Bounds fitted;
+    } cases[] = {
+        {{4, 86, 46, 13}, {40, 13}, 0, Grow::left, {4, 86, 46, 13}},
+        {{4, 86, 46, 13}, {46, 13}, 0, Grow::left, {4, 86, 46, 13}},
+        {{4, 86, 46, 13}, {47, 13}, 0, Grow::left, {3, 86, 47, 13}},
+        {{4, 86, 46, 13}, {47, 13}, 0, Grow::right, {4, 86, 47, 13}},
+        {{200, 40, 149, 17}, {140, 13}, 19, Grow::right, {200, 40, 159, 17}},
+        {{20, 40, 30, 13}, {30, 16}, 0, Grow::left, {20, 39, 30, 16}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(same(FitToText(c.bounds, c.text, c.padding, c.grow), c.fitted))
+            << c.bounds.left << " " << c.text.cx << "x" << c.text.cy;
+    }
 }
 
 TEST_F(SettingsFormTest, TabWalksTheTableOrder) {
@@ -524,6 +587,11 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         ErrorBoxes boxes;
         SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"'80 ' is not a valid integer value."});
+        // Over the dialog, not in the middle of the screen.
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].owner, form->Handle());
+        EXPECT_EQ(boxes.Boxes()[0].caption, app.Title());
+        EXPECT_TRUE(boxes.Boxes()[0].icon);
     }
     EXPECT_TRUE(form->Visible());
     EXPECT_EQ(host.log.size(), 6u); // the five texts and the https switch
@@ -633,6 +701,65 @@ TEST_F(SettingsFormTest, FieldsFilledWithoutAKeyAreReadAgainBeforeTheyAreShownOr
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["port"], "3128");
     EXPECT_EQ(host.values["period"], "60");
+}
+
+// A fresh profile has no key until the first close writes one: what the user corrects after
+// that close's error is what the next close saves.
+TEST_F(SettingsFormTest, OnAFreshProfileTheCorrectedValueIsSavedAtTheNextClose) {
+    host.canUnseal = false;
+    host.writeMakesKey = true;
+    auto form = Create(false);
+    form->ShowDialog();
+    Type(*form, SettingsDialog::kPeriod, "abc");
+    {
+        ErrorBoxes boxes;
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"'abc' is not a valid integer value."});
+    }
+    ASSERT_TRUE(form->Visible());
+    Type(*form, SettingsDialog::kPeriod, "15");
+    {
+        ErrorBoxes boxes;
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>());
+    }
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(form->Text(TextField::period), "15");
+    EXPECT_EQ(host.values["period"], "15");
+    EXPECT_EQ(host.interval, 15000u);
+    Pump();
+}
+
+// Fields filled without a key and read again at a close: only what the user left alone takes
+// the stored values; what the user typed or chose stays and is saved.
+TEST_F(SettingsFormTest, AReadAgainAtACloseKeepsWhatTheUserChanged) {
+    host.values = {{"port", "3128"}, {"addres", "proxy.lan"}, {"period", "60"}, {"Checked", "2"}};
+    host.canUnseal = false;
+    auto form = Create(false);
+    form->ShowDialog();
+    Type(*form, SettingsDialog::kPeriod, "30");
+    Click(*form, SettingsDialog::kClose);
+    host.canUnseal = true;
+    {
+        ErrorBoxes boxes;
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("could not be read"), std::string::npos);
+    }
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(form->Text(TextField::port), "3128");
+    EXPECT_EQ(form->Text(TextField::addres), "proxy.lan");
+    EXPECT_EQ(form->Text(TextField::period), "30");
+    EXPECT_TRUE(form->Checked(Choice::close));
+    EXPECT_FALSE(form->Checked(Choice::open));
+
+    form->Close();
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(host.values["port"], "3128");
+    EXPECT_EQ(host.values["period"], "30");
+    EXPECT_EQ(host.values["Checked"], "3");
+
+    Pump();
 }
 
 TEST_F(SettingsFormTest, EveryShowPlacesTheDialogOnTheWidgetsCorner) {
