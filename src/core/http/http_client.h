@@ -48,7 +48,6 @@ public:
     bool& HttpsEnabled() { return httpsEnabled_; }
 
     HttpProxyParams& ProxyParams() { return proxyParams_; }
-    HttpTimeouts& Timeouts() { return timeouts_; }
     CookieJar& Cookies() { return cookies_; }
 
     // Drops the kept connection, if any.
