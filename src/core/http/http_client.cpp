@@ -3,6 +3,7 @@
 #include "core/http/answer_headers.h"
 #include "core/http/net/tls.h"
 #include "core/text/ascii.h"
+#include "core/text/base64.h"
 #include "core/text/digits.h"
 
 #include <algorithm>
@@ -45,33 +46,6 @@ class ClosedBeforeAnswer : public Error {
 public:
     using Error::Error;
 };
-
-std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    encoded.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
-                               static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                               static_cast<unsigned char>(bytes[i + 2]);
-        encoded += kAlphabet[value >> 18 & 63];
-        encoded += kAlphabet[value >> 12 & 63];
-        encoded += kAlphabet[value >> 6 & 63];
-        encoded += kAlphabet[value & 63];
-    }
-    if (i < bytes.size()) {
-        const bool two = i + 1 < bytes.size();
-        const unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
-                               (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
-        encoded += kAlphabet[value >> 18 & 63];
-        encoded += kAlphabet[value >> 12 & 63];
-        encoded += two ? kAlphabet[value >> 6 & 63] : '=';
-        encoded += '=';
-    }
-    return encoded;
-}
 
 void StoreCookie(CookieJar& cookies, const Url& url, const CookieLine& cookie) {
     if (cookie.Version2) {
