@@ -464,53 +464,60 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
     }
 }
 
+// Memory grows with the bytes that arrive, not with the size the server announces.
+void HttpClient::ReadInto(Reader& reader, MemoryStream& stream, std::size_t size,
+                          std::size_t capacityLimit) {
+    while (size > 0) {
+        const std::size_t piece = std::min(size, kBodyReadSize);
+        reader.ReadExact(stream.PrepareAppend(piece, capacityLimit), piece);
+        stream.Commit(piece);
+        size -= piece;
+    }
+}
+
+void HttpClient::ReadChunked(Reader& reader, MemoryStream& stream) {
+    const std::size_t startSize = stream.Size();
+    std::size_t total = 0;
+    for (;;) {
+        const std::string line = reader.ReadAnyLine();
+        const std::string sizeText = TrimBlanks(line.substr(0, line.find(';')));
+        if (sizeText.empty()) {
+            throw Error("Invalid chunk size in the answer");
+        }
+        const LeadingDigits digits = ReadLeadingDigits(sizeText, 16);
+        if (digits.tooLarge || digits.value > kMaxBodySize) {
+            throw Error(kTooLarge);
+        }
+        if (digits.count != sizeText.size()) {
+            throw Error("Invalid chunk size in the answer");
+        }
+        const std::uint64_t size = digits.value;
+        if (size == 0) {
+            break;
+        }
+        if (size > kMaxBodySize - total) {
+            throw Error(kTooLarge);
+        }
+        const auto count = static_cast<std::size_t>(size);
+        ReadInto(reader, stream, count, startSize + kMaxBodySize);
+        total += count;
+        if (!reader.ReadAnyLine().empty()) {
+            throw Error("Invalid chunked encoding in the answer");
+        }
+    }
+    while (!reader.ReadLine().empty()) {
+        // Trailer lines carry nothing this client uses.
+    }
+}
+
 void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream) {
     const std::size_t startSize = stream.Size();
     if (answer.Status.Code == 204) {
         return;
     }
-    // Memory grows with the bytes that arrive, not with the size the server announces.
-    auto readInto = [&reader, &stream](std::size_t size, std::size_t capacityLimit) {
-        while (size > 0) {
-            const std::size_t piece = std::min(size, kBodyReadSize);
-            reader.ReadExact(stream.PrepareAppend(piece, capacityLimit), piece);
-            stream.Commit(piece);
-            size -= piece;
-        }
-    };
     if (answer.Headers.HasTransferEncoding) {
         if (answer.Headers.Chunked) {
-            std::size_t total = 0;
-            for (;;) {
-                const std::string line = reader.ReadAnyLine();
-                const std::string sizeText = TrimBlanks(line.substr(0, line.find(';')));
-                if (sizeText.empty()) {
-                    throw Error("Invalid chunk size in the answer");
-                }
-                const LeadingDigits digits = ReadLeadingDigits(sizeText, 16);
-                if (digits.tooLarge || digits.value > kMaxBodySize) {
-                    throw Error(kTooLarge);
-                }
-                if (digits.count != sizeText.size()) {
-                    throw Error("Invalid chunk size in the answer");
-                }
-                const std::uint64_t size = digits.value;
-                if (size == 0) {
-                    break;
-                }
-                if (size > kMaxBodySize - total) {
-                    throw Error(kTooLarge);
-                }
-                const auto count = static_cast<std::size_t>(size);
-                readInto(count, startSize + kMaxBodySize);
-                total += count;
-                if (!reader.ReadAnyLine().empty()) {
-                    throw Error("Invalid chunked encoding in the answer");
-                }
-            }
-            while (!reader.ReadLine().empty()) {
-                // Trailer lines carry nothing this client uses.
-            }
+            ReadChunked(reader, stream);
             return;
         }
         // Any other coding last: the body runs until the server closes.
@@ -522,7 +529,7 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             throw Error(kTooLarge);
         }
         const auto size = static_cast<std::size_t>(answer.Headers.ContentLength);
-        readInto(size, startSize + size);
+        ReadInto(reader, stream, size, startSize + size);
         return;
     }
 

@@ -59,6 +59,9 @@ private:
 
     void Exchange(const Url& url, const std::string& request, MemoryStream& stream);
     void ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream);
+    static void ReadChunked(Reader& reader, MemoryStream& stream);
+    static void ReadInto(Reader& reader, MemoryStream& stream, std::size_t size,
+                         std::size_t capacityLimit);
     std::string BuildRequest(const Url& url, bool viaProxy);
     std::string ProxyAuthorization() const;
     void Connect(const Url& url, const std::string& host, std::uint16_t port, bool viaProxy);
