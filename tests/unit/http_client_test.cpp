@@ -112,6 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Accept: text/html, */*\r\n"
                                   "Referer: xEvil: 1\r\n"
                                   "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                  "\r\n"},
+                      RequestCase{"QueryBackslashesStay", "\\d\\img.php?f=a\\b.png", "",
+                                  "GET /d/img.php?f=a\\b.png HTTP/1.1\r\n"
+                                  "Content-Type: text/html\r\n"
+                                  "Host: 127.0.0.1:PORT\r\n"
+                                  "Accept: text/html, */*\r\n"
+                                  "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
                                   "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -166,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "http://example.test/", "example.test", "Basic dTpzZWNyZXQ="},
                       ProxyCase{"OtherPortNoUserName", "http://example.test:8080", "", "secret",
                                 "http://example.test:8080/", "example.test:8080", ""},
+                      ProxyCase{"QueryBackslashesStay", "http://example.test\\d\\i.php?f=a\\b", "",
+                                "", "http://example.test/d/i.php?f=a\\b", "example.test", ""},
                       ProxyCase{"BracketedIpv6Proxy", "http://example.test/", "", "",
                                 "http://example.test/", "example.test", "", "[::1]"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -47,6 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "example.test"},
         ParseCase{"http:\\\\example.test\\dir\\f.png", "http", "example.test", 80, "/dir/f.png",
                   "example.test"},
+        // The path's backslashes are slashes; the query's are its own bytes.
+        ParseCase{"http://example.test/img.php?f=a\\b.png", "http", "example.test", 80,
+                  "/img.php?f=a\\b.png", "example.test"},
+        ParseCase{"http://example.test\\d\\img.php?f=\\a\\?b#\\c", "http", "example.test", 80,
+                  "/d/img.php?f=\\a\\?b", "example.test"},
         ParseCase{"http://example.test/a b/%41\x80?q=a b", "http", "example.test", 80,
                   "/a%20b/%41%80?q=a%20b", "example.test"},
         ParseCase{"https://secure.test/p", "https", "secure.test", 443, "/p", "secure.test"}),
@@ -57,6 +62,7 @@ TEST(Url, ProxyFormIsTheWholeUrl) {
     EXPECT_EQ(ParseUrl("http://h.test").ToString(), "http://h.test/");
     EXPECT_EQ(ParseUrl("http://[::1]/").HostForLookup(), "::1");
     EXPECT_EQ(ParseUrl("http://h.test/a/b?c/d").Path(), "/a/b");
+    EXPECT_EQ(ParseUrl("http://h.test\\a?f=a\\b").ToString(), "http://h.test/a?f=a\\b");
 }
 
 TEST(Url, MalformedUrlsFail) {
@@ -119,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"./g/.", "http://a.test:8080/b/c/g/"},
         ResolveCase{"g/../h", "http://a.test:8080/b/c/h"},
         ResolveCase{"http:g", "http://a.test:8080/b/c/g"},
-        ResolveCase{"  /trimmed\n", "http://a.test:8080/trimmed"}),
+        ResolveCase{"  /trimmed\n", "http://a.test:8080/trimmed"},
+        ResolveCase{"?f=a\\b", "http://a.test:8080/b/c/d;p?f=a\\b"},
+        ResolveCase{"g\\h?x\\y", "http://a.test:8080/b/c/g/h?x\\y"}),
     [](const auto& info) { return test::CaseName(info.index, info.param.location); });
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/text/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tov {
@@ -50,10 +51,13 @@ std::size_t SchemeLength(const std::string& text) {
     return 0;
 }
 
+// Browsers read a backslash as a slash in the authority and the path only: in the query it is
+// a byte of the query like any other.
 std::string SlashesForward(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') {
-            c = '/';
+    const std::size_t end = std::min(text.find_first_of("?#"), text.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\\') {
+            text[i] = '/';
         }
     }
     return text;
