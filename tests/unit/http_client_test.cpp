@@ -1,5 +1,6 @@
 #include "core/http/http_client.h"
 
+#include "fake_tls.h"
 #include "loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -659,6 +660,97 @@ TEST(HttpClient, AnotherServerGetsItsOwnConnection) {
     EXPECT_EQ(first.Connections(), 2);
     EXPECT_EQ(second.Connections(), 1);
 }
+
+// Serves every GET and CONNECT on every connection and logs the first line of each head that
+// arrives (the fake TLS hello too) with its connection's number: "0 GET /1 HTTP/1.1".
+LoopbackServer::Handler ServeAndLog(std::vector<std::string>& log) {
+    return [&log](LoopbackServer& server, net::Connection& connection, int index) {
+        for (;;) {
+            const std::string head = server.Receive(connection);
+            if (head.empty()) {
+                return;
+            }
+            log.push_back(std::to_string(index) + " " + head.substr(0, head.find("\r\n")));
+            if (head.rfind("CONNECT ", 0) == 0) {
+                test::Send(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
+            } else if (head.rfind("GET ", 0) == 0) {
+                test::Send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            }
+        }
+    };
+}
+
+struct ConnectionKindCase {
+    const char* name;
+    bool viaProxy;   // the server plays the proxy
+    const char* url; // of the first GET; the second is the same with the other scheme
+    const char* other;
+    std::vector<std::string> log;
+};
+
+class ConnectionKinds : public ::testing::TestWithParam<ConnectionKindCase> {};
+
+// A kept connection to the same host and port (or the same proxy) is no place for a request of
+// the other kind: an https request opens its own tunnel and TLS, a plain one its own connection.
+TEST_P(ConnectionKinds, AreNeverMixedOnAKeptConnection) {
+    const ConnectionKindCase& c = GetParam();
+    std::vector<std::string> log;
+    {
+        LoopbackServer server(ServeAndLog(log));
+        HttpClient client(kTestTimeouts, {}, test::FakeTls());
+        client.HttpsEnabled() = true;
+        if (c.viaProxy) {
+            client.ProxyParams().ProxyServer = "127.0.0.1";
+            client.ProxyParams().ProxyPort = server.Port();
+        }
+        const std::string port = std::to_string(server.Port());
+        MemoryStream stream;
+        client.Get(Replace(c.url, "PORT", port), stream);
+        client.Get(Replace(c.other, "PORT", port), stream);
+        EXPECT_EQ(Text(stream), "okok");
+    } // the client closes its connection first, so the server's thread ends
+    EXPECT_EQ(log, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, ConnectionKinds,
+    ::testing::Values(
+        ConnectionKindCase{"PlainThenHttps",
+                           false,
+                           "http://127.0.0.1:PORT/1",
+                           "https://127.0.0.1:PORT/2",
+                           {"0 GET /1 HTTP/1.1", "1 FAKE-TLS 127.0.0.1", "1 GET /2 HTTP/1.1"}},
+        ConnectionKindCase{"HttpsThenPlain",
+                           false,
+                           "https://127.0.0.1:PORT/1",
+                           "http://127.0.0.1:PORT/2",
+                           {"0 FAKE-TLS 127.0.0.1", "0 GET /1 HTTP/1.1", "1 GET /2 HTTP/1.1"}},
+        // The same kind keeps its connection, TLS included.
+        ConnectionKindCase{"HttpsThenHttps",
+                           false,
+                           "https://127.0.0.1:PORT/1",
+                           "https://127.0.0.1:PORT/2",
+                           {"0 FAKE-TLS 127.0.0.1", "0 GET /1 HTTP/1.1", "0 GET /2 HTTP/1.1"}},
+        ConnectionKindCase{"PlainThenHttpsThroughTheProxy",
+                           true,
+                           "http://example.test:8443/1",
+                           "https://example.test:8443/2",
+                           {"0 GET http://example.test:8443/1 HTTP/1.1",
+                            "1 CONNECT example.test:8443 HTTP/1.1", "1 FAKE-TLS example.test",
+                            "1 GET /2 HTTP/1.1"}},
+        ConnectionKindCase{"HttpsThenPlainThroughTheProxy",
+                           true,
+                           "https://example.test:8443/1",
+                           "http://example.test:8443/2",
+                           {"0 CONNECT example.test:8443 HTTP/1.1", "0 FAKE-TLS example.test",
+                            "0 GET /1 HTTP/1.1", "1 GET http://example.test:8443/2 HTTP/1.1"}},
+        ConnectionKindCase{"HttpsThenHttpsThroughTheProxy",
+                           true,
+                           "https://example.test:8443/1",
+                           "https://example.test:8443/2",
+                           {"0 CONNECT example.test:8443 HTTP/1.1", "0 FAKE-TLS example.test",
+                            "0 GET /1 HTTP/1.1", "0 GET /2 HTTP/1.1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, LargeBodiesArriveIntact) {
     // Larger than any socket buffer, so the body arrives in many reads.

@@ -243,8 +243,9 @@ bool ParseStatusLine(const std::string& line, HttpStatus& status, bool& http11) 
 
 } // namespace
 
-HttpClient::HttpClient(HttpTimeouts timeouts, CookieJar::Clock clock)
-    : timeouts_(timeouts), cookies_(std::move(clock)) {}
+HttpClient::HttpClient(HttpTimeouts timeouts, CookieJar::Clock clock, TlsStarter startTls)
+    : timeouts_(timeouts), cookies_(std::move(clock)),
+      startTls_(startTls ? std::move(startTls) : TlsStarter(net::StartTls)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -299,8 +300,8 @@ void HttpClient::Connect(const Url& url, const std::string& host, std::uint16_t 
         OpenTunnel(url);
     }
     // The handshake counts as connecting.
-    connection_ = net::StartTls(std::move(connection_), url.HostForLookup(),
-                                WaitMs(timeouts_.ConnectMs, deadline_));
+    connection_ = startTls_(std::move(connection_), url.HostForLookup(),
+                            WaitMs(timeouts_.ConnectMs, deadline_));
     connectionSecureTo_ = AsciiLower(Authority(url));
 }
 
