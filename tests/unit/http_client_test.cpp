@@ -752,6 +752,49 @@ INSTANTIATE_TEST_SUITE_P(
                             "0 GET /1 HTTP/1.1", "0 GET /2 HTTP/1.1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RefererLineCase {
+    const char* name;
+    const char* page;
+    const char* scheme;  // of the picture's request
+    const char* referer; // the line's value; empty: no line
+};
+
+class RefererLines : public ::testing::TestWithParam<RefererLineCase> {};
+
+TEST_P(RefererLines, NameThePageWithoutLoginOrFragment) {
+    const RefererLineCase& c = GetParam();
+    std::vector<std::string> log;
+    LoopbackServer server(ServeAndLog(log)); // which answers no TLS hello
+    HttpClient client(kTestTimeouts, {}, test::FakeTls());
+    client.HttpsEnabled() = true;
+    client.Referer() = c.page;
+    MemoryStream stream;
+    client.Get(std::string(c.scheme) + "://" + server.HostAndPort() + "/pic.png", stream);
+    EXPECT_EQ(client.Referer(), c.page); // the page as set, for every attempt
+    ASSERT_FALSE(server.Requests().empty());
+    const std::string request = server.Requests().back();
+    ASSERT_EQ(request.rfind("GET /pic.png ", 0), 0u) << request;
+    const std::size_t line = request.find("\r\nReferer: ");
+    const std::string sent =
+        line == std::string::npos
+            ? std::string()
+            : request.substr(line + 11, request.find("\r\n", line + 2) - line - 11);
+    EXPECT_EQ(sent, c.referer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, RefererLines,
+    ::testing::Values(
+        RefererLineCase{"PlainPage", "http://page.test/a.html?q=1", "http",
+                        "http://page.test/a.html?q=1"},
+        RefererLineCase{"PlainPageLoginAndFragmentLeftOut", "http://user:pw@page.test/a#top",
+                        "http", "http://page.test/a"},
+        RefererLineCase{"PlainPageToHttps", "http://page.test/a", "https", "http://page.test/a"},
+        RefererLineCase{"HttpsPageToHttps", "https://user:pw@page.test/a#top", "https",
+                        "https://page.test/a"},
+        RefererLineCase{"HttpsPageNotToPlainHttp", "https://page.test/a", "http", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HttpClient, LargeBodiesArriveIntact) {
     // Larger than any socket buffer, so the body arrives in many reads.
     std::string body(3 * 1024 * 1024 + 17, '\0');

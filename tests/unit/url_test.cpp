@@ -130,5 +130,43 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"g\\h?x\\y", "http://a.test:8080/b/c/g/h?x\\y"}),
     [](const auto& info) { return test::CaseName(info.index, info.param.location); });
 
+struct RefererCase {
+    const char* page;
+    const char* target; // the request's URL
+    const char* referer;
+};
+
+class Referers : public ::testing::TestWithParam<RefererCase> {};
+
+TEST_P(Referers, CarryNoLoginNorFragmentAndNoHttpsPageInTheClear) {
+    const RefererCase& c = GetParam();
+    EXPECT_EQ(RefererFor(c.page, ParseUrl(c.target)), c.referer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Url, Referers,
+    ::testing::Values(
+        RefererCase{"http://page.test/a.html?q=1", "http://pic.test/",
+                    "http://page.test/a.html?q=1"},
+        RefererCase{"http://user:pw@page.test/a.html?q=1#top", "http://pic.test/",
+                    "http://page.test/a.html?q=1"},
+        RefererCase{"http://u:p@page.test", "https://pic.test/", "http://page.test"},
+        RefererCase{"http://a@b@page.test:81/", "http://pic.test/", "http://page.test:81/"},
+        RefererCase{"http://[::1]:8080/#", "http://pic.test/", "http://[::1]:8080/"},
+        // Read as the client reads a URL: backslashes and a missing "//" still make an authority.
+        RefererCase{"http:\\\\u:p@page.test\\a", "http://pic.test/", "http:\\\\page.test\\a"},
+        RefererCase{"http:u:p@page.test/", "http://pic.test/", "http:page.test/"},
+        RefererCase{"  http://u:p@page.test/\t", "http://pic.test/", "http://page.test/"},
+        // An "@" after the authority is no login.
+        RefererCase{"http://page.test/p@q?x@y", "http://pic.test/", "http://page.test/p@q?x@y"},
+        RefererCase{"HTTPS://u@page.test:8443/#x", "https://pic.test/", "HTTPS://page.test:8443/"},
+        RefererCase{"https://page.test/", "https://pic.test/", "https://page.test/"},
+        RefererCase{"https://page.test/", "http://pic.test/", ""},
+        RefererCase{" Https://page.test/", "http://page.test/", ""},
+        RefererCase{"ftp://u:p@files.test/x#y", "http://pic.test/", "ftp://files.test/x"},
+        RefererCase{"page.test/a.html#x", "http://pic.test/", "page.test/a.html"},
+        RefererCase{"", "http://pic.test/", ""}),
+    [](const auto& info) { return test::CaseName(info.index, info.param.page); });
+
 } // namespace
 } // namespace tov

@@ -273,7 +273,7 @@ std::string HttpClient::BuildRequest(const Url& url, bool viaProxy) {
     AddHeader(request, "Content-Type", kContentType);
     AddHeader(request, "Host", url.HostAndPort());
     AddHeader(request, "Accept", kAccept);
-    AddHeader(request, "Referer", referer_);
+    AddHeader(request, "Referer", RefererFor(referer_, url));
     AddHeader(request, "User-Agent", kUserAgent);
     AddHeader(request, "Cookie", cookies_.CookieHeader(url));
     if (viaProxy) {
