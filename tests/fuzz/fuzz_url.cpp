@@ -33,6 +33,8 @@ void CheckParsed(const tov::Url& url) {
         // Nothing that would break the request line or carry a fragment.
         TOV_FUZZ_CHECK(byte > 0x20 && byte < 0x7F && c != '#');
     }
+    // A backslash is a slash in the path; only the query may keep one.
+    TOV_FUZZ_CHECK(url.Path().find('\\') == std::string::npos);
     for (const char c : url.Host) {
         const auto byte = static_cast<unsigned char>(c);
         TOV_FUZZ_CHECK(byte > 0x20 && byte != 0x7F && c != '/' && c != '@');

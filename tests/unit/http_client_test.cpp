@@ -1,5 +1,6 @@
 #include "core/http/http_client.h"
 
+#include "fake_tls.h"
 #include "loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Accept: text/html, */*\r\n"
                                   "Referer: xEvil: 1\r\n"
                                   "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
+                                  "\r\n"},
+                      RequestCase{"QueryBackslashesStay", "\\d\\img.php?f=a\\b.png", "",
+                                  "GET /d/img.php?f=a\\b.png HTTP/1.1\r\n"
+                                  "Content-Type: text/html\r\n"
+                                  "Host: 127.0.0.1:PORT\r\n"
+                                  "Accept: text/html, */*\r\n"
+                                  "User-Agent: Mozilla/3.0 (compatible; Quillon)\r\n"
                                   "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -166,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "http://example.test/", "example.test", "Basic dTpzZWNyZXQ="},
                       ProxyCase{"OtherPortNoUserName", "http://example.test:8080", "", "secret",
                                 "http://example.test:8080/", "example.test:8080", ""},
+                      ProxyCase{"QueryBackslashesStay", "http://example.test\\d\\i.php?f=a\\b", "",
+                                "", "http://example.test/d/i.php?f=a\\b", "example.test", ""},
                       ProxyCase{"BracketedIpv6Proxy", "http://example.test/", "", "",
                                 "http://example.test/", "example.test", "", "[::1]"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -650,6 +660,140 @@ TEST(HttpClient, AnotherServerGetsItsOwnConnection) {
     EXPECT_EQ(first.Connections(), 2);
     EXPECT_EQ(second.Connections(), 1);
 }
+
+// Serves every GET and CONNECT on every connection and logs the first line of each head that
+// arrives (the fake TLS hello too) with its connection's number: "0 GET /1 HTTP/1.1".
+LoopbackServer::Handler ServeAndLog(std::vector<std::string>& log) {
+    return [&log](LoopbackServer& server, net::Connection& connection, int index) {
+        for (;;) {
+            const std::string head = server.Receive(connection);
+            if (head.empty()) {
+                return;
+            }
+            log.push_back(std::to_string(index) + " " + head.substr(0, head.find("\r\n")));
+            if (head.rfind("CONNECT ", 0) == 0) {
+                test::Send(connection, "HTTP/1.1 200 Connection established\r\n\r\n");
+            } else if (head.rfind("GET ", 0) == 0) {
+                test::Send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            }
+        }
+    };
+}
+
+struct ConnectionKindCase {
+    const char* name;
+    bool viaProxy;   // the server plays the proxy
+    const char* url; // of the first GET; the second is the same with the other scheme
+    const char* other;
+    std::vector<std::string> log;
+};
+
+class ConnectionKinds : public ::testing::TestWithParam<ConnectionKindCase> {};
+
+// A kept connection to the same host and port (or the same proxy) is no place for a request of
+// the other kind: an https request opens its own tunnel and TLS, a plain one its own connection.
+TEST_P(ConnectionKinds, AreNeverMixedOnAKeptConnection) {
+    const ConnectionKindCase& c = GetParam();
+    std::vector<std::string> log;
+    {
+        LoopbackServer server(ServeAndLog(log));
+        HttpClient client(kTestTimeouts, {}, test::FakeTls());
+        client.HttpsEnabled() = true;
+        if (c.viaProxy) {
+            client.ProxyParams().ProxyServer = "127.0.0.1";
+            client.ProxyParams().ProxyPort = server.Port();
+        }
+        const std::string port = std::to_string(server.Port());
+        MemoryStream stream;
+        client.Get(Replace(c.url, "PORT", port), stream);
+        client.Get(Replace(c.other, "PORT", port), stream);
+        EXPECT_EQ(Text(stream), "okok");
+    } // the client closes its connection first, so the server's thread ends
+    EXPECT_EQ(log, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, ConnectionKinds,
+    ::testing::Values(
+        ConnectionKindCase{"PlainThenHttps",
+                           false,
+                           "http://127.0.0.1:PORT/1",
+                           "https://127.0.0.1:PORT/2",
+                           {"0 GET /1 HTTP/1.1", "1 FAKE-TLS 127.0.0.1", "1 GET /2 HTTP/1.1"}},
+        ConnectionKindCase{"HttpsThenPlain",
+                           false,
+                           "https://127.0.0.1:PORT/1",
+                           "http://127.0.0.1:PORT/2",
+                           {"0 FAKE-TLS 127.0.0.1", "0 GET /1 HTTP/1.1", "1 GET /2 HTTP/1.1"}},
+        // The same kind keeps its connection, TLS included.
+        ConnectionKindCase{"HttpsThenHttps",
+                           false,
+                           "https://127.0.0.1:PORT/1",
+                           "https://127.0.0.1:PORT/2",
+                           {"0 FAKE-TLS 127.0.0.1", "0 GET /1 HTTP/1.1", "0 GET /2 HTTP/1.1"}},
+        ConnectionKindCase{"PlainThenHttpsThroughTheProxy",
+                           true,
+                           "http://example.test:8443/1",
+                           "https://example.test:8443/2",
+                           {"0 GET http://example.test:8443/1 HTTP/1.1",
+                            "1 CONNECT example.test:8443 HTTP/1.1", "1 FAKE-TLS example.test",
+                            "1 GET /2 HTTP/1.1"}},
+        ConnectionKindCase{"HttpsThenPlainThroughTheProxy",
+                           true,
+                           "https://example.test:8443/1",
+                           "http://example.test:8443/2",
+                           {"0 CONNECT example.test:8443 HTTP/1.1", "0 FAKE-TLS example.test",
+                            "0 GET /1 HTTP/1.1", "1 GET http://example.test:8443/2 HTTP/1.1"}},
+        ConnectionKindCase{"HttpsThenHttpsThroughTheProxy",
+                           true,
+                           "https://example.test:8443/1",
+                           "https://example.test:8443/2",
+                           {"0 CONNECT example.test:8443 HTTP/1.1", "0 FAKE-TLS example.test",
+                            "0 GET /1 HTTP/1.1", "0 GET /2 HTTP/1.1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefererLineCase {
+    const char* name;
+    const char* page;
+    const char* scheme;  // of the picture's request
+    const char* referer; // the line's value; empty: no line
+};
+
+class RefererLines : public ::testing::TestWithParam<RefererLineCase> {};
+
+TEST_P(RefererLines, NameThePageWithoutLoginOrFragment) {
+    const RefererLineCase& c = GetParam();
+    std::vector<std::string> log;
+    LoopbackServer server(ServeAndLog(log)); // which answers no TLS hello
+    HttpClient client(kTestTimeouts, {}, test::FakeTls());
+    client.HttpsEnabled() = true;
+    client.Referer() = c.page;
+    MemoryStream stream;
+    client.Get(std::string(c.scheme) + "://" + server.HostAndPort() + "/pic.png", stream);
+    EXPECT_EQ(client.Referer(), c.page); // the page as set, for every attempt
+    ASSERT_FALSE(server.Requests().empty());
+    const std::string request = server.Requests().back();
+    ASSERT_EQ(request.rfind("GET /pic.png ", 0), 0u) << request;
+    const std::size_t line = request.find("\r\nReferer: ");
+    const std::string sent =
+        line == std::string::npos
+            ? std::string()
+            : request.substr(line + 11, request.find("\r\n", line + 2) - line - 11);
+    EXPECT_EQ(sent, c.referer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, RefererLines,
+    ::testing::Values(
+        RefererLineCase{"PlainPage", "http://page.test/a.html?q=1", "http",
+                        "http://page.test/a.html?q=1"},
+        RefererLineCase{"PlainPageLoginAndFragmentLeftOut", "http://user:pw@page.test/a#top",
+                        "http", "http://page.test/a"},
+        RefererLineCase{"PlainPageToHttps", "http://page.test/a", "https", "http://page.test/a"},
+        RefererLineCase{"HttpsPageToHttps", "https://user:pw@page.test/a#top", "https",
+                        "https://page.test/a"},
+        RefererLineCase{"HttpsPageNotToPlainHttp", "https://page.test/a", "http", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, LargeBodiesArriveIntact) {
     // Larger than any socket buffer, so the body arrives in many reads.

@@ -3,6 +3,7 @@
 
 #include "core/text/error.h"
 
+#include "fake_tls.h"
 #include "loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -450,6 +451,50 @@ INSTANTIATE_TEST_SUITE_P(
                       RealRedirectCase{"Http11Found", "HTTP/1.1 302 Found", false},
                       RealRedirectCase{"ExtraBlankBeforeTheCode", "HTTP/1.0  302 Found", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The Referer is decided for each request that goes out: an https page goes with the https
+// picture, but not with the plain-http request its redirect leads to.
+TEST(Refresh, RedirectToPlainHttpLeavesTheHttpsPageOut) {
+    test::LoopbackServer server([](test::LoopbackServer& s, net::Connection& connection, int) {
+        for (;;) {
+            const std::string request = s.Receive(connection);
+            if (request.empty()) {
+                return;
+            }
+            if (request.rfind("GET /first ", 0) == 0) {
+                test::Send(connection, "HTTP/1.1 302 Found\r\nLocation: http://" + s.HostAndPort() +
+                                           "/second\r\nContent-Length: 0\r\n\r\n");
+            } else if (request.rfind("GET ", 0) == 0) {
+                test::Send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            }
+        }
+    });
+    HttpClient client(HttpTimeouts{5000, 5000}, {}, test::FakeTls());
+    client.HttpsEnabled() = true;
+    MemoryStream buffer;
+    std::string written;
+    RefreshActions actions;
+    actions.WriteFile = [&written](const std::string&, const char* data, std::size_t size) {
+        written.assign(data, size);
+    };
+    actions.Convert = [](const std::string&, const std::string&) {};
+    actions.LoadPicture = [](const std::string&) {};
+    actions.DeleteFile = [](const std::string&) {};
+    actions.SizeToPicture = [] {};
+    RunRefresh(client, buffer,
+               RefreshSource{"https://" + server.HostAndPort() + "/first",
+                             "https://user:pw@page.test/a.html#top", "", "1"},
+               actions);
+    EXPECT_EQ(written, "ok");
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u); // the fake TLS hello, then the two GETs
+    EXPECT_EQ(requests[0].rfind("FAKE-TLS ", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[1].rfind("GET /first HTTP/1.1\r\n", 0), 0u) << requests[1];
+    EXPECT_NE(requests[1].find("\r\nReferer: https://page.test/a.html\r\n"), std::string::npos)
+        << requests[1];
+    EXPECT_EQ(requests[2].rfind("GET /second HTTP/1.1\r\n", 0), 0u) << requests[2];
+    EXPECT_EQ(requests[2].find("Referer"), std::string::npos) << requests[2];
+}
 
 } // namespace
 } // namespace tov

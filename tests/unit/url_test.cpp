@@ -47,6 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "example.test"},
         ParseCase{"http:\\\\example.test\\dir\\f.png", "http", "example.test", 80, "/dir/f.png",
                   "example.test"},
+        // The path's backslashes are slashes; the query's are its own bytes.
+        ParseCase{"http://example.test/img.php?f=a\\b.png", "http", "example.test", 80,
+                  "/img.php?f=a\\b.png", "example.test"},
+        ParseCase{"http://example.test\\d\\img.php?f=\\a\\?b#\\c", "http", "example.test", 80,
+                  "/d/img.php?f=\\a\\?b", "example.test"},
         ParseCase{"http://example.test/a b/%41\x80?q=a b", "http", "example.test", 80,
                   "/a%20b/%41%80?q=a%20b", "example.test"},
         ParseCase{"https://secure.test/p", "https", "secure.test", 443, "/p", "secure.test"}),
@@ -57,6 +62,7 @@ TEST(Url, ProxyFormIsTheWholeUrl) {
     EXPECT_EQ(ParseUrl("http://h.test").ToString(), "http://h.test/");
     EXPECT_EQ(ParseUrl("http://[::1]/").HostForLookup(), "::1");
     EXPECT_EQ(ParseUrl("http://h.test/a/b?c/d").Path(), "/a/b");
+    EXPECT_EQ(ParseUrl("http://h.test\\a?f=a\\b").ToString(), "http://h.test/a?f=a\\b");
 }
 
 TEST(Url, MalformedUrlsFail) {
@@ -119,8 +125,48 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"./g/.", "http://a.test:8080/b/c/g/"},
         ResolveCase{"g/../h", "http://a.test:8080/b/c/h"},
         ResolveCase{"http:g", "http://a.test:8080/b/c/g"},
-        ResolveCase{"  /trimmed\n", "http://a.test:8080/trimmed"}),
+        ResolveCase{"  /trimmed\n", "http://a.test:8080/trimmed"},
+        ResolveCase{"?f=a\\b", "http://a.test:8080/b/c/d;p?f=a\\b"},
+        ResolveCase{"g\\h?x\\y", "http://a.test:8080/b/c/g/h?x\\y"}),
     [](const auto& info) { return test::CaseName(info.index, info.param.location); });
+
+struct RefererCase {
+    const char* page;
+    const char* target; // the request's URL
+    const char* referer;
+};
+
+class Referers : public ::testing::TestWithParam<RefererCase> {};
+
+TEST_P(Referers, CarryNoLoginNorFragmentAndNoHttpsPageInTheClear) {
+    const RefererCase& c = GetParam();
+    EXPECT_EQ(RefererFor(c.page, ParseUrl(c.target)), c.referer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Url, Referers,
+    ::testing::Values(
+        RefererCase{"http://page.test/a.html?q=1", "http://pic.test/",
+                    "http://page.test/a.html?q=1"},
+        RefererCase{"http://user:pw@page.test/a.html?q=1#top", "http://pic.test/",
+                    "http://page.test/a.html?q=1"},
+        RefererCase{"http://u:p@page.test", "https://pic.test/", "http://page.test"},
+        RefererCase{"http://a@b@page.test:81/", "http://pic.test/", "http://page.test:81/"},
+        RefererCase{"http://[::1]:8080/#", "http://pic.test/", "http://[::1]:8080/"},
+        // Read as the client reads a URL: backslashes and a missing "//" still make an authority.
+        RefererCase{"http:\\\\u:p@page.test\\a", "http://pic.test/", "http:\\\\page.test\\a"},
+        RefererCase{"http:u:p@page.test/", "http://pic.test/", "http:page.test/"},
+        RefererCase{"  http://u:p@page.test/\t", "http://pic.test/", "http://page.test/"},
+        // An "@" after the authority is no login.
+        RefererCase{"http://page.test/p@q?x@y", "http://pic.test/", "http://page.test/p@q?x@y"},
+        RefererCase{"HTTPS://u@page.test:8443/#x", "https://pic.test/", "HTTPS://page.test:8443/"},
+        RefererCase{"https://page.test/", "https://pic.test/", "https://page.test/"},
+        RefererCase{"https://page.test/", "http://pic.test/", ""},
+        RefererCase{" Https://page.test/", "http://page.test/", ""},
+        RefererCase{"ftp://u:p@files.test/x#y", "http://pic.test/", "ftp://files.test/x"},
+        RefererCase{"page.test/a.html#x", "http://pic.test/", "page.test/a.html"},
+        RefererCase{"", "http://pic.test/", ""}),
+    [](const auto& info) { return test::CaseName(info.index, info.param.page); });
 
 } // namespace
 } // namespace tov

@@ -134,6 +134,19 @@ int ParseMonth(const std::string& token) {
     return 0;
 }
 
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, begin);
+        parts.push_back(text.substr(begin, end - begin));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        begin = end + 1;
+    }
+}
+
 std::vector<std::string> SplitOutsideQuotes(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string current;
@@ -242,21 +255,36 @@ void CookieJar::SetCookie2(const Url& url, const std::string& headerValue) {
     }
 }
 
-void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
-    const std::vector<std::string> parts = version2 ? SplitOutsideQuotes(text, ';') : [&text] {
-        std::vector<std::string> split;
-        std::size_t begin = 0;
-        for (;;) {
-            const std::size_t end = text.find(';', begin);
-            split.push_back(text.substr(begin, end - begin));
-            if (end == std::string::npos) {
-                return split;
-            }
-            begin = end + 1;
-        }
-    }();
+// One cookie's text as the answer wrote it: the pair and the attributes this jar reads.
+struct CookieJar::Parsed {
+    std::string Name;
+    std::string Value;
+    std::optional<std::int64_t> Expires;
+    std::optional<std::int64_t> MaxAge; // seconds from now; 0 when it asks for deletion
+    std::string Domain;                 // lower case, without its leading dot
+    bool DomainGiven = false;
+    std::string Path;
+    bool PathGiven = false;
+    bool Secure = false;
+};
 
-    Cookie cookie;
+void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
+    const std::optional<Parsed> parsed = Parse(text, version2);
+    if (!parsed) {
+        return;
+    }
+    const std::int64_t now = Now();
+    std::optional<Cookie> cookie = Admit(url, *parsed, now);
+    if (cookie) {
+        Insert(std::move(*cookie), now);
+    }
+}
+
+std::optional<CookieJar::Parsed> CookieJar::Parse(const std::string& text, bool version2) {
+    const std::vector<std::string> parts =
+        version2 ? SplitOutsideQuotes(text, ';') : SplitAt(text, ';');
+
+    Parsed cookie;
     const std::string& pair = parts[0];
     const std::size_t equals = pair.find('=');
     if (equals == std::string::npos) {
@@ -270,16 +298,9 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
     }
     if ((cookie.Name.empty() && cookie.Value.empty()) || HasControl(cookie.Name) ||
         HasControl(cookie.Value) || cookie.Name.size() + cookie.Value.size() > kMaxCookieBytes) {
-        return;
+        return std::nullopt;
     }
-    const std::int64_t now = Now();
-    std::optional<std::int64_t> expires;
-    std::optional<std::int64_t> maxAge;
-    std::string domain;
-    bool domainGiven = false;
-    std::string path;
-    bool pathGiven = false;
-    bool secure = false;
+    // The last valid one of each attribute counts.
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::size_t attrEquals = parts[i].find('=');
         const std::string name = TrimBlanks(parts[i].substr(0, attrEquals));
@@ -291,7 +312,7 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
         }
         if (AsciiEqualsNoCase(name, "expires") && !version2) {
             if (const auto date = ParseCookieDate(value)) {
-                expires = date;
+                cookie.Expires = date;
             }
         } else if (AsciiEqualsNoCase(name, "max-age")) {
             const bool negative = !value.empty() && value[0] == '-';
@@ -302,51 +323,65 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
             }
             const auto seconds =
                 static_cast<std::int64_t>(digits.ValueUpTo(std::uint64_t{1} << 40));
-            maxAge = negative || seconds == 0 ? kLongAgo : AddClamped(now, seconds);
+            cookie.MaxAge = negative ? 0 : seconds;
         } else if (AsciiEqualsNoCase(name, "domain")) {
             if (!value.empty()) {
-                domain = AsciiLower(value[0] == '.' ? value.substr(1) : value);
-                domainGiven = true;
+                cookie.Domain = AsciiLower(value[0] == '.' ? value.substr(1) : value);
+                cookie.DomainGiven = true;
             }
         } else if (AsciiEqualsNoCase(name, "path")) {
-            path = value;
-            pathGiven = true;
+            cookie.Path = value;
+            cookie.PathGiven = true;
         } else if (AsciiEqualsNoCase(name, "secure")) {
-            secure = true;
+            cookie.Secure = true;
         }
     }
+    return cookie;
+}
+
+std::optional<CookieJar::Cookie> CookieJar::Admit(const Url& url, const Parsed& parsed,
+                                                  std::int64_t now) const {
     // Only a secure connection may set a cookie for secure connections only.
     const bool secureOrigin = url.IsHttps();
-    if (secure && !secureOrigin) {
-        return;
+    if (parsed.Secure && !secureOrigin) {
+        return std::nullopt;
     }
-    const bool secureName = AsciiStartsWithNoCase(cookie.Name, "__Secure-");
-    const bool hostName = AsciiStartsWithNoCase(cookie.Name, "__Host-");
-    if ((secureName || hostName) && !secure) {
-        return; // these names promise a cookie that only a secure connection set
+    const bool secureName = AsciiStartsWithNoCase(parsed.Name, "__Secure-");
+    const bool hostName = AsciiStartsWithNoCase(parsed.Name, "__Host-");
+    if ((secureName || hostName) && !parsed.Secure) {
+        return std::nullopt; // these names promise a cookie that only a secure connection set
     }
-    cookie.Secure = secure;
+    Cookie cookie;
+    cookie.Name = parsed.Name;
+    cookie.Value = parsed.Value;
+    cookie.Secure = parsed.Secure;
 
     const std::string host = AsciiLower(url.Host);
+    const std::string& domain = parsed.Domain;
     if (domain.empty()) {
         cookie.Domain = host;
         cookie.HostOnly = true;
     } else {
         if (!DomainMatches(host, domain)) {
-            return;
+            return std::nullopt;
         }
         // Without a list of public suffixes, a domain of one label is taken as one.
         if (domain != host && domain.find('.') == std::string::npos) {
-            return;
+            return std::nullopt;
         }
         cookie.Domain = domain;
         cookie.HostOnly = false;
     }
+    const std::string& path = parsed.Path;
     cookie.Path = path.empty() || path[0] != '/' ? DefaultPath(url.Path()) : path;
-    cookie.Expiry = maxAge ? *maxAge : (expires ? *expires : kNever);
+    if (parsed.MaxAge) {
+        cookie.Expiry = *parsed.MaxAge == 0 ? kLongAgo : AddClamped(now, *parsed.MaxAge);
+    } else {
+        cookie.Expiry = parsed.Expires ? *parsed.Expires : kNever;
+    }
     // "__Host-" promises the host alone and the whole site: no Domain, and Path=/.
-    if (hostName && (domainGiven || !pathGiven || cookie.Path != "/")) {
-        return;
+    if (hostName && (parsed.DomainGiven || !parsed.PathGiven || cookie.Path != "/")) {
+        return std::nullopt;
     }
     // A plain connection may not overwrite or shadow a secure cookie of that name.
     if (!secureOrigin && std::any_of(cookies_.begin(), cookies_.end(), [&](const Cookie& other) {
@@ -355,9 +390,18 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
                     DomainMatches(cookie.Domain, other.Domain)) &&
                    PathMatches(cookie.Path, other.Path);
         })) {
-        return;
+        return std::nullopt;
     }
+    return cookie;
+}
 
+void CookieJar::DropExpired(std::int64_t now) {
+    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(),
+                                  [now](const Cookie& cookie) { return cookie.Expiry <= now; }),
+                   cookies_.end());
+}
+
+void CookieJar::Insert(Cookie cookie, std::int64_t now) {
     auto same = std::find_if(cookies_.begin(), cookies_.end(), [&cookie](const Cookie& other) {
         return other.Name == cookie.Name && other.Domain == cookie.Domain &&
                other.Path == cookie.Path;
@@ -372,16 +416,6 @@ void CookieJar::Store(const Url& url, const std::string& text, bool version2) {
         return; // an expiry in the past deletes the cookie
     }
     DropExpired(now);
-    Insert(std::move(cookie));
-}
-
-void CookieJar::DropExpired(std::int64_t now) {
-    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(),
-                                  [now](const Cookie& cookie) { return cookie.Expiry <= now; }),
-                   cookies_.end());
-}
-
-void CookieJar::Insert(Cookie cookie) {
     const std::string domain = cookie.Domain;
     cookies_.push_back(std::move(cookie));
     auto evictOldest = [this](auto belongs) {

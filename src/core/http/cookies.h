@@ -44,9 +44,16 @@ private:
         std::uint64_t Created = 0; // order of creation, for the order of the "Cookie" line
     };
 
+    struct Parsed;
+
+    // One cookie of an answer: read, judged by the rules, then kept (or deleted).
     void Store(const Url& url, const std::string& text, bool version2);
+    static std::optional<Parsed> Parse(const std::string& text, bool version2);
+    // The cookie to keep, or nothing when a rule refuses it.
+    std::optional<Cookie> Admit(const Url& url, const Parsed& parsed, std::int64_t now) const;
+    // Replaces the cookie of the same name, domain and path; drops the oldest past the bounds.
+    void Insert(Cookie cookie, std::int64_t now);
     void DropExpired(std::int64_t now);
-    void Insert(Cookie cookie);
     std::int64_t Now() const;
 
     Clock clock_;

@@ -3,6 +3,7 @@
 #include "core/http/answer_headers.h"
 #include "core/http/net/tls.h"
 #include "core/text/ascii.h"
+#include "core/text/base64.h"
 #include "core/text/digits.h"
 
 #include <algorithm>
@@ -45,33 +46,6 @@ class ClosedBeforeAnswer : public Error {
 public:
     using Error::Error;
 };
-
-std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    encoded.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
-                               static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                               static_cast<unsigned char>(bytes[i + 2]);
-        encoded += kAlphabet[value >> 18 & 63];
-        encoded += kAlphabet[value >> 12 & 63];
-        encoded += kAlphabet[value >> 6 & 63];
-        encoded += kAlphabet[value & 63];
-    }
-    if (i < bytes.size()) {
-        const bool two = i + 1 < bytes.size();
-        const unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
-                               (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
-        encoded += kAlphabet[value >> 18 & 63];
-        encoded += kAlphabet[value >> 12 & 63];
-        encoded += two ? kAlphabet[value >> 6 & 63] : '=';
-        encoded += '=';
-    }
-    return encoded;
-}
 
 void StoreCookie(CookieJar& cookies, const Url& url, const CookieLine& cookie) {
     if (cookie.Version2) {
@@ -269,8 +243,9 @@ bool ParseStatusLine(const std::string& line, HttpStatus& status, bool& http11) 
 
 } // namespace
 
-HttpClient::HttpClient(HttpTimeouts timeouts, CookieJar::Clock clock)
-    : timeouts_(timeouts), cookies_(std::move(clock)) {}
+HttpClient::HttpClient(HttpTimeouts timeouts, CookieJar::Clock clock, TlsStarter startTls)
+    : timeouts_(timeouts), cookies_(std::move(clock)),
+      startTls_(startTls ? std::move(startTls) : TlsStarter(net::StartTls)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -298,7 +273,7 @@ std::string HttpClient::BuildRequest(const Url& url, bool viaProxy) {
     AddHeader(request, "Content-Type", kContentType);
     AddHeader(request, "Host", url.HostAndPort());
     AddHeader(request, "Accept", kAccept);
-    AddHeader(request, "Referer", referer_);
+    AddHeader(request, "Referer", RefererFor(referer_, url));
     AddHeader(request, "User-Agent", kUserAgent);
     AddHeader(request, "Cookie", cookies_.CookieHeader(url));
     if (viaProxy) {
@@ -325,8 +300,8 @@ void HttpClient::Connect(const Url& url, const std::string& host, std::uint16_t 
         OpenTunnel(url);
     }
     // The handshake counts as connecting.
-    connection_ = net::StartTls(std::move(connection_), url.HostForLookup(),
-                                WaitMs(timeouts_.ConnectMs, deadline_));
+    connection_ = startTls_(std::move(connection_), url.HostForLookup(),
+                            WaitMs(timeouts_.ConnectMs, deadline_));
     connectionSecureTo_ = AsciiLower(Authority(url));
 }
 
@@ -490,53 +465,60 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
     }
 }
 
+// Memory grows with the bytes that arrive, not with the size the server announces.
+void HttpClient::ReadInto(Reader& reader, MemoryStream& stream, std::size_t size,
+                          std::size_t capacityLimit) {
+    while (size > 0) {
+        const std::size_t piece = std::min(size, kBodyReadSize);
+        reader.ReadExact(stream.PrepareAppend(piece, capacityLimit), piece);
+        stream.Commit(piece);
+        size -= piece;
+    }
+}
+
+void HttpClient::ReadChunked(Reader& reader, MemoryStream& stream) {
+    const std::size_t startSize = stream.Size();
+    std::size_t total = 0;
+    for (;;) {
+        const std::string line = reader.ReadAnyLine();
+        const std::string sizeText = TrimBlanks(line.substr(0, line.find(';')));
+        if (sizeText.empty()) {
+            throw Error("Invalid chunk size in the answer");
+        }
+        const LeadingDigits digits = ReadLeadingDigits(sizeText, 16);
+        if (digits.tooLarge || digits.value > kMaxBodySize) {
+            throw Error(kTooLarge);
+        }
+        if (digits.count != sizeText.size()) {
+            throw Error("Invalid chunk size in the answer");
+        }
+        const std::uint64_t size = digits.value;
+        if (size == 0) {
+            break;
+        }
+        if (size > kMaxBodySize - total) {
+            throw Error(kTooLarge);
+        }
+        const auto count = static_cast<std::size_t>(size);
+        ReadInto(reader, stream, count, startSize + kMaxBodySize);
+        total += count;
+        if (!reader.ReadAnyLine().empty()) {
+            throw Error("Invalid chunked encoding in the answer");
+        }
+    }
+    while (!reader.ReadLine().empty()) {
+        // Trailer lines carry nothing this client uses.
+    }
+}
+
 void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream) {
     const std::size_t startSize = stream.Size();
     if (answer.Status.Code == 204) {
         return;
     }
-    // Memory grows with the bytes that arrive, not with the size the server announces.
-    auto readInto = [&reader, &stream](std::size_t size, std::size_t capacityLimit) {
-        while (size > 0) {
-            const std::size_t piece = std::min(size, kBodyReadSize);
-            reader.ReadExact(stream.PrepareAppend(piece, capacityLimit), piece);
-            stream.Commit(piece);
-            size -= piece;
-        }
-    };
     if (answer.Headers.HasTransferEncoding) {
         if (answer.Headers.Chunked) {
-            std::size_t total = 0;
-            for (;;) {
-                const std::string line = reader.ReadAnyLine();
-                const std::string sizeText = TrimBlanks(line.substr(0, line.find(';')));
-                if (sizeText.empty()) {
-                    throw Error("Invalid chunk size in the answer");
-                }
-                const LeadingDigits digits = ReadLeadingDigits(sizeText, 16);
-                if (digits.tooLarge || digits.value > kMaxBodySize) {
-                    throw Error(kTooLarge);
-                }
-                if (digits.count != sizeText.size()) {
-                    throw Error("Invalid chunk size in the answer");
-                }
-                const std::uint64_t size = digits.value;
-                if (size == 0) {
-                    break;
-                }
-                if (size > kMaxBodySize - total) {
-                    throw Error(kTooLarge);
-                }
-                const auto count = static_cast<std::size_t>(size);
-                readInto(count, startSize + kMaxBodySize);
-                total += count;
-                if (!reader.ReadAnyLine().empty()) {
-                    throw Error("Invalid chunked encoding in the answer");
-                }
-            }
-            while (!reader.ReadLine().empty()) {
-                // Trailer lines carry nothing this client uses.
-            }
+            ReadChunked(reader, stream);
             return;
         }
         // Any other coding last: the body runs until the server closes.
@@ -548,7 +530,7 @@ void HttpClient::ReadBody(Reader& reader, const Answer& answer, MemoryStream& st
             throw Error(kTooLarge);
         }
         const auto size = static_cast<std::size_t>(answer.Headers.ContentLength);
-        readInto(size, startSize + size);
+        ReadInto(reader, stream, size, startSize + size);
         return;
     }
 

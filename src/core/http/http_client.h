@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,13 @@ public:
     // cannot keep the client reading headers for ever.
     static constexpr std::size_t kMaxHeaderSize = std::size_t{1} * 1024 * 1024;
 
-    explicit HttpClient(HttpTimeouts timeouts = {}, CookieJar::Clock clock = {});
+    // Starts TLS over a connected transport, as net::StartTls does (the default); the tests,
+    // which have no TLS server, put a stand-in here.
+    using TlsStarter = std::function<std::unique_ptr<net::Connection>(
+        std::unique_ptr<net::Connection> transport, const std::string& serverName, int timeoutMs)>;
+
+    explicit HttpClient(HttpTimeouts timeouts = {}, CookieJar::Clock clock = {},
+                        TlsStarter startTls = {});
     ~HttpClient() override;
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -48,7 +55,6 @@ public:
     bool& HttpsEnabled() { return httpsEnabled_; }
 
     HttpProxyParams& ProxyParams() { return proxyParams_; }
-    HttpTimeouts& Timeouts() { return timeouts_; }
     CookieJar& Cookies() { return cookies_; }
 
     // Drops the kept connection, if any.
@@ -60,6 +66,9 @@ private:
 
     void Exchange(const Url& url, const std::string& request, MemoryStream& stream);
     void ReadBody(Reader& reader, const Answer& answer, MemoryStream& stream);
+    static void ReadChunked(Reader& reader, MemoryStream& stream);
+    static void ReadInto(Reader& reader, MemoryStream& stream, std::size_t size,
+                         std::size_t capacityLimit);
     std::string BuildRequest(const Url& url, bool viaProxy);
     std::string ProxyAuthorization() const;
     void Connect(const Url& url, const std::string& host, std::uint16_t port, bool viaProxy);
@@ -67,6 +76,7 @@ private:
 
     HttpTimeouts timeouts_;
     CookieJar cookies_;
+    TlsStarter startTls_;
     HttpProxyParams proxyParams_;
     std::string location_;
     std::string referer_;

@@ -6,6 +6,7 @@
 
 #include "core/text/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tov {
@@ -50,10 +51,13 @@ std::size_t SchemeLength(const std::string& text) {
     return 0;
 }
 
+// Browsers read a backslash as a slash in the authority and the path only: in the query it is
+// a byte of the query like any other.
 std::string SlashesForward(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') {
-            c = '/';
+    const std::size_t end = std::min(text.find_first_of("?#"), text.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\\') {
+            text[i] = '/';
         }
     }
     return text;
@@ -278,6 +282,37 @@ std::string ResolveLocation(const std::string& location, const Url& base) {
         path.insert(path.begin(), '/');
     }
     return base.Scheme + "://" + base.HostAndPort() + path + (hasQuery ? "?" + query : "");
+}
+
+std::string RefererFor(const std::string& page, const Url& target) {
+    std::string referer = Clean(page);
+    referer.erase(std::min(referer.find('#'), referer.size()));
+    const std::size_t schemeLength = SchemeLength(referer);
+    if (schemeLength == 0) {
+        return referer;
+    }
+    const std::string scheme = AsciiLower(referer.substr(0, schemeLength));
+    if (scheme == "https" && !target.IsHttps()) {
+        return {};
+    }
+    // The authority, read as ParseUrl reads it for http and https (any run of slashes or
+    // backslashes before it), and after "//" for any other scheme.
+    const bool web = scheme == "http" || scheme == "https";
+    std::size_t begin = schemeLength + 1;
+    if (web) {
+        begin = std::min(referer.find_first_not_of("/\\", begin), referer.size());
+    } else if (referer.compare(begin, 2, "//") == 0) {
+        begin += 2;
+    } else {
+        return referer;
+    }
+    const std::size_t end =
+        std::min(referer.find_first_of(web ? "/\\?" : "/?", begin), referer.size());
+    const std::size_t at = referer.substr(begin, end - begin).rfind('@');
+    if (at != std::string::npos) {
+        referer.erase(begin, at + 1);
+    }
+    return referer;
 }
 
 } // namespace tov

@@ -33,4 +33,9 @@ Url ParseUrl(const std::string& text);
 // relative path, query or fragment alone is taken relative to the request's URL.
 std::string ResolveLocation(const std::string& location, const Url& base);
 
+// The Referer that a request of target carries for the page address: the page without its user
+// information and fragment, which are never sent on; nothing when the page is https and the
+// request plain http, as browsers do, so that a secure page is not named in the clear.
+std::string RefererFor(const std::string& page, const Url& target);
+
 } // namespace tov
