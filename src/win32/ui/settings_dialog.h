@@ -105,6 +105,7 @@ private:
     // WM_DPICHANGED: laid out anew, at the place (and at least the size) the system suggests.
     void OnDpiChanged(int dpi, const RECT& suggested);
     // Loads the stored settings (importing the browser's proxy on the first run) and applies.
+    // Name kept from the original design.
     void FormCreate();
     void PlaceAtWidget();
     // Writes the settings and applies them.
