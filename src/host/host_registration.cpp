@@ -56,23 +56,8 @@ void RegisterNativeHostAt(HKEY root, const std::string& installDir) {
                       tov::HostManifestJson(kind, hostPath));
     }
     for (const NativeHostKey& entry : kKeys) {
-        const std::string path = NativeHostKeyPath(entry);
-        HKEY raw = nullptr;
-        const LONG rc = RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        KEY_SET_VALUE, nullptr, &raw, nullptr);
-        if (rc != ERROR_SUCCESS) {
-            throw Error("Cannot create the key " + path + ": " +
-                        SystemMessage(static_cast<DWORD>(rc)));
-        }
-        RegKey key(raw);
-        const std::string manifest = installDir + "\\" + tov::HostManifestFileName(entry.Kind);
-        const LONG set = RegSetValueExA(key.Get(), nullptr, 0, REG_SZ,
-                                        reinterpret_cast<const BYTE*>(manifest.c_str()),
-                                        static_cast<DWORD>(manifest.size() + 1));
-        if (set != ERROR_SUCCESS) {
-            throw Error("Cannot write the key " + path + ": " +
-                        SystemMessage(static_cast<DWORD>(set)));
-        }
+        RegKeyPath(root, NativeHostKeyPath(entry))
+            .SetString("", installDir + "\\" + tov::HostManifestFileName(entry.Kind));
     }
 }
 
@@ -97,11 +82,7 @@ void UnregisterNativeHostAt(HKEY root, const std::string& onlyDir) {
                 continue;
             }
         }
-        const LONG rc = RegDeleteTreeA(root, path.c_str());
-        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-            throw Error("Cannot remove the key " + path + ": " +
-                        SystemMessage(static_cast<DWORD>(rc)));
-        }
+        RegKeyPath(root, path).DeleteTree();
         if (!manifest.empty() && IsOurManifest(manifest) && !DeleteFileA(manifest.c_str())) {
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {

@@ -23,47 +23,17 @@ namespace tov::win32 {
 
 namespace {
 
-std::string KeyName(const std::string& path) {
-    return "HKEY_CURRENT_USER\\" + path;
-}
-
-RegKey CreateKey(const SetupContext& context, const std::string& path,
-                 REGSAM access = KEY_SET_VALUE) {
-    HKEY raw = nullptr;
-    const LONG rc = RegCreateKeyExA(context.root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    access, nullptr, &raw, nullptr);
-    if (rc != ERROR_SUCCESS) {
-        throw Error("Cannot write the registry key " + KeyName(path) + ": " +
-                    SystemMessage(static_cast<DWORD>(rc)));
-    }
-    return RegKey(raw);
-}
-
-void SetValue(const RegKey& key, const std::string& path, const char* name, DWORD type,
-              const void* data, DWORD size) {
-    const LONG rc = RegSetValueExA(key.Get(), name, 0, type, static_cast<const BYTE*>(data), size);
-    if (rc != ERROR_SUCCESS) {
-        throw Error("Cannot write " + std::string(name && *name ? name : "(default)") + " under " +
-                    KeyName(path) + ": " + SystemMessage(static_cast<DWORD>(rc)));
-    }
-}
-
-void SetString(const RegKey& key, const std::string& path, const char* name,
-               const std::string& value) {
-    SetValue(key, path, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
-}
-
-void SetDword(const RegKey& key, const std::string& path, const char* name, DWORD value) {
-    SetValue(key, path, name, REG_DWORD, &value, sizeof value);
+RegKeyPath KeyAt(const SetupContext& context, const std::string& path) {
+    return RegKeyPath(context.root, path);
 }
 
 // Deletes a key with everything below it; a missing key is no problem.
 void DeleteKey(const SetupContext& context, const std::string& path,
                std::vector<std::string>& problems) {
-    const LONG rc = RegDeleteTreeA(context.root, path.c_str());
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-        problems.push_back("Cannot remove the registry key " + KeyName(path) + ": " +
-                           SystemMessage(static_cast<DWORD>(rc)));
+    try {
+        KeyAt(context, path).DeleteTree();
+    } catch (const Error& e) {
+        problems.push_back(e.what());
     }
 }
 
@@ -111,25 +81,11 @@ std::string DefaultFolder(const SetupContext& context) {
 // it the import fails, and the widget would show that error at every start.
 bool BrowserProxyImportable(const SetupContext& context) {
     const RegKey key = RegKey::OpenForRead(context.root, context.internetSettingsKeyPath);
-    DWORD type = 0;
-    return key &&
-           RegQueryValueExA(key.Get(), "ProxyEnable", nullptr, &type, nullptr, nullptr) ==
-               ERROR_SUCCESS &&
-           type == REG_DWORD;
-}
-
-// Whether the settings key surely has no value of that name: one that cannot be looked at
-// counts as there.
-bool SettingsValueMissing(const SetupContext& context, const char* name) {
-    HKEY raw = nullptr;
-    LONG rc =
-        RegOpenKeyExA(context.root, context.settingsKeyPath.c_str(), 0, KEY_QUERY_VALUE, &raw);
-    if (rc != ERROR_SUCCESS) {
-        return rc == ERROR_FILE_NOT_FOUND;
+    try {
+        return ReadDwordValueIfAny(key.Get(), "ProxyEnable").has_value();
+    } catch (const Error&) {
+        return false; // of another type
     }
-    const RegKey key(raw);
-    rc = RegQueryValueExA(key.Get(), name, nullptr, nullptr, nullptr, nullptr);
-    return rc == ERROR_FILE_NOT_FOUND;
 }
 
 // The key, the first-run marker and the https switch. A key that is there but cannot be used
@@ -157,15 +113,15 @@ void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     }
     // On for installations that never had the switch; any value there, of whatever type or
     // key, is someone's choice and stays.
-    if (SettingsValueMissing(context, kHttpsSetting)) {
+    if (KeyAt(context, context.settingsKeyPath).LacksValue(kHttpsSetting)) {
         store.WriteReg(kHttpsSetting, "1");
     }
 }
 
 void RegisterMenuEntry(const SetupContext& context, const std::string& page) {
-    const RegKey key = CreateKey(context, context.menuExtKeyPath);
-    SetString(key, context.menuExtKeyPath, "", page);
-    SetDword(key, context.menuExtKeyPath, "Contexts", kMenuExtContextImages);
+    const RegKeyPath key = KeyAt(context, context.menuExtKeyPath);
+    key.SetString("", page);
+    key.SetDword("Contexts", kMenuExtContextImages);
 }
 
 // Runs action with the key the browsers' host keys live below.
@@ -174,24 +130,23 @@ template <class Action> void WithBrowserKeys(const SetupContext& context, Action
         action(context.root);
         return;
     }
-    const RegKey key = CreateKey(context, context.browserKeysPath, KEY_ALL_ACCESS);
+    const RegKey key = KeyAt(context, context.browserKeysPath).Create(KEY_ALL_ACCESS);
     action(key.Get());
 }
 
 void RegisterUninstallEntry(const SetupContext& context, const std::string& folder,
                             std::uint64_t bytes) {
-    const std::string& path = context.uninstallKeyPath;
-    const RegKey key = CreateKey(context, path);
-    SetString(key, path, "DisplayName", kProductName);
-    SetString(key, path, "DisplayVersion", kProductVersion);
-    SetString(key, path, "Publisher", kPublisher);
-    SetString(key, path, "InstallLocation", folder);
-    SetDword(key, path, "EstimatedSize", EstimatedSizeKb(bytes));
-    SetString(key, path, "DisplayIcon", JoinPath(folder, kWidgetExeName));
-    SetString(key, path, "UninstallString", UninstallCommand(folder, false));
-    SetString(key, path, "QuietUninstallString", UninstallCommand(folder, true));
-    SetDword(key, path, "NoModify", 1);
-    SetDword(key, path, "NoRepair", 1);
+    const RegKeyPath key = KeyAt(context, context.uninstallKeyPath);
+    key.SetString("DisplayName", kProductName);
+    key.SetString("DisplayVersion", kProductVersion);
+    key.SetString("Publisher", kPublisher);
+    key.SetString("InstallLocation", folder);
+    key.SetDword("EstimatedSize", EstimatedSizeKb(bytes));
+    key.SetString("DisplayIcon", JoinPath(folder, kWidgetExeName));
+    key.SetString("UninstallString", UninstallCommand(folder, false));
+    key.SetString("QuietUninstallString", UninstallCommand(folder, true));
+    key.SetDword("NoModify", 1);
+    key.SetDword("NoRepair", 1);
 }
 
 // A running program cannot delete its own file, but can move it out of the way: into the
@@ -270,16 +225,10 @@ void ForgetFolder(const SetupContext& context, const std::string& folder,
     if (dir.empty() || !SamePath(InstallFolderText(dir), folder)) {
         return;
     }
-    HKEY raw = nullptr;
-    if (RegOpenKeyExA(context.root, context.settingsKeyPath.c_str(), 0, KEY_SET_VALUE, &raw) !=
-        ERROR_SUCCESS) {
-        return;
-    }
-    const RegKey key(raw);
-    const LONG rc = RegDeleteValueA(key.Get(), "dir");
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-        problems.push_back("Cannot remove dir under " + KeyName(context.settingsKeyPath) + ": " +
-                           SystemMessage(static_cast<DWORD>(rc)));
+    try {
+        KeyAt(context, context.settingsKeyPath).DeleteValue("dir");
+    } catch (const Error& e) {
+        problems.push_back(e.what());
     }
 }
 
@@ -331,6 +280,14 @@ std::string InstalledFolder(const SetupContext& context) {
     } catch (const Error&) {
         return std::string(); // nothing a folder could be made of
     }
+}
+
+bool SettingsKept(const SetupContext& context) {
+    return static_cast<bool>(RegKey::OpenForRead(context.root, context.settingsKeyPath));
+}
+
+std::string SettingsKeyName(const SetupContext& context) {
+    return KeyAt(context, context.settingsKeyPath).Name();
 }
 
 InstallOutcome Install(const SetupContext& context, const std::string& folderOption) {
@@ -385,28 +342,40 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
     return outcome;
 }
 
+std::string UninstallFolder(const SetupContext& context, const std::string& folderOption) {
+    if (!folderOption.empty()) {
+        const std::string folder = NormalFolder(folderOption);
+        const std::string recorded = InstalledFolder(context);
+        if (!(!recorded.empty() && SamePath(recorded, folder)) &&
+            !FileExists(JoinPath(folder, kPageName))) {
+            throw Error("There is no installation of Tov in " + folder);
+        }
+        return folder;
+    }
+    const std::string recorded = InstalledFolder(context);
+    if (recorded.empty() && !context.setupExe.empty()) {
+        // Started from an installation whose records are gone. The page tells an
+        // installation from a downloaded folder, whose files are not ours to remove.
+        const std::string own = ParentFolder(FullPath(context.setupExe));
+        if (FileExists(JoinPath(own, kWidgetExeName)) && FileExists(JoinPath(own, kPageName))) {
+            return NormalFolder(own);
+        }
+    }
+    return recorded;
+}
+
 UninstallOutcome Uninstall(const SetupContext& context, const std::string& folderOption,
                            bool purge) {
     UninstallOutcome outcome;
-    if (!folderOption.empty()) {
-        outcome.folder = NormalFolder(folderOption);
-        const std::string recorded = InstalledFolder(context);
-        if (!(!recorded.empty() && SamePath(recorded, outcome.folder)) &&
-            !FileExists(JoinPath(outcome.folder, kPageName))) {
-            throw Error("There is no installation of Tov in " + outcome.folder);
-        }
-    } else {
-        outcome.folder = InstalledFolder(context);
-        if (outcome.folder.empty() && !context.setupExe.empty()) {
-            // Started from an installation whose records are gone. The page tells an
-            // installation from a downloaded folder, whose files are not ours to remove.
-            const std::string own = ParentFolder(FullPath(context.setupExe));
-            if (FileExists(JoinPath(own, kWidgetExeName)) && FileExists(JoinPath(own, kPageName))) {
-                outcome.folder = NormalFolder(own);
-            }
-        }
-    }
+    outcome.folder = UninstallFolder(context, folderOption);
     if (outcome.folder.empty()) {
+        if (purge && SettingsKept(context)) {
+            // What an uninstall without /purge kept, asked for by the installer from the
+            // download: the installed one is gone.
+            DeleteKey(context, context.settingsKeyPath, outcome.problems);
+            outcome.settingsRemoved = outcome.problems.empty();
+            return outcome;
+        }
         throw Error("Tov is not installed for this user (there is no \"dir\" setting)");
     }
     const std::string& folder = outcome.folder;
@@ -418,7 +387,8 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
     }
     const std::string startup =
         context.startupFolder.empty() ? StartupFolder() : context.startupFolder;
-    const RemovedLinks links = RemoveLinksTo(startup, JoinPath(folder, kWidgetExeName));
+    const RemovedLinks links =
+        RemoveLinksTo(startup, JoinPath(folder, kWidgetExeName), outcome.problems);
     outcome.linksRemoved = links.removed;
     try {
         WithBrowserKeys(context, [&](HKEY root) { UnregisterNativeHostAt(root, folder); });

@@ -46,7 +46,7 @@ struct ResetKeyOutcome {
 };
 
 struct UninstallOutcome {
-    std::string folder;
+    std::string folder;    // empty: there was no installation, and only its settings are removed
     int widgetsClosed = 0; // closed themselves when asked
     int widgetsEnded = 0;  // ended after they did not close in time
     int linksRemoved = 0;
@@ -63,13 +63,24 @@ std::string FindSourceFolder(const std::string& setupFolder);
 // empty text when there is none.
 std::string InstalledFolder(const SetupContext& context);
 
+// Whether the settings key is there (an uninstall without purge keeps it).
+bool SettingsKept(const SetupContext& context);
+// The settings key's name, for the user.
+std::string SettingsKeyName(const SetupContext& context);
+
 // Installs, or upgrades in place, into folderOption (empty: the existing installation's
 // folder, else the default). Raises tov::Error with a message for the user; the previous
 // installation's files are then still in place.
 InstallOutcome Install(const SetupContext& context, const std::string& folderOption);
 
-// Removes the installation in folderOption (empty: the installed one). Raises tov::Error
-// only when there is nothing to remove; what it could not remove is in the outcome.
+// The folder Uninstall removes: folderOption's, else the installed one, else the one this
+// program runs from when it is an installation whose records are gone; empty when there is
+// none. Raises tov::Error when folderOption names no installation.
+std::string UninstallFolder(const SetupContext& context, const std::string& folderOption);
+
+// Removes the installation in folderOption (empty: the installed one). With purge and no
+// installation, removes the settings that an earlier uninstall kept. Raises tov::Error only
+// when there is nothing to remove; what it could not remove is in the outcome.
 UninstallOutcome Uninstall(const SetupContext& context, const std::string& folderOption,
                            bool purge);
 

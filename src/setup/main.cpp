@@ -47,12 +47,18 @@ int RunInstall(const tov::SetupOptions& options, Reporter& reporter) {
 
 int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
     const SetupContext context = DefaultSetupContext();
-    const std::string folder = options.folder.empty() ? InstalledFolder(context) : options.folder;
+    const std::string folder = UninstallFolder(context, options.folder);
     if (!folder.empty() &&
         !reporter.Confirm(
             "Remove Tov from " + folder +
             "?\n\nRunning widgets are closed and do not come back at logon." +
             (options.purge ? " Your settings are removed too." : " Your settings stay."))) {
+        return kCancelled;
+    }
+    const bool onlySettings = folder.empty() && options.purge && SettingsKept(context);
+    if (onlySettings && !reporter.Confirm("Tov is not installed for this user. Remove the "
+                                          "settings it kept under " +
+                                          SettingsKeyName(context) + "?")) {
         return kCancelled;
     }
     // The folder cannot go while it is this process's current folder.
@@ -61,6 +67,14 @@ int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
         SetCurrentDirectoryA(temp);
     }
     const UninstallOutcome outcome = Uninstall(context, options.folder, options.purge);
+    if (outcome.folder.empty()) {
+        if (!outcome.problems.empty()) {
+            reporter.Failure("The settings of Tov are not removed: " + outcome.problems[0]);
+            return kFailed;
+        }
+        reporter.Info("Tov is not installed for this user; the settings it kept are removed.");
+        return kDone;
+    }
     std::string stopped = "Closed " + Plural(outcome.widgetsClosed, "widget", "widgets");
     if (outcome.widgetsEnded > 0) {
         stopped += " and ended " + Plural(outcome.widgetsEnded, "widget that did not close",
@@ -70,7 +84,8 @@ int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
         stopped + ", removed " +
         Plural(outcome.linksRemoved, "startup shortcut", "startup shortcuts") + ". " +
         (outcome.settingsRemoved ? "The settings are removed."
-                                 : "The settings stay (TovSetup /uninstall /purge removes them).");
+                                 : "The settings stay; to remove them too, run TovSetup.exe "
+                                   "from the download with /uninstall /purge.");
     if (!outcome.problems.empty()) {
         std::string text = "Tov is not removed completely from " + outcome.folder + ":";
         for (const std::string& problem : outcome.problems) {

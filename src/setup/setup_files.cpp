@@ -18,6 +18,26 @@ std::string LastErrorText() {
     return SystemMessage(GetLastError());
 }
 
+// Adds the names of the plain files in folder to names, as far as it can list them; returns
+// why it could not list them all, or ERROR_SUCCESS. A missing folder has no files.
+DWORD ListInto(const std::string& folder, std::vector<std::string>& names) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES ? ERROR_SUCCESS
+                                                                             : error;
+    }
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            names.push_back(data.cFileName);
+        }
+    } while (FindNextFileA(find, &data));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+}
+
 } // namespace
 
 std::string FullPath(const std::string& path) {
@@ -56,17 +76,16 @@ std::string ParentFolder(const std::string& path) {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        return names;
+    ListInto(folder, names);
+    return names;
+}
+
+std::vector<std::string> ListFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    const DWORD error = ListInto(folder, names);
+    if (error != ERROR_SUCCESS) {
+        throw Error("Cannot list the folder " + folder + ": " + SystemMessage(error));
     }
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            names.push_back(data.cFileName);
-        }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
     return names;
 }
 

@@ -17,8 +17,12 @@ std::uint64_t FileSize(const std::string& path);
 // The folder part of a path, without the trailing backslash.
 std::string ParentFolder(const std::string& path);
 
-// The names of the plain files in a folder (no folders).
+// The names of the plain files in a folder (no folders); none when it cannot be listed.
 std::vector<std::string> FilesIn(const std::string& folder);
+// As FilesIn, for a folder whose files must all be seen: raises tov::Error "Cannot list the
+// folder <folder>: <system text>" when it is there but cannot be listed. A missing folder has
+// no files.
+std::vector<std::string> ListFiles(const std::string& folder);
 
 // Deletes a file; one that stays is told in problems ("Cannot remove <path>: <system text>").
 void RemoveFile(const std::string& path, std::vector<std::string>& problems);

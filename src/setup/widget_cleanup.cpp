@@ -56,27 +56,55 @@ std::string ImagePath(HANDLE process) {
     return std::string(path, size);
 }
 
-// The target of a link as stored, or empty text when it is no link we can read.
+std::string ResultText(HRESULT hr) {
+    return SystemMessage(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr)
+                                                                : static_cast<DWORD>(hr));
+}
+
+// The target of a link as stored (empty text when it names no file). Raises tov::Error with
+// the system's text when the link cannot be read.
 std::string LinkTarget(const std::string& linkPath) {
     ComPtr<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                link.PutVoid())) ||
-        !link) {
-        return std::string();
-    }
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  link.PutVoid());
     ComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, file.PutVoid())) || !file) {
-        return std::string();
+    if (SUCCEEDED(hr) && link) {
+        hr = link->QueryInterface(IID_IPersistFile, file.PutVoid());
     }
-    const std::wstring wide = AnsiToWide(linkPath);
-    if (FAILED(file->Load(wide.c_str(), STGM_READ))) {
-        return std::string();
+    if (SUCCEEDED(hr) && file) {
+        hr = file->Load(AnsiToWide(linkPath).c_str(), STGM_READ);
     }
     char target[MAX_PATH * 2] = {};
-    if (FAILED(link->GetPath(target, sizeof target, nullptr, SLGP_RAWPATH))) {
-        return std::string();
+    if (SUCCEEDED(hr) && file) {
+        hr = link->GetPath(target, sizeof target, nullptr, SLGP_RAWPATH);
     }
-    return target;
+    if (FAILED(hr) || !file) {
+        throw Error(ResultText(FAILED(hr) ? hr : E_NOINTERFACE));
+    }
+    return hr == S_OK ? std::string(target) : std::string();
+}
+
+// Deletes a shortcut of ours. A read-only one goes too, as the user who removes the program
+// expects; it is left as it was when it still cannot go. Raises tov::Error with the system's
+// text.
+void DeleteLink(const std::string& path) {
+    if (DeleteFileA(path.c_str())) {
+        return;
+    }
+    DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return; // gone in between
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        if (DeleteFileA(path.c_str())) {
+            return;
+        }
+        error = GetLastError();
+        SetFileAttributesA(path.c_str(), attributes);
+    }
+    throw Error(SystemMessage(error));
 }
 
 } // namespace
@@ -134,19 +162,38 @@ StoppedWidgets StopWidgets(const std::string& folder, DWORD closeWaitMs) {
     return stopped;
 }
 
-RemovedLinks RemoveLinksTo(const std::string& startupFolder, const std::string& widgetExe) {
+RemovedLinks RemoveLinksTo(const std::string& startupFolder, const std::string& widgetExe,
+                           std::vector<std::string>& problems) {
     RemovedLinks links;
     if (startupFolder.empty()) {
+        problems.push_back("Cannot find the Startup folder, so a shortcut there may still start " +
+                           widgetExe + " at logon");
+        return links;
+    }
+    std::vector<std::string> names;
+    try {
+        names = ListFiles(startupFolder);
+    } catch (const Error& e) {
+        problems.push_back(e.what());
         return links;
     }
     ComInit com;
     const std::string wanted = FullPath(widgetExe);
-    for (const std::string& name : FilesIn(startupFolder)) {
+    for (const std::string& name : names) {
         if (name.size() < 4 || !SamePath(name.substr(name.size() - 4), ".lnk")) {
             continue;
         }
         const std::string path = JoinPath(startupFolder, name);
-        const std::string target = LinkTarget(path);
+        const std::optional<std::string> id = LinkIdentity(name);
+        std::string target;
+        try {
+            target = LinkTarget(path);
+        } catch (const Error& e) {
+            if (id) { // named as ours: it may start the widget at logon
+                problems.push_back("Cannot read the startup shortcut " + path + ": " + e.what());
+            }
+            continue;
+        }
         if (target.empty()) {
             continue;
         }
@@ -159,11 +206,14 @@ RemovedLinks RemoveLinksTo(const std::string& startupFolder, const std::string& 
         if (!ours) {
             continue;
         }
-        if (const std::optional<std::string> id = LinkIdentity(name)) {
+        if (id) {
             links.widgetIds.push_back(*id);
         }
-        if (DeleteFileA(path.c_str())) {
+        try {
+            DeleteLink(path);
             ++links.removed;
+        } catch (const Error& e) {
+            problems.push_back("Cannot remove the startup shortcut " + path + ": " + e.what());
         }
     }
     return links;

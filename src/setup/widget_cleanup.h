@@ -28,7 +28,11 @@ struct RemovedLinks {
 };
 
 // Deletes every shell link in startupFolder whose target is widgetExe, read through
-// IShellLinkA; links to anything else stay.
-RemovedLinks RemoveLinksTo(const std::string& startupFolder, const std::string& widgetExe);
+// IShellLinkA, read-only ones too; links to anything else stay. Told in problems, since each
+// may start a widget that is gone at the next logon: a folder that cannot be found or
+// listed, a link named as a widget's (tov_<id>.lnk) that cannot be read, and a link to
+// widgetExe that cannot be deleted.
+RemovedLinks RemoveLinksTo(const std::string& startupFolder, const std::string& widgetExe,
+                           std::vector<std::string>& problems);
 
 } // namespace tov::win32

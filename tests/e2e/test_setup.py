@@ -424,6 +424,28 @@ class SetupTest(SetupTestCase):
         self.assertEqual(self.installed_files(folder), ["photo.bmp"])
         self.assertEqual(self.wine.startup_links(), [])
 
+    def test_uninstall_removes_a_read_only_shortcut_and_says_how_the_settings_go(self):
+        folder = self.install()
+        self.setup_ok("/S", "/set", "period", "60")
+        self.start_widget(folder, "U P T 10 10 Add")
+        self.wait_widgets(1)
+        names = self.links()
+        self.assertEqual(len(names), 1)
+        # Read-only, as Windows marks a file whose owner may not write it.
+        os.chmod(os.path.join(self.wine.startup_dir(), names[0]), 0o444)
+
+        out = self.setup_ok("/uninstall", "/S", exe=folder + "\\" + SETUP_NAME)
+        self.assertIn("removed 1 startup shortcut.", out)
+        self.assertEqual(self.wine.startup_links(), [])
+        # The installed TovSetup.exe is gone, so the last words name the download's.
+        self.assertIn("The settings stay; to remove them too, run TovSetup.exe from the download "
+                      "with /uninstall /purge.", out)
+        self.assertEqual(self.sealed("period"), "60")
+
+        out = self.setup_ok("/uninstall", "/S", "/purge")
+        self.assertIn("Tov is not installed for this user; the settings it kept are removed.", out)
+        self.assertEqual(self.values(SETTINGS_KEY), {})
+
     def test_uninstall_with_purge_removes_the_settings(self):
         folder = self.install()
         self.setup_ok("/S", "/set", "period", "60")

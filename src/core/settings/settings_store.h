@@ -59,8 +59,10 @@ public:
     SettingsStore(SettingsKey& key, CipherKeySource& cipherKey, RandomSource& random)
         : key_(key), cipherKey_(cipherKey), random_(random) {}
 
+    // Name kept from the original design.
     // A sealed value; empty unless it exists and opens.
     void ReadReg(const std::string& name, std::string& value) const;
+    // Name kept from the original design.
     // Seals value under a fresh IV and stores it as upper-case hex.
     void WriteReg(const std::string& name, const std::string& value) const;
     // Seals every value under one key before it writes any: a key that cannot be had
@@ -76,6 +78,7 @@ private:
     RandomSource& random_;
 };
 
+// Name kept from the original design.
 // Hex text to bytes, two upper-case digits a byte. Text that the store never writes
 // (odd length, any character but 0-9 and A-F) gives no bytes at all, which never opens.
 void StrHexToStrBin(const std::string& hex, std::string& bytes);

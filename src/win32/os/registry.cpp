@@ -51,6 +51,120 @@ std::string ReadStringValue(HKEY key, const std::string& name) {
     return ReadStringValueIfAny(key, name).value_or(std::string());
 }
 
+std::optional<DWORD> ReadDwordValueIfAny(HKEY key, const std::string& name) {
+    if (!key) {
+        return std::nullopt;
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    if (type != REG_DWORD) {
+        throw Error(InvalidDataTypeMessage(name));
+    }
+    DWORD value = 0;
+    size = sizeof value;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                         &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+namespace {
+
+std::string ValueName(const std::string& name) {
+    return name.empty() ? "(default)" : name;
+}
+
+std::string WithSystemText(const std::string& what, LONG rc) {
+    return what + ": " + SystemMessage(static_cast<DWORD>(rc));
+}
+
+} // namespace
+
+std::string RegKeyPath::Name() const {
+    struct Named {
+        HKEY root;
+        const char* name;
+    };
+    const Named roots[] = {
+        {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+        {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+        {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+        {HKEY_USERS, "HKEY_USERS"},
+    };
+    for (const Named& named : roots) {
+        if (root_ == named.root) {
+            return path_.empty() ? std::string(named.name) : named.name + std::string("\\") + path_;
+        }
+    }
+    return path_;
+}
+
+RegKey RegKeyPath::Create(REGSAM access) const {
+    HKEY raw = nullptr;
+    const LONG rc = RegCreateKeyExA(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    access, nullptr, &raw, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        throw Error(WithSystemText("Cannot write the registry key " + Name(), rc));
+    }
+    return RegKey(raw);
+}
+
+namespace {
+
+void SetValue(const RegKeyPath& where, const RegKey& key, const std::string& name, DWORD type,
+              const void* data, DWORD size) {
+    const LONG rc =
+        RegSetValueExA(key.Get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    if (rc != ERROR_SUCCESS) {
+        throw Error(
+            WithSystemText("Cannot write " + ValueName(name) + " under " + where.Name(), rc));
+    }
+}
+
+} // namespace
+
+void RegKeyPath::SetString(const std::string& name, const std::string& value) const {
+    SetValue(*this, Create(), name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
+void RegKeyPath::SetDword(const std::string& name, DWORD value) const {
+    SetValue(*this, Create(), name, REG_DWORD, &value, sizeof value);
+}
+
+bool RegKeyPath::LacksValue(const std::string& name) const {
+    HKEY raw = nullptr;
+    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE, &raw);
+    if (rc != ERROR_SUCCESS) {
+        return rc == ERROR_FILE_NOT_FOUND;
+    }
+    const RegKey key(raw);
+    rc = RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return rc == ERROR_FILE_NOT_FOUND;
+}
+
+void RegKeyPath::DeleteValue(const std::string& name) const {
+    HKEY raw = nullptr;
+    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_SET_VALUE, &raw);
+    if (rc == ERROR_SUCCESS) {
+        const RegKey key(raw);
+        rc = RegDeleteValueA(key.Get(), name.c_str());
+    }
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        throw Error(WithSystemText("Cannot remove " + ValueName(name) + " under " + Name(), rc));
+    }
+}
+
+void RegKeyPath::DeleteTree() const {
+    const LONG rc = RegDeleteTreeA(root_, path_.c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        throw Error(WithSystemText("Cannot remove the registry key " + Name(), rc));
+    }
+}
+
 std::optional<std::string> RegistrySettingsKey::ReadString(const std::string& name) {
     RegKey key = RegKey::OpenForRead(root_, path_);
     return ReadStringValueIfAny(key.Get(), name);

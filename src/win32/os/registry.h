@@ -34,6 +34,44 @@ std::optional<std::string> ReadStringValueIfAny(HKEY key, const std::string& nam
 // As above, with empty text for a missing key or value.
 std::string ReadStringValue(HKEY key, const std::string& name);
 
+// Reads a REG_DWORD value. A missing key or value, or one that cannot be read, gives nullopt;
+// a value of another type raises "Invalid data type for '<name>'".
+std::optional<DWORD> ReadDwordValueIfAny(HKEY key, const std::string& name);
+
+// A key named by its root and path, opened for each call and closed before it returns. Each
+// failure raises tov::Error that names the key (as Name() does) and ends in the system's text.
+class RegKeyPath {
+public:
+    RegKeyPath(HKEY root, std::string path) : root_(root), path_(std::move(path)) {}
+
+    // "HKEY_CURRENT_USER\<path>" (or another predefined root's name); below a key opened
+    // before, the path alone.
+    std::string Name() const;
+
+    // Opens the key with access, creating it and its missing parents. Raises
+    // "Cannot write the registry key <name>: ...".
+    RegKey Create(REGSAM access = KEY_SET_VALUE) const;
+    // Store a value (an empty name: the key's default value), creating the key as Create
+    // does. Raise "Cannot write <value name> under <name>: ..." ("(default)" for the default
+    // value). A string is REG_SZ with its terminating zero.
+    void SetString(const std::string& name, const std::string& value) const;
+    void SetDword(const std::string& name, DWORD value) const;
+
+    // Whether the key surely has no value of that name: the key or the value is missing. A
+    // value that cannot be looked at counts as there.
+    bool LacksValue(const std::string& name) const;
+
+    // A missing key or value is no error. Raises "Cannot remove <value name> under <name>: ...".
+    void DeleteValue(const std::string& name) const;
+    // Deletes the key with everything below it; a missing key is no error. Raises
+    // "Cannot remove the registry key <name>: ...".
+    void DeleteTree() const;
+
+private:
+    HKEY root_;
+    std::string path_;
+};
+
 // The settings key in the registry. Opens the key for each call and closes it
 // before returning; reads never create it, writes do. Other roots and paths are
 // for tests.

@@ -90,22 +90,11 @@ RegistryBrowserProxy::RegistryBrowserProxy(HKEY root, const std::string& path)
 
 std::uint32_t RegistryBrowserProxy::ProxyEnable() {
     // A key that did not open fails here, like a missing value.
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!key_ || RegQueryValueExA(key_.Get(), kProxyEnable, nullptr, &type, nullptr, &size) !=
-                     ERROR_SUCCESS) {
+    const std::optional<DWORD> value = ReadDwordValueIfAny(key_.Get(), kProxyEnable);
+    if (!value) {
         throw Error(FailedToGetDataMessage(kProxyEnable));
     }
-    if (type != REG_DWORD) {
-        throw Error(InvalidDataTypeMessage(kProxyEnable));
-    }
-    DWORD value = 0;
-    size = sizeof(value);
-    if (RegQueryValueExA(key_.Get(), kProxyEnable, nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                         &size) != ERROR_SUCCESS) {
-        throw Error(FailedToGetDataMessage(kProxyEnable));
-    }
-    return value;
+    return *value;
 }
 
 std::string RegistryBrowserProxy::ProxyServer() {

@@ -130,6 +130,7 @@ private:
     };
 
     // Loads the stored settings (importing the browser's proxy on the first run) and applies.
+    // Name kept from the original design.
     void FormCreate();
     // Loads the stored settings into the fields, and the choice, that the user has not changed
     // since the dialog was shown; applies nothing. True when the dialog now shows something

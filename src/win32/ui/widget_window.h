@@ -66,6 +66,7 @@ protected:
 private:
     enum class MouseButton { Left, Right, Middle };
 
+    // Name kept from the original design.
     void FormCreate();
     void FormDestroy();
 

@@ -12,6 +12,7 @@
 #include "core/text/error.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/handles.h"
+#include "support/temp_folder.h"
 
 #include "picture_pixels.h"
 
@@ -124,21 +125,14 @@ std::string MakeBitmapFile(const Form& form, const std::vector<COLORREF>& pixels
 
 class BitmapFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
-        path_ =
-            std::string(temp) + "tov_bitmap_file_" + std::to_string(GetCurrentProcessId()) + ".bmp";
-    }
-    void TearDown() override { DeleteFileA(path_.c_str()); }
-
     void Write(const std::string& bytes) {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(out.good());
     }
 
-    std::string path_;
+    tov::test::TempFolder temp_{"tov_bitmap_file"};
+    const std::string path_ = temp_.File("picture.bmp");
 };
 
 TEST_F(BitmapFileTest, LoadsCommonForms) {

@@ -3,6 +3,7 @@
 #include "core/host/host_manifest.h"
 #include "host/host_registration.h"
 #include "win32/os/registry.h"
+#include "support/temp_folder.h"
 
 #include <windows.h>
 
@@ -38,23 +39,9 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kRootPath, 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &root_, nullptr),
                   ERROR_SUCCESS);
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        // A folder name outside ASCII where the code page has one: the manifest is UTF-8.
-        const bool western = GetACP() == 1252;
-        dir_ = std::string(temp) + "tov host " + (western ? "J\xE9r\xF4me " : "") +
-               std::to_string(GetCurrentProcessId());
-        utf8Dir_ = std::string(temp) + "tov host " + (western ? "J\xC3\xA9r\xC3\xB4me " : "") +
-                   std::to_string(GetCurrentProcessId());
-        ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr));
     }
 
     void TearDown() override {
-        for (const auto kind : {HostManifestKind::Chromium, HostManifestKind::Firefox}) {
-            DeleteFileA(Manifest(kind).c_str());
-        }
-        DeleteFileA((dir_ + "\\other.json").c_str());
-        RemoveDirectoryA(dir_.c_str());
         RegCloseKey(root_);
         RegDeleteTreeA(HKEY_CURRENT_USER, kRootPath);
         RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovUnitTests"); // only when empty
@@ -73,9 +60,16 @@ protected:
         return ReadStringValue(opened.Get(), "");
     }
 
+    // A folder name outside ASCII where the code page has one: the manifest is UTF-8.
+    static bool Western() { return GetACP() == 1252; }
+
     HKEY root_ = nullptr;
-    std::string dir_;
-    std::string utf8Dir_;
+    tov::test::TempFolder temp_{Western() ? "tov host J\xE9r\xF4me" : "tov host"};
+    const std::string dir_ = temp_.Path();
+    // The same path in UTF-8; the temporary folder's own path is ASCII.
+    const std::string utf8Dir_ =
+        Western() ? std::string(dir_).replace(dir_.find("J\xE9r\xF4me"), 6, "J\xC3\xA9r\xC3\xB4me")
+                  : dir_;
 };
 
 TEST_F(HostRegistrationTest, KeysOfEachBrowserPointAtItsManifest) {

@@ -18,6 +18,7 @@
 #include "win32/os/mcl_def.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
+#include "support/temp_folder.h"
 
 namespace tov::win32 {
 namespace {
@@ -162,32 +163,7 @@ void ExpectNear(COLORREF actual, COLORREF expected, int tolerance) {
 
 class MclTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
-        dir_ = std::string(temp) + "tov_mcl_" + std::to_string(GetCurrentProcessId()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : dir_) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
-        converted_ = Path("1_.bmp");
-        download_ = Path("1.bmp");
-    }
-    void TearDown() override {
-        WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((dir_ + "\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                DeleteFileA(Path(found.cFileName).c_str());
-            } while (FindNextFileA(find, &found));
-            FindClose(find);
-        }
-        RemoveDirectoryA(dir_.c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+    std::string Path(const std::string& name) const { return dir_.File(name); }
 
     // Nothing loadable, nor the temporary beside it, may be left after a failure.
     void ExpectNoResult() const {
@@ -195,9 +171,9 @@ protected:
         EXPECT_FALSE(Exists(converted_ + ".tmp"));
     }
 
-    std::string dir_;
-    std::string converted_;
-    std::string download_;
+    tov::test::TempFolder dir_{"tov_mcl"};
+    const std::string converted_ = Path("1_.bmp");
+    const std::string download_ = Path("1.bmp");
 };
 
 // Four solid quarters; red, lime, blue and yellow are exact in the web palette.

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
 
+using tov::win32::ReadDwordValueIfAny;
+using tov::win32::ReadStringValue;
 using tov::win32::RegistrySettingsKey;
+using tov::win32::RegKey;
+using tov::win32::RegKeyPath;
 
 constexpr const char* kTestPath = "Software\\TovUnitTests\\Registry";
 
@@ -130,6 +135,90 @@ TEST_F(RegistrySettingsKeyTest, ASetThatFailsSaysWhichValue) {
     } catch (const tov::Error& e) {
         EXPECT_EQ(e.what(), "Failed to set data for '" + name + "'");
     }
+}
+
+// Keys of the test's own below kTestPath, reached through the seam.
+class RegKeyPathTest : public RegistrySettingsKeyTest {
+protected:
+    RegKeyPath At(const std::string& below) const {
+        return RegKeyPath(HKEY_CURRENT_USER, std::string(kTestPath) + below);
+    }
+    static std::string Failure(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const tov::Error& e) {
+            return e.what();
+        }
+        return "<no error>";
+    }
+    // A message that starts with start and goes on with the system's text.
+    static void ExpectSystemText(const std::string& message, const std::string& start) {
+        EXPECT_EQ(message.rfind(start + ": ", 0), 0u) << message;
+        EXPECT_GT(message.size(), start.size() + 2) << message;
+    }
+};
+
+TEST_F(RegKeyPathTest, WritesCreateTheKeyAndItsParents) {
+    const RegKeyPath key = At("\\a\\b");
+    EXPECT_EQ(key.Name(), std::string("HKEY_CURRENT_USER\\") + kTestPath + "\\a\\b");
+    key.SetString("", "default");
+    key.SetString("text", "C:\\Tov");
+    key.SetDword("number", 0x2u);
+    const RegKey opened = RegKey::OpenForRead(HKEY_CURRENT_USER, std::string(kTestPath) + "\\a\\b");
+    EXPECT_EQ(ReadStringValue(opened.Get(), ""), "default");
+    EXPECT_EQ(ReadStringValue(opened.Get(), "text"), "C:\\Tov");
+    EXPECT_EQ(ReadDwordValueIfAny(opened.Get(), "number"), 0x2u);
+    EXPECT_TRUE(static_cast<bool>(key.Create(KEY_READ)));
+
+    // Below a key opened before, the name is the path alone.
+    EXPECT_EQ(RegKeyPath(opened.Get(), "c").Name(), "c");
+}
+
+TEST_F(RegKeyPathTest, DwordsReadAsStoredAndOtherTypesAreInvalidData) {
+    const DWORD number = 3128;
+    PutRaw("port", REG_DWORD, &number, sizeof number);
+    PutRaw("text", REG_SZ, "1", 2);
+    const RegKey key = RegKey::OpenForRead(HKEY_CURRENT_USER, kTestPath);
+    EXPECT_EQ(ReadDwordValueIfAny(key.Get(), "port"), 3128u);
+    EXPECT_EQ(ReadDwordValueIfAny(key.Get(), "missing"), std::nullopt);
+    EXPECT_EQ(ReadDwordValueIfAny(nullptr, "port"), std::nullopt); // a key that did not open
+    EXPECT_EQ(Failure([&] { ReadDwordValueIfAny(key.Get(), "text"); }),
+              "Invalid data type for 'text'");
+}
+
+TEST_F(RegKeyPathTest, LacksValueOnlyWhenTheKeyOrTheValueIsMissing) {
+    EXPECT_TRUE(At("").LacksValue("https"));
+    PutRaw("other", REG_SZ, "", 1);
+    EXPECT_TRUE(At("").LacksValue("https"));
+    const DWORD number = 1;
+    PutRaw("https", REG_DWORD, &number, sizeof number); // of any type
+    EXPECT_FALSE(At("").LacksValue("https"));
+}
+
+TEST_F(RegKeyPathTest, DeletesValuesAndTreesAndMissingOnesAreNoError) {
+    At("\\a\\b").SetString("dir", "x");
+    At("\\a").SetString("dir", "x");
+    At("\\a").DeleteValue("dir");
+    EXPECT_TRUE(At("\\a").LacksValue("dir"));
+    EXPECT_NO_THROW(At("\\a").DeleteValue("dir"));
+    EXPECT_NO_THROW(At("\\missing").DeleteValue("dir"));
+
+    At("\\a").DeleteTree();
+    EXPECT_FALSE(KeyExists((std::string(kTestPath) + "\\a").c_str()));
+    EXPECT_TRUE(KeyExists(kTestPath));
+    EXPECT_NO_THROW(At("\\a").DeleteTree());
+}
+
+TEST_F(RegKeyPathTest, FailuresNameTheKeyAndTheValueWithTheSystemsText) {
+    const RegKeyPath tooLong = At("\\" + std::string(300, 'k'));
+    ExpectSystemText(Failure([&] { tooLong.Create(); }),
+                     "Cannot write the registry key " + tooLong.Name());
+    ExpectSystemText(Failure([&] { tooLong.SetDword("n", 1); }),
+                     "Cannot write the registry key " + tooLong.Name());
+
+    const std::string longName(20000, 'n'); // beyond the longest value name
+    ExpectSystemText(Failure([&] { At("").SetString(longName, "x"); }),
+                     "Cannot write " + longName + " under " + At("").Name());
 }
 
 TEST(ReadPlainSetting, ReadsTheSettingsKey) {

@@ -10,6 +10,7 @@
 #include "win32/os/installation_key.h"
 #include "win32/os/registry.h"
 #include "win32/os/shell_link.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,27 +38,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = data.cFileName;
-            if (name == "." || name == "..") {
-                continue;
-            }
-            const std::string path = folder + "\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
 }
 
 std::optional<DWORD> ReadDword(const std::string& path, const char* name) {
@@ -94,10 +74,6 @@ class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegDeleteTreeA(HKEY_CURRENT_USER, kTestKeyPath);
-        char temp[MAX_PATH + 1] = {};
-        GetTempPathA(sizeof temp, temp);
-        work = std::string(temp) + "tov-setup-test-" + std::to_string(GetCurrentProcessId());
-        RemoveTree(work);
         source = work + "\\download";
         startup = work + "\\StartUp";
         CreateFolderTree(source);
@@ -118,7 +94,6 @@ protected:
     void TearDown() override {
         RegDeleteTreeA(HKEY_CURRENT_USER, kTestKeyPath);
         RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovUnitTests"); // only when empty
-        RemoveTree(work);
     }
 
     void SetProxyEnable(DWORD type) {
@@ -178,7 +153,8 @@ protected:
         return found;
     }
 
-    std::string work;
+    tov::test::TempFolder temp{"tov-setup-test"};
+    const std::string work = temp.Path();
     std::string source;
     std::string startup;
     SetupContext context;
@@ -521,6 +497,77 @@ TEST_F(SetupTest, UninstallRemovesThisInstallationAndItsShortcutsOnly) {
     EXPECT_TRUE(outcome.settingsRemoved);
     EXPECT_FALSE(FolderExists(folder()));
     EXPECT_FALSE(KeyExists(context.settingsKeyPath));
+}
+
+TEST_F(SetupTest, UninstallRemovesReadOnlyShortcutsAndTellsOfThoseThatStay) {
+    Install(context, "");
+    const std::string exe = folder() + "\\Tov.Exe";
+    CreateStartupShortcut(startup, exe, "U P T 1 2 1", folder(), "", "tov_1");
+    CreateStartupShortcut(startup, exe, "U P T 1 2 2", folder(), "", "tov_2");
+    CreateStartupShortcut(startup, exe, "U P T 1 2 3", folder(), "", "tov_3");
+    // Another program's read-only link keeps its attribute.
+    CreateStartupShortcut(startup, work + "\\elsewhere\\Tov.Exe", "x", "", "", "tov_9");
+    const std::string readOnly = startup + "\\tov_1.lnk";
+    const std::string held = startup + "\\tov_2.lnk";
+    const std::string foreign = startup + "\\tov_9.lnk";
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesA(foreign.c_str(), FILE_ATTRIBUTE_READONLY));
+    // Named as a widget's, but no link: whether it starts a widget cannot be told.
+    const std::string unreadable = startup + "\\tov_4.lnk";
+    WriteFile(unreadable, "not a link");
+    // Held open without delete sharing, as another program may hold it.
+    const UniqueHandle open(CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(open.Get(), INVALID_HANDLE_VALUE);
+
+    const UninstallOutcome outcome = Uninstall(context, "", false);
+    EXPECT_EQ(outcome.linksRemoved, 2);
+    EXPECT_EQ(Sorted(FilesIn(startup)),
+              (std::vector<std::string>{"tov_2.lnk", "tov_4.lnk", "tov_9.lnk"}));
+    EXPECT_NE(GetFileAttributesA(foreign.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    ASSERT_EQ(outcome.problems.size(), 2u) << ::testing::PrintToString(outcome.problems);
+    const std::string cannotRemove = "Cannot remove the startup shortcut " + held + ": ";
+    EXPECT_EQ(outcome.problems[0].rfind(cannotRemove, 0), 0u) << outcome.problems[0];
+    EXPECT_GT(outcome.problems[0].size(), cannotRemove.size());
+    const std::string cannotRead = "Cannot read the startup shortcut " + unreadable + ": ";
+    EXPECT_EQ(outcome.problems[1].rfind(cannotRead, 0), 0u) << outcome.problems[1];
+    EXPECT_GT(outcome.problems[1].size(), cannotRead.size());
+}
+
+TEST_F(SetupTest, UninstallTellsWhenTheStartupFolderCannotBeListed) {
+    Install(context, "");
+    // A file where the folder should be.
+    context.startupFolder = work + "\\StartUp.txt";
+    WriteFile(context.startupFolder, "x");
+    const UninstallOutcome outcome = Uninstall(context, "", false);
+    ASSERT_EQ(outcome.problems.size(), 1u) << ::testing::PrintToString(outcome.problems);
+    const std::string cannotList = "Cannot list the folder " + context.startupFolder + ": ";
+    EXPECT_EQ(outcome.problems[0].rfind(cannotList, 0), 0u) << outcome.problems[0];
+    EXPECT_GT(outcome.problems[0].size(), cannotList.size());
+    EXPECT_FALSE(FolderExists(folder())); // the rest goes as always
+
+    // A Startup folder that is not there has no shortcuts to remove.
+    Install(context, "");
+    context.startupFolder = work + "\\No StartUp";
+    EXPECT_EQ(Uninstall(context, "", false).problems, std::vector<std::string>());
+}
+
+TEST_F(SetupTest, PurgeWithoutAnInstallationRemovesTheSettingsAnUninstallKept) {
+    Install(context, "");
+    SetSetting(context, "period", "60");
+    Uninstall(context, "", false);
+    ASSERT_EQ(Setting("period"), "60");
+
+    // As the installer from the download runs it.
+    const UninstallOutcome outcome = Uninstall(context, "", true);
+    EXPECT_EQ(outcome.folder, "");
+    EXPECT_TRUE(outcome.settingsRemoved);
+    EXPECT_EQ(outcome.problems, std::vector<std::string>());
+    EXPECT_FALSE(KeyExists(context.settingsKeyPath));
+    EXPECT_TRUE(FileExists(source + "\\Tov.Exe"));
+
+    EXPECT_EQ(Message([&] { Uninstall(context, "", true); }),
+              "Tov is not installed for this user (there is no \"dir\" setting)");
 }
 
 TEST_F(SetupTest, UninstallTellsWhichWorkFilesItCouldNotRemove) {

@@ -4,6 +4,7 @@
 #include "win32/os/shell_link.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
+#include "support/temp_folder.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -53,17 +54,8 @@ LinkFields ReadLink(const std::string& file) {
 
 class ShellLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        folder_ = std::string(temp) + "tov_link_test_" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(folder_.c_str(), nullptr);
-    }
-    void TearDown() override {
-        DeleteFileA((folder_ + "\\tov_777.lnk").c_str());
-        RemoveDirectoryA(folder_.c_str());
-    }
-    std::string folder_;
+    tov::test::TempFolder temp_{"tov_link_test"};
+    const std::string folder_ = temp_.Path();
 };
 
 TEST_F(ShellLinkTest, WritesTheWidgetsLinkWithItsFields) {
