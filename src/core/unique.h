@@ -59,22 +59,16 @@ private:
     T value_ = NoneValue();
 };
 
-// Runs a cleanup at scope end unless dismissed.
+// Runs a cleanup at scope end, also when the scope is left by an exception.
 template <typename F> class ScopeExit {
 public:
     explicit ScopeExit(F cleanup) : cleanup_(std::move(cleanup)) {}
     ScopeExit(const ScopeExit&) = delete;
     ScopeExit& operator=(const ScopeExit&) = delete;
-    ~ScopeExit() {
-        if (armed_) {
-            cleanup_();
-        }
-    }
-    void Dismiss() { armed_ = false; }
+    ~ScopeExit() { cleanup_(); }
 
 private:
     F cleanup_;
-    bool armed_ = true;
 };
 
 } // namespace tov

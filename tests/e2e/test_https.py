@@ -285,6 +285,7 @@ class RenegotiatingServer:
     def close(self):
         self.proc.kill()
         self.proc.wait()
+        self.proc.stdin.close()
         self._log.close()
 
 
@@ -345,22 +346,23 @@ class HttpsClientTest(HttpsTestCase):
         self.assertEqual(closing.targets(), ["GET /a.png HTTP/1.1", "GET /b.png HTTP/1.1"])
         self.assertEqual(closing.handshakes, 2)
 
-    def test_an_answer_that_runs_to_the_close_needs_tls_to_close_it(self):
-        # No length and no chunks: only the server's close_notify says the body is whole; a
-        # TCP close alone can come from anyone on the path.
+    def test_an_answer_that_runs_to_the_close_is_cut_by_a_tcp_close_alone(self):
+        # No length and no chunks: a TCP close without TLS's close_notify can come from anyone
+        # on the path, so the body is not whole. A framed answer needs no close_notify.
         unframed = lambda target: (b"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
                                    b"Connection: close\r\n\r\n" + b"x" * 1000)
-        closed = self.tls_server(CERTS.good, unframed, close_after_answer=True)
         cut = self.tls_server(CERTS.good, unframed, cut_after_answer=True)
-        whole, cut_off = self.fetch("get", closed.url("/a.png"), cut.url("/a.png"))
-        self.assertEqual((whole["ok"], whole["size"]), (True, 1000), whole)
+        framed = self.tls_server(CERTS.good, cut_after_answer=True)
+        cut_off, whole = self.fetch("get", cut.url("/a.png"), framed.url("/a.png"))
         self.assertFalse(cut_off["ok"], cut_off)
         self.assertIn("without ending TLS (close_notify)", cut_off["error"])
+        self.assertEqual(cut.targets(), ["GET /a.png HTTP/1.1"])
+        self.assertEqual((whole["ok"], whole["code"]), (True, 200), whole)
 
     def test_an_address_is_named_only_by_the_certificates_address_entries(self):
         cases = (("IP:127.0.0.1", CERTS.address, None),
-                 ("DNS:*.0.0.1", CERTS.address_wildcard, "another host name"),
-                 ("DNS:127.0.0.1", CERTS.address_as_name, "another host name"))
+                 ("DNS:*.0.0.1", CERTS.address_wildcard, "it was issued for another host name"),
+                 ("DNS:127.0.0.1", CERTS.address_as_name, "it was issued for another host name"))
         servers = [self.tls_server(certificate) for _, certificate, _ in cases]
         results = self.fetch("get", *[s.url("/a.png", host="127.0.0.1") for s in servers])
         self.assertEqual(len(results), len(cases), results)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace tov::net {
 
@@ -151,14 +152,14 @@ bool EndsInNumber(std::string_view host) {
            (std::all_of(last.begin(), last.end(), IsAsciiDigit) || Ipv4Part(last).has_value());
 }
 
-} // namespace
-
 std::optional<std::vector<unsigned char>> AddressOfHost(std::string_view host) {
     if (host.find(':') != std::string_view::npos) {
         return Ipv6Address(host);
     }
     return Ipv4Address(host);
 }
+
+} // namespace
 
 HostMatch MatchAddressHost(std::string_view host, const CertificateNames& names) {
     const bool address = host.find(':') != std::string_view::npos || EndsInNumber(host);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,17 +12,13 @@ struct CertificateNames {
     std::vector<std::vector<unsigned char>> Addresses; // 4 or 16 bytes each
 };
 
-// The bytes of a host written as an address: IPv4 in any form a resolver reads as digits
-// ("127.0.0.1", "127.1", "0x7f.1"), or IPv6 (without brackets; a zone after "%" is left out).
-// Nothing for a name.
-std::optional<std::vector<unsigned char>> AddressOfHost(std::string_view host);
-
 enum class HostMatch { Named, NotNamed, IsName };
 
-// For a host written as an address, whether the certificate names it: by its IP address
-// entries only, never by a DNS entry, whatever that says or spells (the browsers' rule). A host
-// with a colon that is no IPv6 address is named by nothing. For a name: IsName, which the
-// system's SSL policy decides.
+// For a host written as an address (IPv4 in any form a resolver reads as digits: "127.0.0.1",
+// "127.1", "0x7f.1"; IPv6 without brackets, a zone after "%" left out), whether the certificate
+// names it: by its IP address entries only, never by a DNS entry, whatever that says or spells
+// (the browsers' rule). A host with a colon that is no IPv6 address is named by nothing. For a
+// name: IsName, which the system's SSL policy decides.
 HostMatch MatchAddressHost(std::string_view host, const CertificateNames& names);
 
 } // namespace tov::net
