@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the include graph of src/ against the layering the code relies on:
 - between folders there is no cycle;
-- core never includes win32, and no core file but the socket layer sees a platform header;
+- core never includes win32 or posix, and includes no header but the C++ standard library's
+  (so no platform header at all: the platform's code lives in win32/ and posix/);
 - core/text includes nothing of core above it;
 - neither window header includes the other.
 Prints each breach and exits 1 when there is one."""
@@ -12,9 +13,19 @@ import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
-PLATFORM_HEADERS = ("windows.h", "winsock2.h", "ws2tcpip.h", "sys/socket.h", "unistd.h",
-                    "netdb.h", "poll.h", "arpa/inet.h", "netinet/in.h", "netinet/tcp.h",
-                    "fcntl.h")
+# The C++20 standard library: all that core may include in angle brackets.
+STANDARD_HEADERS = frozenset("""
+    algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex
+    concepts condition_variable coroutine deque exception execution filesystem format
+    forward_list fstream functional future initializer_list iomanip ios iosfwd iostream istream
+    iterator latch limits list locale map memory memory_resource mutex new numbers numeric
+    optional ostream queue random ranges ratio regex scoped_allocator semaphore set
+    shared_mutex source_location span sstream stack stdexcept stop_token streambuf string
+    string_view syncstream system_error thread tuple type_traits typeindex typeinfo
+    unordered_map unordered_set utility valarray variant vector version
+    cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg
+    cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype
+""".split())
 WINDOW_HEADERS = ("win32/ui/widget_window.h", "win32/ui/settings_dialog.h")
 
 
@@ -36,12 +47,12 @@ def main():
                 text = f.read()
             for kind, target in INCLUDE.findall(text):
                 if kind == "<":
-                    if (rel.startswith("core/") and target.lower() in PLATFORM_HEADERS
-                            and not rel.startswith("core/http/net/")):
-                        breaches.append("%s includes the platform header <%s>" % (rel, target))
+                    if rel.startswith("core/") and target not in STANDARD_HEADERS:
+                        breaches.append("%s includes <%s>, which is no C++ standard header"
+                                        % (rel, target))
                     continue
                 source_folder, target_folder = folder_of(rel), folder_of(target)
-                if rel.startswith("core/") and target.startswith("win32/"):
+                if rel.startswith("core/") and target.startswith(("win32/", "posix/")):
                     breaches.append("%s (core) includes %s" % (rel, target))
                 if rel.startswith("core/text/") and target.startswith("core/") and \
                         not target.startswith("core/text/"):

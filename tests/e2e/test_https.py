@@ -19,7 +19,7 @@ from harness import COLOURS, PAGE_URL, WidgetTestCase, image_answer, in_turn, pi
 
 OPENSSL = shutil.which("openssl") or "/usr/bin/openssl"
 LEAF_EXTENSIONS = ("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                   "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:%s\n")
+                   "extendedKeyUsage=serverAuth\nsubjectAltName=%s\n")
 PLACEHOLDER_SIZE = (80, 32)
 CERTS = None
 
@@ -42,6 +42,12 @@ class Certificates:
         self.wrong_name = self._leaf("wrong_name", "ca", "other.test")
         self.unknown_root = self._leaf("unknown_root", "other_ca", "localhost")
         self.self_signed = self._self_signed("self_signed", "localhost")
+        # For https://127.0.0.1/: an address entry, and DNS entries that must not stand for one.
+        self.address = self._leaf("address", "ca", "127.0.0.1", san="IP:127.0.0.1")
+        self.address_wildcard = self._leaf("address_wildcard", "ca", "127.0.0.1",
+                                           san="DNS:*.0.0.1")
+        self.address_as_name = self._leaf("address_as_name", "ca", "127.0.0.1",
+                                          san="DNS:127.0.0.1")
 
     def _path(self, name):
         return os.path.join(self.folder, name)
@@ -53,9 +59,10 @@ class Certificates:
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=self.folder)
         return self._path(name + ".pem")
 
-    def _leaf(self, name, ca, host, dates=None):
+    def _leaf(self, name, ca, host, dates=None, san=None):
+        san = san or "DNS:" + host
         with open(self._path(name + ".ext"), "w") as ext:
-            ext.write("[leaf]\n" + LEAF_EXTENSIONS % host)
+            ext.write("[leaf]\n" + LEAF_EXTENSIONS % san)
         openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out",
                 name + ".csr", "-subj", "/CN=" + host, cwd=self.folder)
         if dates is None:
@@ -73,7 +80,7 @@ class Certificates:
                 cnf.write("[ca]\ndefault_ca = test\n[test]\ndatabase = %s/index.txt\n"
                           "new_certs_dir = %s\nserial = %s/serial\ndefault_md = sha256\n"
                           "policy = any\nunique_subject = no\n[any]\ncommonName = supplied\n"
-                          "[leaf]\n%s" % (db, db, db, LEAF_EXTENSIONS % host))
+                          "[leaf]\n%s" % (db, db, db, LEAF_EXTENSIONS % san))
             openssl("ca", "-batch", "-config", name + ".cnf", "-cert", ca + ".pem", "-keyfile",
                     ca + ".key", "-in", name + ".csr", "-out", name + ".pem", "-notext",
                     "-startdate", dates[0], "-enddate", dates[1], "-extensions", "leaf",
@@ -126,9 +133,10 @@ class LoopbackServer:
 class TlsServer(LoopbackServer):
     """HTTP/1.1 over TLS on 127.0.0.1 with keep-alive: every request gets answer(target)."""
 
-    def __init__(self, certificate, answer, close_after_answer=False):
+    def __init__(self, certificate, answer, close_after_answer=False, cut_after_answer=False):
         self.answer = answer
         self.close_after_answer = close_after_answer
+        self.cut_after_answer = cut_after_answer
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.minimum_version = ssl.TLSVersion.TLSv1_2
         self.context.load_cert_chain(*certificate)
@@ -167,6 +175,8 @@ class TlsServer(LoopbackServer):
                     if self.close_after_answer:
                         tls.unwrap()  # close_notify, unannounced in the answer
                         return
+                    if self.cut_after_answer:
+                        return  # TCP closes, TLS does not (no close_notify)
         except (OSError, ssl.SSLError, IndexError):
             pass
         finally:
@@ -237,6 +247,48 @@ class PlainTalker(LoopbackServer):
                 pass
 
 
+class RenegotiatingServer:
+    """openssl s_server speaking TLS 1.2 that, once a request has come, asks the client for a
+    new handshake (its "r" command) and then answers with a length-framed body."""
+
+    def __init__(self, certificate, folder):
+        self.port = harness.free_port()
+        self.log = os.path.join(folder, "s_server-%d.log" % self.port)
+        self._log = open(self.log, "wb")
+        self.proc = subprocess.Popen(
+            [OPENSSL, "s_server", "-accept", "127.0.0.1:%d" % self.port, "-tls1_2", "-naccept",
+             "1", "-cert", certificate[0], "-key", certificate[1]],
+            stdin=subprocess.PIPE, stdout=self._log, stderr=subprocess.STDOUT)
+        threading.Thread(target=self._answer, daemon=True).start()
+        # Listening once its log says so.
+        harness.wait_until(lambda: b"ACCEPT" in self._read(), 30, what="s_server to listen")
+
+    def _read(self):
+        with open(self.log, "rb") as log:
+            return log.read()
+
+    def _answer(self):
+        try:
+            harness.wait_until(lambda: b"GET /" in self._read(), 60, what="a request")
+            self.proc.stdin.write(b"r\n")
+            self.proc.stdin.flush()
+            body = b"x" * 1000
+            self.proc.stdin.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body)
+                                  + body)
+            self.proc.stdin.flush()
+        except (OSError, harness.HarnessError):
+            pass
+
+    def url(self, path):
+        return "https://localhost:%d%s" % (self.port, path)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdin.close()
+        self._log.close()
+
+
 def picture_answer(target):
     return image_answer(picture((120, 90)))
 
@@ -248,8 +300,9 @@ class HttpsTestCase(WidgetTestCase):
         out = self.fetch("trust", harness.unix_to_wine(CERTS.ca))
         self.assertEqual(out, [{"ok": True}])
 
-    def tls_server(self, certificate, answer=picture_answer, close_after_answer=False):
-        server = TlsServer(certificate, answer, close_after_answer)
+    def tls_server(self, certificate, answer=picture_answer, close_after_answer=False,
+                   cut_after_answer=False):
+        server = TlsServer(certificate, answer, close_after_answer, cut_after_answer)
         self.addCleanup(server.close)
         return server
 
@@ -292,6 +345,48 @@ class HttpsClientTest(HttpsTestCase):
         self.assertEqual([r["ok"] for r in results], [True, True], results)
         self.assertEqual(closing.targets(), ["GET /a.png HTTP/1.1", "GET /b.png HTTP/1.1"])
         self.assertEqual(closing.handshakes, 2)
+
+    def test_an_answer_that_runs_to_the_close_is_cut_by_a_tcp_close_alone(self):
+        # No length and no chunks: a TCP close without TLS's close_notify can come from anyone
+        # on the path, so the body is not whole. A framed answer needs no close_notify.
+        unframed = lambda target: (b"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                                   b"Connection: close\r\n\r\n" + b"x" * 1000)
+        cut = self.tls_server(CERTS.good, unframed, cut_after_answer=True)
+        framed = self.tls_server(CERTS.good, cut_after_answer=True)
+        cut_off, whole = self.fetch("get", cut.url("/a.png"), framed.url("/a.png"))
+        self.assertFalse(cut_off["ok"], cut_off)
+        self.assertIn("without ending TLS (close_notify)", cut_off["error"])
+        self.assertEqual(cut.targets(), ["GET /a.png HTTP/1.1"])
+        self.assertEqual((whole["ok"], whole["code"]), (True, 200), whole)
+
+    def test_an_address_is_named_only_by_the_certificates_address_entries(self):
+        cases = (("IP:127.0.0.1", CERTS.address, None),
+                 ("DNS:*.0.0.1", CERTS.address_wildcard, "it was issued for another host name"),
+                 ("DNS:127.0.0.1", CERTS.address_as_name, "it was issued for another host name"))
+        servers = [self.tls_server(certificate) for _, certificate, _ in cases]
+        results = self.fetch("get", *[s.url("/a.png", host="127.0.0.1") for s in servers])
+        self.assertEqual(len(results), len(cases), results)
+        for (names, _, why), server, result in zip(cases, servers, results):
+            with self.subTest(names=names):
+                if why is None:
+                    self.assertEqual((result["ok"], result["code"]), (True, 200), result)
+                    self.assertEqual(server.targets(), ["GET /a.png HTTP/1.1"])
+                else:
+                    self.assertFalse(result["ok"], result)
+                    self.assertIn("The certificate of 127.0.0.1 is not trusted: " + why,
+                                  result["error"])
+                    self.assertEqual(server.targets(), [])
+
+    def test_a_renegotiation_the_server_asks_for_is_refused(self):
+        # Before TLS 1.3 a new handshake could bring another certificate under the checked name.
+        folder = tempfile.mkdtemp(prefix="tov-reneg-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        server = RenegotiatingServer(CERTS.good, folder)
+        self.addCleanup(server.close)
+        result = self.fetch("get", server.url("/a.png"))[0]
+        self.assertFalse(result["ok"], result)
+        self.assertIn("asked to renegotiate the secure connection, which is refused",
+                      result["error"])
 
     def test_switched_off_or_not_tls_fails_as_before(self):
         good = self.tls_server(CERTS.good)

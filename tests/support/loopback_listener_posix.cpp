@@ -2,6 +2,7 @@
 
 #include "core/text/error.h"
 #include "core/unique.h"
+#include "posix/net/native_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,11 +19,6 @@ namespace tov::test {
 
 namespace {
 
-struct FdTraits {
-    static int Invalid() { return -1; }
-    static void Close(int fd) { ::close(fd); }
-};
-
 [[noreturn]] void ThrowSystemError(const std::string& what) {
     throw Error(what + ": " + std::strerror(errno));
 }
@@ -30,7 +26,7 @@ struct FdTraits {
 } // namespace
 
 struct LoopbackListener::Impl {
-    Unique<int, FdTraits> fd;
+    Unique<int, ::close, -1> fd;
     std::uint16_t port = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/text/error.h"
 #include "core/unique.h"
+#include "win32/net/native_socket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -11,11 +12,6 @@
 namespace tov::test {
 
 namespace {
-
-struct SocketTraits {
-    static SOCKET Invalid() { return INVALID_SOCKET; }
-    static void Close(SOCKET socket) { ::closesocket(socket); }
-};
 
 [[noreturn]] void ThrowSocketError(const std::string& what) {
     throw Error(what + ": Windows Sockets error " + std::to_string(::WSAGetLastError()));
@@ -35,7 +31,7 @@ void StartWinsock() {
 } // namespace
 
 struct LoopbackListener::Impl {
-    Unique<SOCKET, SocketTraits> socket;
+    Unique<SOCKET, ::closesocket, INVALID_SOCKET> socket;
     std::uint16_t port = 0;
 };
 

@@ -9,34 +9,13 @@
 
 namespace tov::win32 {
 
-struct HandleTraits {
-    static HANDLE Invalid() { return nullptr; }
-    static void Close(HANDLE h) { CloseHandle(h); }
-};
-struct FileHandleTraits {
-    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) { CloseHandle(h); }
-};
-template <typename G> struct GdiTraits {
-    static G Invalid() { return nullptr; }
-    static void Close(G g) { DeleteObject(g); }
-};
-struct MemoryDcTraits {
-    static HDC Invalid() { return nullptr; }
-    static void Close(HDC dc) { DeleteDC(dc); }
-};
-struct MenuTraits {
-    static HMENU Invalid() { return nullptr; }
-    static void Close(HMENU m) { DestroyMenu(m); }
-};
-
-using UniqueHandle = Unique<HANDLE, HandleTraits>;
-using UniqueFile = Unique<HANDLE, FileHandleTraits>;
-using UniqueBitmap = Unique<HBITMAP, GdiTraits<HBITMAP>>;
-using UniqueFont = Unique<HFONT, GdiTraits<HFONT>>;
-using UniqueBrush = Unique<HBRUSH, GdiTraits<HBRUSH>>;
-using UniqueMemoryDc = Unique<HDC, MemoryDcTraits>;
-using UniqueMenu = Unique<HMENU, MenuTraits>;
+using UniqueHandle = Unique<HANDLE, ::CloseHandle>;
+using UniqueFile = Unique<HANDLE, ::CloseHandle, -1>; // INVALID_HANDLE_VALUE
+using UniqueBitmap = Unique<HBITMAP, ::DeleteObject>;
+using UniqueFont = Unique<HFONT, ::DeleteObject>;
+using UniqueBrush = Unique<HBRUSH, ::DeleteObject>;
+using UniqueMemoryDc = Unique<HDC, ::DeleteDC>;
+using UniqueMenu = Unique<HMENU, ::DestroyMenu>;
 
 // A named mutex of the session, held from construction to scope end. One that cannot be
 // had within timeoutMs (it cannot be made, or its holder hangs) is not held: callers go on

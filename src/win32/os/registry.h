@@ -12,13 +12,8 @@
 
 namespace tov::win32 {
 
-struct RegKeyTraits {
-    static HKEY Invalid() { return nullptr; }
-    static void Close(HKEY key) { RegCloseKey(key); }
-};
-
 // Move-only owner of an open registry key.
-class RegKey : public Unique<HKEY, RegKeyTraits> {
+class RegKey : public Unique<HKEY, ::RegCloseKey> {
 public:
     using Unique::Unique;
 

@@ -2,9 +2,13 @@
 
 #include "core/text/error.h"
 
+#include <cstdio>
+
 namespace tov::win32 {
 
-std::string SystemMessage(DWORD code) {
+namespace {
+
+std::string SystemText(DWORD code) {
     char* buffer = nullptr;
     DWORD len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                    FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -18,10 +22,21 @@ std::string SystemMessage(DWORD code) {
                              text.back() == '.')) {
         text.pop_back();
     }
-    if (text.empty()) {
-        text = "System error " + std::to_string(code);
-    }
     return text;
+}
+
+} // namespace
+
+std::string SystemMessage(DWORD code, const char* unknown) {
+    const std::string text = SystemText(code);
+    return text.empty() ? std::string(unknown) + " " + std::to_string(code) : text;
+}
+
+std::string StatusMessage(long status) {
+    const std::string text = SystemText(static_cast<DWORD>(status));
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(status));
+    return text.empty() ? std::string("error ") + code : text + " (" + code + ")";
 }
 
 void ThrowLastError() {

@@ -1,5 +1,6 @@
 #include "win32/ui/dialog_controls.h"
 
+#include "win32/os/late_binding.h"
 #include "win32/os/win_error.h"
 
 #include <vector>
@@ -163,12 +164,8 @@ void Tooltip::CreateTip(HWND owner) {
     // Loaded at the first hint, from the system folder only: attaching the library registers
     // every common control's class, which a start-up would otherwise wait for.
     using InitControls = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    static const InitControls initControls = [] {
-        HMODULE library = LoadLibraryExA("comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return library ? reinterpret_cast<InitControls>(reinterpret_cast<void (*)()>(
-                             GetProcAddress(library, "InitCommonControlsEx")))
-                       : nullptr;
-    }();
+    static const InitControls initControls =
+        LateBound<InitControls>(SystemLibrary("comctl32.dll"), "InitCommonControlsEx");
     if (!initControls) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "win32/ui/form.h"
 
 #include "win32/ui/application.h"
+#include "win32/os/late_binding.h"
 #include "win32/os/win_error.h"
 
 #include <exception>
@@ -12,10 +13,7 @@ namespace {
 // Functions of Windows 10 (1607) on: looked up, so that the program still starts on older
 // systems, where every monitor has the system's DPI.
 template <typename Function> Function User32Function(const char* name) {
-    HMODULE user32 = GetModuleHandleA("user32.dll");
-    return user32 ? reinterpret_cast<Function>(
-                        reinterpret_cast<void (*)()>(GetProcAddress(user32, name)))
-                  : nullptr;
+    return LateBound<Function>(GetModuleHandleA("user32.dll"), name);
 }
 
 } // namespace

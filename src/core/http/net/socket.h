@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// A small TCP layer. Only the files under net/ see the platform's socket API;
-// the rest of core talks to these classes.
+// A small TCP layer: the interface here, the platform's sockets behind it in win32/net/ and
+// posix/net/ (which also adopt a socket opened elsewhere: native_socket.h).
 namespace tov::net {
 
 // The peer reset or aborted the connection (as opposed to closing it in order).
@@ -64,16 +64,5 @@ std::vector<SocketAddress> SystemResolve(const std::string& host, std::uint16_t 
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs);
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
                                        const Resolver& resolve);
-
-// The platform's own handle of a socket: a file descriptor, or a Winsock SOCKET.
-#ifdef _WIN32
-using NativeSocket = std::uintptr_t;
-#else
-using NativeSocket = int;
-#endif
-
-// A connection over a connected socket opened elsewhere (the tests' loopback servers accept
-// their own). The connection owns the socket from here on, also when this fails.
-std::unique_ptr<Connection> AdoptSocket(NativeSocket socket);
 
 } // namespace tov::net

@@ -1,26 +1,23 @@
-// TLS from Schannel through SSPI over our own connections; the certificate is checked here,
-// not by Schannel, so that a failure can say why.
+// TLS from Schannel through SSPI over our own connections; the certificate is checked by
+// certificate_check.cpp, not by Schannel, so that a failure can say why.
 #include "core/http/net/tls.h"
 
-#include "core/http/net/system_text_win32.h"
 #include "core/http/net/tls_records.h"
+#include "core/unique.h"
+#include "win32/net/certificate_check.h"
+#include "win32/os/late_binding.h"
+#include "win32/os/win_error.h"
 
-#include <winsock2.h>
-#include <windows.h>
-// The chain parameters' URL timeout, and SCH_CREDENTIALS (the form that offers TLS 1.3).
-#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
+// SCH_CREDENTIALS: the form that offers TLS 1.3.
 #define SCHANNEL_USE_BLACKLISTS
-#include <wincrypt.h>
 #include <subauth.h>
 #include <schannel.h>
 #define SECURITY_WIN32
 #include <security.h>
-#include <wininet.h> // SECURITY_FLAG_IGNORE_REVOCATION, for the SSL policy
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -47,10 +44,7 @@ constexpr DWORD kOlderProtocols =
     SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
 
 std::string StatusText(long status) {
-    const std::string message = SystemMessageText(static_cast<unsigned long>(status));
-    char code[16];
-    std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(status));
-    return message.empty() ? std::string("error ") + code : message + " (" + code + ")";
+    return win32::StatusMessage(status);
 }
 
 int MsLeft(SteadyClock::time_point deadline) {
@@ -66,11 +60,8 @@ int MsLeft(SteadyClock::time_point deadline) {
 // http, and every DLL loaded before the first paint delays it.
 const SecurityFunctionTableA& Sspi() {
     static const SecurityFunctionTableA* const table = [] {
-        HMODULE library = ::LoadLibraryExA("secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        const auto init =
-            library ? reinterpret_cast<INIT_SECURITY_INTERFACE_A>(reinterpret_cast<void (*)()>(
-                          ::GetProcAddress(library, SECURITY_ENTRYPOINT_ANSIA)))
-                    : nullptr;
+        const auto init = win32::LateBound<INIT_SECURITY_INTERFACE_A>(
+            win32::SystemLibrary("secur32.dll"), SECURITY_ENTRYPOINT_ANSIA);
         return init ? init() : nullptr;
     }();
     if (table == nullptr || table->EncryptMessage == nullptr || table->DecryptMessage == nullptr) {
@@ -80,22 +71,29 @@ const SecurityFunctionTableA& Sspi() {
     return *table;
 }
 
-struct Credentials {
-    CredHandle handle{};
-    bool valid = false;
-    ~Credentials() {
-        if (valid) {
-            Sspi().FreeCredentialsHandle(&handle);
-        }
-    }
-};
+// SSPI's handles are two words; both all ones is none (SecInvalidateHandle).
+constexpr SecHandle kNoHandle{~ULONG_PTR{0}, ~ULONG_PTR{0}};
+
+void FreeCredentials(CredHandle handle) {
+    Sspi().FreeCredentialsHandle(&handle);
+}
+void DeleteContext(CtxtHandle handle) {
+    Sspi().DeleteSecurityContext(&handle);
+}
+void FreeBuffer(void* buffer) {
+    Sspi().FreeContextBuffer(buffer);
+}
+using UniqueCredentials = Unique<CredHandle, FreeCredentials, kNoHandle>;
+using UniqueContext = Unique<CtxtHandle, DeleteContext, kNoHandle>;
+using UniqueBuffer = Unique<void*, FreeBuffer>; // what the stack allocated for us
 
 // Newer systems take the protocols to leave out (and offer TLS 1.3 only this way); older ones
 // the protocols to use.
-void AcquireCredentials(Credentials& credentials) {
+UniqueCredentials AcquireCredentials() {
     constexpr DWORD kFlags =
         SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
     TimeStamp expiry{};
+    CredHandle handle = kNoHandle;
     TLS_PARAMETERS parameters{};
     parameters.grbitDisabledProtocols = kOlderProtocols;
     SCH_CREDENTIALS modern{};
@@ -105,7 +103,7 @@ void AcquireCredentials(Credentials& credentials) {
     modern.pTlsParameters = &parameters;
     SECURITY_STATUS status = Sspi().AcquireCredentialsHandleA(
         nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &modern, nullptr,
-        nullptr, &credentials.handle, &expiry);
+        nullptr, &handle, &expiry);
     for (const DWORD protocols : {kAllowedProtocols, DWORD{SP_PROT_TLS1_2_CLIENT}}) {
         if (status == SEC_E_OK) {
             break;
@@ -116,150 +114,32 @@ void AcquireCredentials(Credentials& credentials) {
         legacy.grbitEnabledProtocols = protocols;
         status = Sspi().AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
                                                   SECPKG_CRED_OUTBOUND, nullptr, &legacy, nullptr,
-                                                  nullptr, &credentials.handle, &expiry);
+                                                  nullptr, &handle, &expiry);
     }
     if (status != SEC_E_OK) {
         throw Error("Could not set up a secure connection: " + StatusText(status));
     }
-    credentials.valid = true;
+    return UniqueCredentials(handle);
 }
 
-struct CertContext {
-    PCCERT_CONTEXT cert = nullptr;
-    ~CertContext() {
-        if (cert != nullptr) {
-            ::CertFreeCertificateContext(cert);
-        }
-    }
-};
-
-struct ChainContext {
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    ~ChainContext() {
-        if (chain != nullptr) {
-            ::CertFreeCertificateChain(chain);
-        }
-    }
-};
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
+// The certificate the server showed in the handshake that made context.
+win32::UniqueCertificate RemoteCertificate(CtxtHandle context) {
+    PCCERT_CONTEXT certificate = nullptr;
+    if (Sspi().QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
+        SEC_E_OK) {
         return {};
     }
-    const int length =
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                              length);
-    }
-    return wide;
+    return win32::UniqueCertificate(certificate);
 }
 
-bool IsRevocationUnknown(DWORD error) {
-    return error == static_cast<DWORD>(CRYPT_E_NO_REVOCATION_CHECK) ||
-           error == static_cast<DWORD>(CRYPT_E_REVOCATION_OFFLINE) ||
-           error == static_cast<DWORD>(CERT_E_REVOCATION_FAILURE);
+bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
+    return a->cbCertEncoded == b->cbCertEncoded &&
+           std::memcmp(a->pbCertEncoded, b->pbCertEncoded, a->cbCertEncoded) == 0;
 }
 
-DWORD SslPolicyError(PCCERT_CHAIN_CONTEXT chain, std::wstring& serverName, DWORD checks) {
-    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
-    ssl.cbSize = sizeof(ssl);
-    ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.fdwChecks = checks;
-    ssl.pwszServerName = serverName.data();
-    CERT_CHAIN_POLICY_PARA policy{};
-    policy.cbSize = sizeof(policy);
-    policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
-    policy.pvExtraPolicyPara = &ssl;
-    CERT_CHAIN_POLICY_STATUS status{};
-    status.cbSize = sizeof(status);
-    if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
-        return ::GetLastError() != 0 ? ::GetLastError() : static_cast<DWORD>(E_FAIL);
-    }
-    return status.dwError;
-}
-
-[[noreturn]] void ThrowUntrusted(const std::string& serverName, const std::string& why) {
-    throw Error("The certificate of " + serverName + " is not trusted: " + why);
-}
-
-// The chain to a trusted root and the SSL policy for the name that was asked for. Revocation is
-// checked as far as it can be: only a revocation state that cannot be had passes.
-void VerifyServerCertificate(CtxtHandle& context, const std::string& serverName,
-                             SteadyClock::time_point deadline) {
-    CertContext remote;
-    if (Sspi().QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote.cert) !=
-            SEC_E_OK ||
-        remote.cert == nullptr) {
-        ThrowUntrusted(serverName, "the server sent no certificate");
-    }
-    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
-    LPSTR usages[] = {serverAuth};
-    CERT_CHAIN_PARA para{};
-    para.cbSize = sizeof(para);
-    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    para.RequestedUsage.Usage.cUsageIdentifier = 1;
-    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    para.dwUrlRetrievalTimeout = static_cast<DWORD>(std::min(MsLeft(deadline), 15000));
-    ChainContext chain;
-    if (!::CertGetCertificateChain(nullptr, remote.cert, nullptr, remote.cert->hCertStore, &para,
-                                   CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
-                                       CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
-                                   nullptr, &chain.chain) ||
-        chain.chain == nullptr) {
-        ThrowUntrusted(serverName, "its chain could not be built: " +
-                                       StatusText(static_cast<long>(::GetLastError())));
-    }
-    // The chain's own state first: the policy below reports one error only, and a revocation
-    // state it cannot have must never hide another.
-    constexpr DWORD kRevocationUnknown =
-        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-    const DWORD chainErrors = chain.chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown;
-    const CERT_SIMPLE_CHAIN* first = chain.chain->cChain > 0 ? chain.chain->rgpChain[0] : nullptr;
-    const bool selfSigned =
-        first != nullptr && first->cElement == 1 &&
-        (first->rgpElement[0]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED) != 0;
-    if (chainErrors & CERT_TRUST_IS_REVOKED) {
-        ThrowUntrusted(serverName, "it has been revoked");
-    }
-    if (chainErrors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
-        ThrowUntrusted(serverName,
-                       selfSigned ? "it is self-signed" : "it was issued by an unknown authority");
-    }
-    if (chainErrors & CERT_TRUST_IS_NOT_TIME_VALID) {
-        ThrowUntrusted(serverName, "it has expired or is not valid yet");
-    }
-    if (chainErrors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) {
-        ThrowUntrusted(serverName, "it is not meant for servers");
-    }
-    if (chainErrors != 0) {
-        char bits[16];
-        std::snprintf(bits, sizeof(bits), "0x%08lX", static_cast<unsigned long>(chainErrors));
-        ThrowUntrusted(serverName, std::string("its chain is not valid (") + bits + ")");
-    }
-    // Then the SSL policy: the name, and whatever else it checks.
-    std::wstring name = Wide(serverName);
-    const DWORD error = SslPolicyError(chain.chain, name, SECURITY_FLAG_IGNORE_REVOCATION);
-    if (error == 0 || IsRevocationUnknown(error)) {
-        return;
-    }
-    switch (static_cast<long>(error)) {
-    case CERT_E_UNTRUSTEDROOT:
-    case CERT_E_CHAINING:
-        ThrowUntrusted(serverName,
-                       selfSigned ? "it is self-signed" : "it was issued by an unknown authority");
-    case CERT_E_EXPIRED:
-        ThrowUntrusted(serverName, "it has expired or is not valid yet");
-    case CERT_E_CN_NO_MATCH:
-        ThrowUntrusted(serverName, "it was issued for another host name");
-    case CRYPT_E_REVOKED:
-        ThrowUntrusted(serverName, "it has been revoked");
-    case CERT_E_WRONG_USAGE:
-        ThrowUntrusted(serverName, "it is not meant for servers");
-    default:
-        ThrowUntrusted(serverName, StatusText(static_cast<long>(error)));
-    }
+// Whether a request to renegotiate may go on under the protocol agreed (SP_PROT_*).
+bool RenegotiationAllowed(DWORD protocol) {
+    return (protocol & SP_PROT_TLS1_3_CLIENT) != 0;
 }
 
 class SchannelConnection final : public Connection {
@@ -268,21 +148,26 @@ public:
         : transport_(std::move(transport)), serverName_(std::move(serverName)),
           input_(kHandshakeLimit) {}
 
-    ~SchannelConnection() override { DropContext(); }
-
     void Start(int timeoutMs) {
         const auto deadline =
             SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-        AcquireCredentials(credentials_);
+        credentials_ = AcquireCredentials();
         try {
             Handshake(deadline, false);
         } catch (const Timeout&) {
             throw Timeout("The secure connection to " + serverName_ +
                           " timed out in its handshake");
         }
-        VerifyServerCertificate(context_, serverName_, deadline);
-        CheckProtocol();
-        if (Sspi().QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
+        certificate_ = RemoteCertificate(context_.Get());
+        if (!certificate_) {
+            throw Error("The certificate of " + serverName_ +
+                        " is not trusted: the server sent no certificate");
+        }
+        win32::VerifyServerCertificate(certificate_.Get(), serverName_,
+                                       static_cast<DWORD>(std::min(MsLeft(deadline), 15000)));
+        protocol_ = CheckProtocol();
+        CtxtHandle context = context_.Get();
+        if (Sspi().QueryContextAttributesA(&context, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
                 SEC_E_OK ||
             sizes_.cbMaximumMessage == 0) {
             throw Error("The secure connection gave no message sizes");
@@ -292,6 +177,7 @@ public:
 
     void SendAll(const char* data, std::size_t size, int timeoutMs) override {
         RequireOpen();
+        CtxtHandle context = context_.Get();
         std::vector<char> message;
         while (size > 0) {
             const std::size_t piece = std::min<std::size_t>(size, sizes_.cbMaximumMessage);
@@ -304,7 +190,7 @@ public:
                                      message.data() + sizes_.cbHeader + piece},
                                     {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-            const SECURITY_STATUS status = Sspi().EncryptMessage(&context_, 0, &description, 0);
+            const SECURITY_STATUS status = Sspi().EncryptMessage(&context, 0, &description, 0);
             if (status != SEC_E_OK) {
                 throw Error("Encrypting the request failed: " + StatusText(status));
             }
@@ -319,6 +205,8 @@ public:
         }
     }
 
+    // A TCP close without close_notify is no end of the data but a cut: anyone on the path
+    // can close, so an answer that runs to the close must not be taken as whole.
     std::size_t Receive(char* buffer, std::size_t size, int timeoutMs) override {
         RequireOpen();
         const auto deadline =
@@ -326,6 +214,9 @@ public:
         for (;;) {
             if (!plain_.Empty()) {
                 return plain_.Take(buffer, size);
+            }
+            if (cut_) {
+                throw ConnectionReset(kCut);
             }
             if (closed_) {
                 return 0;
@@ -344,8 +235,8 @@ public:
                 if (!input_.Empty()) {
                     throw Error("The server closed the connection inside a TLS record");
                 }
-                closed_ = true; // without close_notify; the answer's own framing decides
-                return 0;
+                closed_ = true;
+                cut_ = true;
             }
         }
     }
@@ -378,10 +269,10 @@ public:
     }
 
     void Close() override {
-        if (transport_ && haveContext_ && !closed_) {
+        if (transport_ && context_ && !closed_) {
             SendCloseNotify();
         }
-        DropContext();
+        context_.Reset();
         if (transport_) {
             transport_->Close();
             transport_.reset();
@@ -389,6 +280,9 @@ public:
     }
 
 private:
+    static constexpr char kCut[] =
+        "The secure connection was cut: the server closed it without ending TLS (close_notify)";
+
     TlsInput Rebuffered(std::size_t limit) {
         TlsInput next(limit);
         if (input_.Size() > 0) {
@@ -403,59 +297,44 @@ private:
         }
     }
 
-    void DropContext() {
-        if (haveContext_) {
-            Sspi().DeleteSecurityContext(&context_);
-            haveContext_ = false;
-        }
-    }
-
     std::size_t ReadMore(int timeoutMs) {
         unsigned char* room = input_.PrepareAppend(kReadPiece);
         std::size_t got = 0;
-        try {
-            got = transport_->Receive(reinterpret_cast<char*>(room), kReadPiece, timeoutMs);
-        } catch (...) {
-            input_.Commit(kReadPiece, 0);
-            throw;
-        }
-        input_.Commit(kReadPiece, got);
+        const ScopeExit commit([&] { input_.Commit(kReadPiece, got); }); // also when it throws
+        got = transport_->Receive(reinterpret_cast<char*>(room), kReadPiece, timeoutMs);
         if (got > 0) {
             wantMore_ = false;
         }
         return got;
     }
 
-    void SendToken(SecBuffer& token) {
-        if (token.pvBuffer == nullptr) {
-            return;
-        }
-        struct Free {
-            void* p;
-            ~Free() { Sspi().FreeContextBuffer(p); }
-        } freeLater{token.pvBuffer};
-        if (token.cbBuffer > 0) {
+    void SendToken(const SecBuffer& token) {
+        if (token.pvBuffer != nullptr && token.cbBuffer > 0) {
             transport_->SendAll(static_cast<const char*>(token.pvBuffer), token.cbBuffer, 5000);
         }
     }
 
     // The handshake, or what the stack asks for after one (renegotiating: tickets, new keys).
     void Handshake(SteadyClock::time_point deadline, bool renegotiating) {
+        CredHandle credentials = credentials_.Get();
         SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
         bool read = false;
         if (!renegotiating) {
             SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
             unsigned long attributes = 0;
+            CtxtHandle fresh = kNoHandle;
             status = Sspi().InitializeSecurityContextA(
-                &credentials_.handle, nullptr, const_cast<char*>(serverName_.c_str()),
-                kContextFlags, 0, 0, nullptr, 0, &context_, &outDescription, &attributes, nullptr);
+                &credentials, nullptr, const_cast<char*>(serverName_.c_str()), kContextFlags, 0, 0,
+                nullptr, 0, &fresh, &outDescription, &attributes, nullptr);
             if (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK) {
-                haveContext_ = true;
+                context_.Reset(fresh);
             }
+            const UniqueBuffer token(out.pvBuffer);
             SendToken(out);
             read = true;
         }
+        CtxtHandle context = context_.Get();
         int idleRounds = 0;
         // After the handshake the stack takes what is there first (a session ticket needs no
         // more from the server).
@@ -481,16 +360,11 @@ private:
             SecBufferDesc outDescription{SECBUFFER_VERSION, 2, out};
             unsigned long attributes = 0;
             status = Sspi().InitializeSecurityContextA(
-                &credentials_.handle, &context_, const_cast<char*>(serverName_.c_str()),
-                kContextFlags, 0, 0, &inDescription, 0, nullptr, &outDescription, &attributes,
-                nullptr);
-            if (out[1].pvBuffer != nullptr) {
-                Sspi().FreeContextBuffer(out[1].pvBuffer);
-            }
+                &credentials, &context, const_cast<char*>(serverName_.c_str()), kContextFlags, 0, 0,
+                &inDescription, 0, nullptr, &outDescription, &attributes, nullptr);
+            const UniqueBuffer token(out[0].pvBuffer);
+            const UniqueBuffer alert(out[1].pvBuffer);
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
-                if (out[0].pvBuffer != nullptr) {
-                    Sspi().FreeContextBuffer(out[0].pvBuffer);
-                }
                 read = true;
                 continue;
             }
@@ -518,14 +392,35 @@ private:
         }
     }
 
-    void CheckProtocol() {
+    // The protocol the handshake agreed on; 0 when the stack does not say.
+    DWORD CheckProtocol() {
         SecPkgContext_ConnectionInfo info{};
-        if (Sspi().QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) !=
+        CtxtHandle context = context_.Get();
+        if (Sspi().QueryContextAttributesA(&context, SECPKG_ATTR_CONNECTION_INFO, &info) !=
             SEC_E_OK) {
-            return; // the credentials allow nothing older anyway
+            return 0; // the credentials allow nothing older anyway
         }
         if ((info.dwProtocol & kOlderProtocols) != 0) {
             throw Error("The server " + serverName_ + " offers only TLS older than 1.2");
+        }
+        return info.dwProtocol;
+    }
+
+    // A server's request for a new handshake. TLS 1.3 has no renegotiation: what the stack
+    // reports so there (tickets, new keys) goes on, and the certificate must still be the one
+    // checked. Before 1.3 a new handshake could bring another certificate under the checked
+    // name, and servers hardly ever ask for one: refused.
+    void Renegotiate(SteadyClock::time_point deadline) {
+        if (!RenegotiationAllowed(protocol_)) {
+            throw Error("The server " + serverName_ +
+                        " asked to renegotiate the secure connection, which is refused");
+        }
+        Handshake(deadline, true);
+        CheckProtocol();
+        const win32::UniqueCertificate now = RemoteCertificate(context_.Get());
+        if (now && !SameCertificate(now.Get(), certificate_.Get())) {
+            throw Error("The server " + serverName_ +
+                        " changed its certificate during the secure connection");
         }
     }
 
@@ -537,7 +432,8 @@ private:
                                 {0, SECBUFFER_EMPTY, nullptr},
                                 {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS status = Sspi().DecryptMessage(&context_, &description, 0, nullptr);
+        CtxtHandle context = context_.Get();
+        const SECURITY_STATUS status = Sspi().DecryptMessage(&context, &description, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE) {
             wantMore_ = true;
             return;
@@ -566,29 +462,28 @@ private:
         }
         input_.KeepExtra(extra);
         if (status == SEC_I_RENEGOTIATE) {
-            Handshake(deadline, true);
+            Renegotiate(deadline);
         }
     }
 
     void SendCloseNotify() {
         try {
+            CredHandle credentials = credentials_.Get();
+            CtxtHandle context = context_.Get();
             DWORD type = SCHANNEL_SHUTDOWN;
             SecBuffer control{sizeof(type), SECBUFFER_TOKEN, &type};
             SecBufferDesc controlDescription{SECBUFFER_VERSION, 1, &control};
-            if (Sspi().ApplyControlToken(&context_, &controlDescription) != SEC_E_OK) {
+            if (Sspi().ApplyControlToken(&context, &controlDescription) != SEC_E_OK) {
                 return;
             }
             SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outDescription{SECBUFFER_VERSION, 1, &out};
             unsigned long attributes = 0;
             Sspi().InitializeSecurityContextA(
-                &credentials_.handle, &context_, const_cast<char*>(serverName_.c_str()),
-                kContextFlags, 0, 0, nullptr, 0, nullptr, &outDescription, &attributes, nullptr);
+                &credentials, &context, const_cast<char*>(serverName_.c_str()), kContextFlags, 0, 0,
+                nullptr, 0, nullptr, &outDescription, &attributes, nullptr);
+            const UniqueBuffer token(out.pvBuffer);
             if (out.pvBuffer != nullptr) {
-                struct Free {
-                    void* p;
-                    ~Free() { Sspi().FreeContextBuffer(p); }
-                } freeLater{out.pvBuffer};
                 // Never waits: a peer that does not read is not worth a pause.
                 transport_->SendAll(static_cast<const char*>(out.pvBuffer), out.cbBuffer, 0);
             }
@@ -598,13 +493,15 @@ private:
 
     std::unique_ptr<Connection> transport_;
     std::string serverName_;
-    Credentials credentials_;
-    CtxtHandle context_{};
-    bool haveContext_ = false;
+    UniqueCredentials credentials_;
+    UniqueContext context_;                // after the credentials: it goes first
+    win32::UniqueCertificate certificate_; // the one checked
+    DWORD protocol_ = 0;
     SecPkgContext_StreamSizes sizes_{};
     TlsInput input_;
     TlsPlain plain_;
     bool closed_ = false;
+    bool cut_ = false;      // closed by TCP alone, without close_notify
     bool wantMore_ = false; // the stack asked for more than the records there
 };
 

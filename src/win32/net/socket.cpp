@@ -1,17 +1,14 @@
-#include "core/http/net/socket.h"
+#include "win32/net/native_socket.h"
 
 #include "core/http/net/lookup.h"
-#include "core/http/net/system_text_win32.h"
 #include "core/unique.h"
+#include "win32/os/win_error.h"
 
-#include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <type_traits>
 
 namespace tov::net {
 
@@ -20,11 +17,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 std::string SystemText(int error) {
-    std::string message = SystemMessageText(static_cast<unsigned long>(error));
-    if (message.empty()) {
-        message = "Windows Sockets error " + std::to_string(error);
-    }
-    return message;
+    return win32::SystemMessage(static_cast<DWORD>(error), "Windows Sockets error");
 }
 
 bool IsResetError(int error) {
@@ -60,11 +53,7 @@ void StartWinsock() {
     }
 }
 
-struct SocketTraits {
-    static SOCKET Invalid() { return INVALID_SOCKET; }
-    static void Close(SOCKET socket) { ::closesocket(socket); }
-};
-using UniqueSocket = Unique<SOCKET, SocketTraits>;
+using UniqueSocket = Unique<SOCKET, ::closesocket, INVALID_SOCKET>;
 
 void SetNonBlocking(SOCKET socket) {
     // Non-blocking for good: every wait goes through select with a time limit.
@@ -279,8 +268,7 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     throw Error("Could not connect to " + where + ": " + SystemText(lastError));
 }
 
-std::unique_ptr<Connection> AdoptSocket(NativeSocket socket) {
-    static_assert(std::is_same_v<NativeSocket, SOCKET>);
+std::unique_ptr<Connection> AdoptSocket(SOCKET socket) {
     UniqueSocket owned(socket);
     SetNonBlocking(owned.Get());
     return std::make_unique<WinsockConnection>(std::move(owned));

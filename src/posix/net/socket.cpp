@@ -1,4 +1,4 @@
-#include "core/http/net/socket.h"
+#include "posix/net/native_socket.h"
 
 #include "core/http/net/lookup.h"
 #include "core/unique.h"
@@ -44,11 +44,7 @@ bool IsResetError(int error) {
     throw Error(message);
 }
 
-struct FdTraits {
-    static int Invalid() { return -1; }
-    static void Close(int fd) { ::close(fd); }
-};
-using UniqueFd = Unique<int, FdTraits>;
+using UniqueFd = Unique<int, ::close, -1>;
 
 void PrepareSocket(int fd) {
     // Non-blocking for good: every wait goes through poll with a time limit.
@@ -245,7 +241,7 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, std::uint16_t po
     throw Error("Could not connect to " + where + ": " + SystemText(lastError));
 }
 
-std::unique_ptr<Connection> AdoptSocket(NativeSocket socket) {
+std::unique_ptr<Connection> AdoptSocket(int socket) {
     UniqueFd fd(socket);
     PrepareSocket(fd.Get());
     return std::make_unique<PosixConnection>(std::move(fd));

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/http/net/socket.h"
+
+#include <winsock2.h>
+
+namespace tov::net {
+
+// A connection over a connected socket opened elsewhere (the tests' loopback servers accept
+// their own). The connection owns the socket from here on, also when this fails.
+std::unique_ptr<Connection> AdoptSocket(SOCKET socket);
+
+} // namespace tov::net
