@@ -88,32 +88,79 @@ std::vector<LinearTap> MakeLinearAxis(int source, int target) {
     return taps;
 }
 
-// One source row scaled to the target's width, in 8.8.
-template <int C> void BoxRow(const std::uint8_t* source, const BoxAxis& axis, std::uint16_t* out) {
+// The horizontal box as a kernel of one length for every target pixel: the overlaps from
+// first on, zeros where a pixel covers fewer, so that the inner loop has no branch.
+struct BoxKernel {
+    int length = 0;
+    std::vector<int> first;
+    std::vector<std::uint32_t> weights; // length a target pixel
+    std::uint64_t reciprocal = 0;
+};
+
+BoxKernel MakeBoxKernel(int source, int target) {
+    const BoxAxis axis = MakeBoxAxis(source, target);
+    BoxKernel kernel;
+    kernel.reciprocal = axis.reciprocal;
     for (const BoxTap& tap : axis.taps) {
-        const std::uint8_t* p = source + static_cast<std::ptrdiff_t>(tap.first) * C;
-        std::uint32_t sum[C];
-        for (int c = 0; c < C; ++c) {
-            sum[c] = p[c] * tap.firstWeight;
-        }
+        kernel.length = std::max(kernel.length, tap.last - tap.first + 1);
+    }
+    const auto length = static_cast<std::size_t>(kernel.length);
+    kernel.first.resize(static_cast<std::size_t>(target));
+    kernel.weights.assign(static_cast<std::size_t>(target) * length, 0);
+    for (std::size_t j = 0; j < axis.taps.size(); ++j) {
+        const BoxTap& tap = axis.taps[j];
+        // Near the right edge the kernel starts earlier and its first weights stay zero.
+        const int first = std::min(tap.first, source - kernel.length);
+        kernel.first[j] = first;
+        std::uint32_t* w = &kernel.weights[j * length];
+        w[tap.first - first] = tap.firstWeight;
         if (tap.last != tap.first) {
-            std::uint32_t middle[C] = {};
-            const std::uint8_t* q = p + C;
-            const std::uint8_t* lastPixel = source + static_cast<std::ptrdiff_t>(tap.last) * C;
-            for (; q < lastPixel; q += C) {
-                for (int c = 0; c < C; ++c) {
-                    middle[c] += q[c];
-                }
+            for (int x = tap.first + 1; x < tap.last; ++x) {
+                w[x - first] = axis.full;
             }
-            for (int c = 0; c < C; ++c) {
-                sum[c] += middle[c] * axis.full + lastPixel[c] * tap.lastWeight;
-            }
+            w[tap.last - first] = tap.lastWeight;
         }
-        // sum <= 255 * s, so sum * (2^24 / s) stays below 2^32.
-        for (int c = 0; c < C; ++c) {
-            *out++ = static_cast<std::uint16_t>(
-                (static_cast<std::uint64_t>(sum[c]) * axis.reciprocal + (1u << 15)) >> 16);
+    }
+    return kernel;
+}
+
+// One target pixel of the horizontal box. The sums are named one by one: as an array the
+// compiler keeps them in memory, and every tap waits for the store before it.
+template <int C>
+void BoxPixel(const std::uint8_t* p, const std::uint32_t* w, std::size_t length,
+              std::uint64_t reciprocal, std::uint16_t* out) {
+    std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (std::size_t k = 0; k < length; ++k, p += C) {
+        const std::uint32_t weight = w[k];
+        s0 += p[0] * weight;
+        if constexpr (C > 1) {
+            s1 += p[1] * weight;
         }
+        if constexpr (C > 2) {
+            s2 += p[2] * weight;
+        }
+        if constexpr (C > 3) {
+            s3 += p[3] * weight;
+        }
+    }
+    const std::uint32_t sums[4] = {s0, s1, s2, s3};
+    // sum <= 255 * s, so sum * (2^24 / s) stays below 2^32.
+    for (int c = 0; c < C; ++c) {
+        out[c] = static_cast<std::uint16_t>(
+            (static_cast<std::uint64_t>(sums[c]) * reciprocal + (1u << 15)) >> 16);
+    }
+}
+
+// One source row scaled to the target's width, in 8.8.
+template <int C>
+void BoxRow(const std::uint8_t* source, const BoxKernel& kernel, std::uint16_t* out) {
+    const std::size_t length = static_cast<std::size_t>(kernel.length);
+    const std::uint32_t* w = kernel.weights.data();
+    for (const int first : kernel.first) {
+        BoxPixel<C>(source + static_cast<std::ptrdiff_t>(first) * C, w, length, kernel.reciprocal,
+                    out);
+        w += length;
+        out += C;
     }
 }
 
@@ -136,7 +183,7 @@ public:
         samples_ = static_cast<std::size_t>(to.Width) * C;
         horizontalBox_ = to.Width <= from.Width;
         if (horizontalBox_) {
-            boxX_ = MakeBoxAxis(from.Width, to.Width);
+            boxX_ = MakeBoxKernel(from.Width, to.Width);
         } else {
             linearX_ = MakeLinearAxis(from.Width, to.Width);
         }
@@ -238,7 +285,7 @@ private:
     TargetPixels to_;
     std::size_t samples_ = 0;
     bool horizontalBox_ = true;
-    BoxAxis boxX_;
+    BoxKernel boxX_;
     std::vector<LinearTap> linearX_;
 };
 
