@@ -53,6 +53,7 @@ public:
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
     void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
+    void SetFitEnabled(bool enabled) override { fitEnabled_ = enabled; }
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -105,6 +106,9 @@ private:
     PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
+
+    // Whether a picture too large for its monitor is fitted (from the "fit" switch).
+    bool fitEnabled_ = false;
 
     bool dragging_ = false;
     std::int32_t dragX_ = 0;
