@@ -443,6 +443,8 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
         outcome.settingsRemoved = outcome.problems.size() == before;
     } else {
         ForgetFolder(context, folder, outcome.problems);
+        // The widgets' kept zooms go with their shortcuts.
+        DeleteKey(context, context.settingsKeyPath + "\\" + kKeptZoomSubKey, outcome.problems);
     }
     return outcome;
 }

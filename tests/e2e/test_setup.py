@@ -371,6 +371,8 @@ class SetupTest(SetupTestCase):
             self.start_widget(folder, "U P T %s Add" % position)
         self.wait_widgets(3)
         self.assertEqual(len(self.links()), 3)
+        # A kept zoom, as Ctrl + wheel leaves one.
+        self.wine.reg_add(SETTINGS_KEY + "\\zoom", "123", "00")
 
         # As the list of installed programs runs it.
         command = self.raw(UNINSTALL_KEY, "QuietUninstallString")
@@ -387,8 +389,10 @@ class SetupTest(SetupTestCase):
         for key in HOST_MANIFESTS:
             self.assertIsNone(self.default_value(key), key)
         self.assertIsNone(self.dir_value())
-        # The settings stay for a later installation.
+        # The settings stay for a later installation; the widgets' kept zooms go with them.
         self.assertEqual(self.sealed("period"), "60")
+        self.assertEqual(self.sealed("fit"), "1")
+        self.assertIsNone(self.wine.reg_values(SETTINGS_KEY + "\\zoom"))
 
     def test_uninstall_asks_widgets_to_close_and_ends_one_that_does_not(self):
         def respond(request, index):
