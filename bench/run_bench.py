@@ -21,6 +21,7 @@ import tempfile
 import time
 
 import https_bench  # beside this file
+import scale_bench  # beside this file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE64 = "/usr/lib/wine/wine64"
@@ -292,7 +293,8 @@ class Wine:
         os.makedirs(install, exist_ok=True)
         bin_dir = os.path.join(cfg.win64, "bin")
         for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
-                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe", MCL_DLL):
+                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe",
+                     "tov_bench_scale.exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), bench)
         for name in ("Tov.Exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), install)
@@ -565,7 +567,7 @@ def goal(met):
 
 
 def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
-                  started, took):
+                  started, took, scaling=None):
     L = []
     L.append("# Benchmark results")
     L.append("")
@@ -759,6 +761,8 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
                  % (r["arch"], kib(r["exe"]), kib(r["dll"]), kib(r["exe"] + r["dll"]),
                     kib(r["exe_stripped"] + r["dll_stripped"])))
     L.append("")
+    if scaling:
+        L += scale_bench.scale_lines(scaling, goal)
     L.append("## Commands")
     L.append("")
     L.append("```")
@@ -782,15 +786,15 @@ def main():
     if cfg.smoke:  # each benchmark once, on a tiny size: does it still run?
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 1, 1, 0.1, 1
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 1, 1, 0.5, 1
-        cfg.first_use_runs = 1
+        cfg.first_use_runs, cfg.scale_rounds = 1, 1
     elif cfg.quick:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
-        cfg.first_use_runs = 3
+        cfg.first_use_runs, cfg.scale_rounds = 3, 3
     else:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
-        cfg.first_use_runs = 5
+        cfg.first_use_runs, cfg.scale_rounds = 5, 5
 
     work = tempfile.mkdtemp(prefix="tov-bench-")
     cfg.serve = os.path.join(work, "serve")
@@ -818,6 +822,10 @@ def main():
         startup["first_use"] = bench_first_use(cfg, wine)
         log("5. size")
         sizes = bench_size(cfg)
+        log("6. scaling")
+        scaling = scale_bench.bench_scale(
+            os.path.join(cfg.native, "bench", "tov_bench_scale"), work, cfg.scale_rounds,
+            cfg.scale, (WINE64, wine.env, BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine))
         cfg.commands = [
             "%s   # %s" % (cfg.command, "smoke" if cfg.smoke else "quick" if cfg.quick
                           else "full"),
@@ -831,9 +839,11 @@ def main():
             "tov_bench_probe.exe stats Tov.Exe   # GDI objects; CPU, wake-ups, memory from "
             "/proc/PID/{stat,task/*/status,smaps_rollup}",
             "tov_bench_probe.exe refresh Tov.Exe 2; tov_bench_probe.exe firstuse Tov.Exe",
+            "tov_bench_scale RAW W H TW TH 5   # natively and under wine64; Pillow's "
+            "Image.resize in the driver",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
-                      load_start, load(), started, time.monotonic() - t0)
+                      load_start, load(), started, time.monotonic() - t0, scaling)
         log("wrote " + cfg.out)
     except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
         log("FAILED: %s" % e)

@@ -39,10 +39,10 @@ build() { # preset, folder override, targets...
     cmake --build "$dir" -j2 --target "$@" >&2
     echo "$dir"
 }
-native=$(build native "${TOV_BENCH_NATIVE:-}" tov_bench_http)
+native=$(build native "${TOV_BENCH_NATIVE:-}" tov_bench_http tov_bench_scale)
 win64=$(build win64 "${TOV_BENCH_WIN64:-}" Tov mcl tov_bench_refresh tov_bench_minimal \
     tov_bench_http tov_bench_winhttp tov_fetch \
-    tov_bench_probe)
+    tov_bench_probe tov_bench_scale)
 win32=$(build win32 "${TOV_BENCH_WIN32:-}" Tov mcl)
 
 # shellcheck source=wine-env.sh

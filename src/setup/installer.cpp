@@ -88,7 +88,7 @@ bool BrowserProxyImportable(const SetupContext& context) {
     }
 }
 
-// The key, the first-run marker and the https switch. A key that is there but cannot be used
+// The key, the first-run marker and the switches. A key that is there but cannot be used
 // is kept as it is and reported: the files are in place, and only an explicit /reset-key may
 // replace it.
 void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
@@ -115,6 +115,9 @@ void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     // key, is someone's choice and stays.
     if (KeyAt(context, context.settingsKeyPath).LacksValue(kHttpsSetting)) {
         store.WriteReg(kHttpsSetting, "1");
+    }
+    if (SettingsValueMissing(context, kFitSetting)) {
+        store.WriteReg(kFitSetting, "1");
     }
 }
 
@@ -410,6 +413,8 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
         outcome.settingsRemoved = outcome.problems.size() == before;
     } else {
         ForgetFolder(context, folder, outcome.problems);
+        // The widgets' kept zooms go with their shortcuts.
+        DeleteKey(context, context.settingsKeyPath + "\\" + kKeptZoomSubKey, outcome.problems);
     }
     return outcome;
 }

@@ -69,8 +69,9 @@ class SetupTest(SetupTestCase):
         self.assertRegex(settings["key"][1], r"^[0-9A-F]+$")
         self.assertRegex(settings["first"][1], SEALED_ONE_BLOCK)
         self.assertEqual(self.sealed("first"), "1")
-        self.assertRegex(settings["https"][1], SEALED_ONE_BLOCK)
-        self.assertEqual(self.sealed("https"), "1")
+        for switch in ("https", "fit"):
+            self.assertRegex(settings[switch][1], SEALED_ONE_BLOCK)
+            self.assertEqual(self.sealed(switch), "1")
 
         menu = self.wine.reg_values(MENU_KEY)
         self.assertEqual(menu.get("(default)"), ("REG_SZ", folder + "\\" + PAGE_NAME))
@@ -180,13 +181,14 @@ class SetupTest(SetupTestCase):
         cases = [
             (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
                                                "addres, login, password, period, Checked, first, "
-                                               "https"),
+                                               "https, fit"),
             (("/set", "key", "00"), "'key' cannot be set"),
             (("/set", "period", "1min"), "'1min' is not a valid integer value"),
             (("/set", "period"), "/set needs a name and a value"),
             (("/set", "https", "yes"), "'yes' is not a valid value for https: use 0 (off) or 1 "
                                        "(on)"),
             (("/set", "https", ""), "'' is not a valid value for https"),
+            (("/set", "fit", "2"), "'2' is not a valid value for fit: use 0 (off) or 1 (on)"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -233,7 +235,7 @@ class SetupTest(SetupTestCase):
         self.assertRegex(out, r'^The settings key did not unprotect \([^)\r\n]+\)\. It is kept as '
                               r'"key\.old", and a new key is made\.')
         self.assertIn("read as empty until they are set again (in the widget's Settings dialog, "
-                      "or with TovSetup /set): addres, period, first, https.", out)
+                      "or with TovSetup /set): addres, period, first, https, fit.", out)
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
         self.assertNotIn(self.raw(SETTINGS_KEY, "key"), (good, damaged))
@@ -248,7 +250,7 @@ class SetupTest(SetupTestCase):
         out = self.setup_ok("/S", "/reset-key")
         self.assertIn("The settings key did not unprotect (Invalid data type for 'key'). "
                       'It is kept as "key.old.2"', out)
-        self.assertIn(": addres, login, period, first, https.", out)
+        self.assertIn(": addres, login, period, first, https, fit.", out)
         self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "key.old.2"), ("REG_DWORD", "0x5"))
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.setup_ok("/S", "/set", "period", "30")
@@ -265,7 +267,7 @@ class SetupTest(SetupTestCase):
         names = self.links()
         self.assertEqual(len(names), 1)
         link = self.lnk(names[0])
-        settings = ("key", "period", "first", "https", "dir")
+        settings = ("key", "period", "first", "https", "fit", "dir")
         stored = self.values(SETTINGS_KEY)
         values = {n: stored.get(n) for n in settings}
         self.assertNotIn(None, values.values())
@@ -288,11 +290,16 @@ class SetupTest(SetupTestCase):
         self.wine.wait_no_process()
         self.assertIsNone(self.installed_files(folder))
 
-    def test_https_is_on_for_new_installations_and_a_value_there_is_kept(self):
+    def test_the_switches_are_on_for_new_installations_and_a_value_there_is_kept(self):
         self.install()
-        self.assertEqual(self.sealed("https"), "1")
-        self.setup_ok("/S", "/set", "https", "0")
-        self.assertEqual(self.sealed("https"), "0")
+        for switch in ("https", "fit"):
+            with self.subTest(switch):
+                self.check_switch_installed(switch)
+
+    def check_switch_installed(self, switch):
+        self.assertEqual(self.sealed(switch), "1")
+        self.setup_ok("/S", "/set", switch, "0")
+        self.assertEqual(self.sealed(switch), "0")
         cases = [
             ("a switch turned off", None),
             ("an empty value", ("", "REG_SZ")),
@@ -302,28 +309,28 @@ class SetupTest(SetupTestCase):
         for what, value in cases:
             with self.subTest(what):
                 if value == "foreign":
-                    self.wine.seal_foreign({"https": "0"})
+                    self.wine.seal_foreign({switch: "0"})
                 elif value is not None:
-                    self.wine.reg_add(SETTINGS_KEY, "https", *value)
-                before = self.wine.reg_query(SETTINGS_KEY, "https")
+                    self.wine.reg_add(SETTINGS_KEY, switch, *value)
+                before = self.wine.reg_query(SETTINGS_KEY, switch)
                 self.setup_ok("/S")
-                self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "https"), before)
+                self.assertEqual(self.wine.reg_query(SETTINGS_KEY, switch), before)
 
         # An installation from before the switch gets it on with the upgrade.
-        self.wine.reg_delete(SETTINGS_KEY, "https")
+        self.wine.reg_delete(SETTINGS_KEY, switch)
         self.setup_ok("/S")
-        self.assertEqual(self.sealed("https"), "1")
+        self.assertEqual(self.sealed(switch), "1")
 
         # With a key that does not unprotect nothing can be read, so nothing is written.
-        self.wine.reg_delete(SETTINGS_KEY, "https")
+        self.wine.reg_delete(SETTINGS_KEY, switch)
         good = self.raw(SETTINGS_KEY, "key")
         self.wine.reg_add(SETTINGS_KEY, "key", "00" + good[2:])
         out = self.setup_ok("/S")
         self.assertIn("Your settings cannot be read or saved", out)
-        self.assertIsNone(self.wine.reg_query(SETTINGS_KEY, "https"))
+        self.assertIsNone(self.wine.reg_query(SETTINGS_KEY, switch))
         self.wine.reg_add(SETTINGS_KEY, "key", good)
-        self.setup_ok("/S", "/set", "HTTPS", "1")
-        self.assertEqual(self.sealed("https"), "1")
+        self.setup_ok("/S", "/set", switch.upper(), "1")
+        self.assertEqual(self.sealed(switch), "1")
 
     def test_failed_install_leaves_the_previous_installation_working(self):
         # A folder that cannot be made: the message says where and why.
@@ -364,6 +371,8 @@ class SetupTest(SetupTestCase):
             self.start_widget(folder, "U P T %s Add" % position)
         self.wait_widgets(3)
         self.assertEqual(len(self.links()), 3)
+        # A kept zoom, as Ctrl + wheel leaves one.
+        self.wine.reg_add(SETTINGS_KEY + "\\zoom", "123", "00")
 
         # As the list of installed programs runs it.
         command = self.raw(UNINSTALL_KEY, "QuietUninstallString")
@@ -380,8 +389,10 @@ class SetupTest(SetupTestCase):
         for key in HOST_MANIFESTS:
             self.assertIsNone(self.default_value(key), key)
         self.assertIsNone(self.dir_value())
-        # The settings stay for a later installation.
+        # The settings stay for a later installation; the widgets' kept zooms go with them.
         self.assertEqual(self.sealed("period"), "60")
+        self.assertEqual(self.sealed("fit"), "1")
+        self.assertIsNone(self.wine.reg_values(SETTINGS_KEY + "\\zoom"))
 
     def test_uninstall_asks_widgets_to_close_and_ends_one_that_does_not(self):
         def respond(request, index):

@@ -17,6 +17,7 @@ class FakeWidget : public tov::SettingsTarget {
 public:
     tov::HttpProxyParams& Proxy() override { return proxy; }
     void SetHttpsEnabled(bool enabled) override { https = enabled; }
+    void SetFitEnabled(bool enabled) override { fit = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override {
         intervalsSet.push_back(value);
@@ -30,6 +31,7 @@ public:
 
     tov::HttpProxyParams proxy;
     bool https = false;
+    bool fit = false;
     std::uint32_t interval = 180000;
     std::vector<std::uint32_t> intervalsSet;
     std::string hint;

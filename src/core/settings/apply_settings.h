@@ -25,6 +25,8 @@ public:
     virtual HttpProxyParams& Proxy() = 0;
     // Whether the HTTP client fetches https addresses.
     virtual void SetHttpsEnabled(bool enabled) = 0;
+    // Whether a picture too large for its monitor's work area is fitted to it.
+    virtual void SetFitEnabled(bool enabled) = 0;
     // The refresh timer's interval in milliseconds.
     virtual std::uint32_t TimerInterval() const = 0;
     // A different interval restarts the count, the same one leaves it, 0 stops the timer.
@@ -39,6 +41,13 @@ inline constexpr char kHttpsSetting[] = "https";
 
 // Only "1" switches https on: absent, empty, "0" and anything else leave it off.
 inline bool HttpsSwitchedOn(const std::string& stored) {
+    return stored == "1";
+}
+
+// The sealed value that fits large pictures to their monitor; on by the same rule as https.
+inline constexpr char kFitSetting[] = "fit";
+
+inline bool FitSwitchedOn(const std::string& stored) {
     return stored == "1";
 }
 

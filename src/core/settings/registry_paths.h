@@ -7,6 +7,9 @@ namespace tov {
 // The settings: the dialog's values, the installation folder "dir" and the cipher's "key".
 inline constexpr const char* kSettingsKeyPath = "Software\\Corvane";
 
+// Below the settings key: each widget's kept zoom, a sealed value named by its identity.
+inline constexpr const char* kKeptZoomSubKey = "zoom";
+
 // Internet Explorer's proxy, which the widget's first start imports.
 inline constexpr const char* kInternetSettingsKeyPath =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";

@@ -51,6 +51,9 @@ public:
     void* BitsOf(const DibForm& form) const {
         return !Empty() && bits_ != nullptr && form_ == form ? bits_ : nullptr;
     }
+    // The pixels and form of a DIB section made with them; nullptr for other bitmaps.
+    const void* Bits() const { return Empty() ? nullptr : bits_; }
+    const DibForm& Form() const { return form_; }
 
 private:
     UniqueBitmap bitmap_;

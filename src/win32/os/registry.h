@@ -82,6 +82,9 @@ public:
 
     // Whether a value of any type is stored under name.
     bool Has(const std::string& name);
+    // Removes the value; a missing key or value is no problem. Raises tov::Error with the
+    // system's text otherwise.
+    void Remove(const std::string& name);
     // Stores the value from under the name to, with its type and bytes as they are; raises
     // tov::Error with the system's text when it cannot.
     void CopyValue(const std::string& from, const std::string& to);

@@ -14,16 +14,17 @@ void LoadBitmapFileInto(PictureBox& box, Picture& spare, const std::string& path
 }
 
 void PictureBox::Paint(HDC dc) const {
-    if (picture_.Empty()) {
+    const Picture& shown = Shown();
+    if (shown.Empty()) {
         return;
     }
     UniqueMemoryDc memory(CreateCompatibleDC(dc));
     if (!memory) {
         return;
     }
-    SelectGuard select(memory.Get(), picture_.Handle());
-    const int w = picture_.Width() < Width ? picture_.Width() : Width;
-    const int h = picture_.Height() < Height ? picture_.Height() : Height;
+    SelectGuard select(memory.Get(), shown.Handle());
+    const int w = shown.Width() < Width ? shown.Width() : Width;
+    const int h = shown.Height() < Height ? shown.Height() : Height;
     BitBlt(dc, Left, Top, w, h, memory.Get(), 0, 0, SRCCOPY);
 }
 

@@ -13,7 +13,8 @@
 namespace tov::win32 {
 
 // A windowless picture control painted by its form: the picture at its own
-// size from the top-left corner, never stretched or centred.
+// size from the top-left corner, never stretched or centred; or, when it has one, the
+// picture's scaled copy in its place.
 class PictureBox {
 public:
     int Left = 0;
@@ -22,12 +23,20 @@ public:
     int Height = 0;
 
     const Picture& GetPicture() const { return picture_; }
+    // What is painted: the scaled copy, else the picture.
+    const Picture& Shown() const { return scaled_.Empty() ? picture_ : scaled_; }
     // Takes the new picture whole; the old one is dropped only now.
     void SetPicture(Picture picture) { picture_ = std::move(picture); }
     // Shows the new picture and hands back the old one.
     Picture ExchangePicture(Picture picture) {
         std::swap(picture_, picture);
         return picture;
+    }
+    // Shows a scaled copy of the picture in its place (none: the picture itself) and hands
+    // back the copy shown until now.
+    Picture ExchangeScaled(Picture scaled) {
+        std::swap(scaled_, scaled);
+        return scaled;
     }
     bool Contains(int x, int y) const {
         return x >= Left && y >= Top && x < Left + Width && y < Top + Height;
@@ -36,6 +45,7 @@ public:
 
 private:
     Picture picture_;
+    Picture scaled_;
 };
 
 // Loads a bitmap file into the box, into the spare's bitmap when it has the file's form; the

@@ -369,15 +369,19 @@ void SettingsDialog::ImportBrowserProxy() {
 }
 
 void SettingsDialog::ApplySettings() {
-    // First, so that a bad port or period in the fields cannot keep it from applying. A value
-    // that cannot be read leaves https off.
-    std::string https;
-    try {
-        host_.ReadReg(tov::kHttpsSetting, https);
-    } catch (const std::exception&) {
-        https.clear();
-    }
-    host_.SetHttpsEnabled(tov::HttpsSwitchedOn(https));
+    // The switches first, so that a bad port or period in the fields cannot keep them from
+    // applying. A value that cannot be read leaves its switch off.
+    const auto stored = [this](const char* name) {
+        std::string value;
+        try {
+            host_.ReadReg(name, value);
+        } catch (const std::exception&) {
+            value.clear();
+        }
+        return value;
+    };
+    host_.SetHttpsEnabled(tov::HttpsSwitchedOn(stored(tov::kHttpsSetting)));
+    host_.SetFitEnabled(tov::FitSwitchedOn(stored(tov::kFitSetting)));
     tov::ApplySettings(Texts(), host_);
 }
 

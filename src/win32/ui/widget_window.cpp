@@ -12,6 +12,7 @@
 #include "win32/os/mcl_def.h"
 #include "win32/ui/placeholder.h"
 #include "win32/os/registry.h"
+#include "win32/os/scaled_picture.h"
 #include "win32/os/shell_link.h"
 
 #include <windows.h>
@@ -139,7 +140,9 @@ void WidgetWindow::FormCreate() {
     };
     if (ReadInstanceId(commandLine, GetTickCount(), shortcutExists, args_)) {
         WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
+        ForgetKeptZoom(); // one left by a widget of this identity that did not exit
     }
+    ReadKeptZoom();
 }
 
 void WidgetWindow::FormDestroy() {
@@ -159,6 +162,8 @@ void WidgetWindow::Refresh() {
     };
     actions.LoadPicture = [this](const std::string& path) {
         LoadBitmapFileInto(picture_, sparePicture_, path);
+        pictureLoaded_ = true;
+        rescale_ = true;
     };
     actions.DeleteFile = &DeleteWholeFile;
     actions.SizeToPicture = [this] { SizeToPicture(); };
@@ -198,6 +203,11 @@ void WidgetWindow::ShowSettings() {
 void WidgetWindow::Exit() {
     exited_ = true;
     DeleteStartupShortcut();
+    try {
+        ForgetKeptZoom();
+    } catch (const Error&) {
+        // As with the shortcut: the widget ends all the same.
+    }
     if (Handle()) {
         SendMessageA(Handle(), WM_CLOSE, 0, 0);
     }
@@ -243,6 +253,34 @@ void WidgetWindow::OnPictureMouseUp(MouseButton button) {
     }
     WriteStartupShortcut(
         ShortcutAtPosition(installDir_, App().CommandLine(), Left(), Top(), args_.InstanceId));
+}
+
+void WidgetWindow::OnPictureZoomWheel(int delta) {
+    if (!pictureLoaded_) {
+        return;
+    }
+    wheelDelta_ += delta;
+    const int notches = wheelDelta_ / WHEEL_DELTA;
+    wheelDelta_ -= notches * WHEEL_DELTA;
+    const std::optional<int> step = NextZoomStep(LoadedSize(), scale_, notches);
+    if (!step) {
+        return;
+    }
+    keptZoom_ = step;
+    rescale_ = true;
+    SizeToPicture();
+    zoomStore_.WriteReg(args_.InstanceId, KeptZoomText(*step));
+}
+
+void WidgetWindow::SetFitEnabled(bool enabled) {
+    if (enabled == fitEnabled_) {
+        return;
+    }
+    fitEnabled_ = enabled;
+    if (pictureLoaded_ && !keptZoom_) {
+        rescale_ = true;
+        SizeToPicture();
+    }
 }
 
 void WidgetWindow::OnPictureDoubleClick() {
@@ -316,9 +354,55 @@ void WidgetWindow::DeleteStartupShortcut() {
     win32::DeleteStartupShortcut(StartupFolder(), ShortcutLinkName(args_.InstanceId));
 }
 
+void WidgetWindow::ReadKeptZoom() {
+    std::string text;
+    try {
+        zoomStore_.ReadReg(args_.InstanceId, text);
+    } catch (const Error&) {
+        text.clear(); // not a string: as if none were kept
+    }
+    keptZoom_ = KeptZoomStep(text);
+}
+
+void WidgetWindow::ForgetKeptZoom() {
+    keptZoom_.reset();
+    zoomKey_.Remove(args_.InstanceId);
+}
+
+PixelSize WidgetWindow::LoadedSize() const {
+    return PixelSize{picture_.GetPicture().Width(), picture_.GetPicture().Height()};
+}
+
+PixelSize WidgetWindow::WorkArea() const {
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoA(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &info)) {
+        return PixelSize{};
+    }
+    return PixelSize{info.rcWork.right - info.rcWork.left, info.rcWork.bottom - info.rcWork.top};
+}
+
+void WidgetWindow::ScalePicture() {
+    rescale_ = false;
+    if (!pictureLoaded_) {
+        return;
+    }
+    const PixelSize loaded = LoadedSize();
+    scale_ = ShownScale(loaded, keptZoom_, fitEnabled_, WorkArea());
+    const PixelSize shown = ScaledSize(loaded, scale_);
+    Picture reuse = picture_.ExchangeScaled(Picture());
+    if (shown != loaded) {
+        picture_.ExchangeScaled(
+            win32::ScalePicture(picture_.GetPicture(), shown.Width, shown.Height, reuse));
+    }
+}
+
 void WidgetWindow::SizeToPicture() {
-    picture_.Width = picture_.GetPicture().Width();
-    picture_.Height = picture_.GetPicture().Height();
+    if (rescale_) {
+        ScalePicture();
+    }
+    picture_.Width = picture_.Shown().Width();
+    picture_.Height = picture_.Shown().Height();
     pictureHint_.SetArea(RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
                               picture_.Top + picture_.Height});
     SetClientSize(picture_.Width, picture_.Height);
@@ -389,6 +473,15 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         FormDestroy();
         PostQuitMessage(0);
         return 0;
+    case WM_MOUSEWHEEL: {
+        POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(Handle(), &at);
+        if ((GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL) != 0 && picture_.Contains(at.x, at.y)) {
+            OnPictureZoomWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+            return 0;
+        }
+        return Default(msg, wParam, lParam);
+    }
     default:
         if (msg == WM_MOUSEMOVE && !hintMade_) {
             MakeHint(wParam, lParam);

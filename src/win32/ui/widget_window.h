@@ -2,6 +2,7 @@
 
 #include "core/http/http_client.h"
 #include "core/http/memory_stream.h"
+#include "core/image/zoom.h"
 #include "core/settings/dialog_logic.h"
 #include "core/widget/startup_shortcut.h"
 #include "core/widget/widget_args.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tov::win32 {
@@ -53,6 +55,8 @@ public:
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
     void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
+    // Fits the shown picture again when that changes how it is shown.
+    void SetFitEnabled(bool enabled) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -84,15 +88,31 @@ private:
     // Routes a mouse message to the handlers above; false for other messages.
     bool MouseMessage(UINT msg, LPARAM lParam);
 
+    // Ctrl + wheel over the picture: one zoom step a notch (WHEEL_DELTA), kept for the widget.
+    void OnPictureZoomWheel(int delta);
+
     void WriteStartupShortcut(const StartupShortcut& shortcut);
     void DeleteStartupShortcut();
+    // The widget's kept zoom, sealed under its identity below the settings key.
+    void ReadKeptZoom();
+    void ForgetKeptZoom();
+    // Sizes the window to the shown picture, first scaling a picture loaded or rescaled since.
     void SizeToPicture();
+    // The loaded picture's scale worked out again (kept zoom, else fit, else 1:1) and its
+    // scaled copy made for it; the placeholder is never scaled.
+    void ScalePicture();
+    PixelSize LoadedSize() const;
+    // The work area of the monitor the window is on.
+    PixelSize WorkArea() const;
     // The picture's hint, made at the first mouse move over the window rather than before the
     // first paint; the move that made it is passed on to it.
     void MakeHint(WPARAM wParam, LPARAM lParam);
     void Paint();
 
     RegistrySettings settings_;
+    RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,
+                                 std::string(kSettingsKeyPath) + "\\" + kKeptZoomSubKey};
+    SettingsStore zoomStore_{zoomKey_, settings_.KeySource(), settings_.Random()};
     std::string installDir_;
     WidgetArgs args_;
     MemoryStream downloadBuffer_;
@@ -106,6 +126,17 @@ private:
     PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
+
+    // False while the placeholder shows.
+    bool pictureLoaded_ = false;
+    // A load or a new scale since the picture was last scaled.
+    bool rescale_ = false;
+    // Whether a picture too large for its monitor is fitted (from the "fit" switch).
+    bool fitEnabled_ = false;
+    std::optional<int> keptZoom_;
+    Scale scale_;
+    // What the wheel turned short of a whole notch.
+    int wheelDelta_ = 0;
 
     bool dragging_ = false;
     std::int32_t dragX_ = 0;

@@ -634,7 +634,7 @@ int FileInfo(const std::string& path, std::string& out) {
 int Usage(std::string& out) {
     out = "{\"error\": \"usage: tov_inspect [--out FILE] windows EXE | lnk PATH | "
           "click HWND TEXT | close HWND | move HWND X Y | post HWND MSG | startup | spawn LINE "
-          "[DIR] | kill PID | resources EXE | fileinfo PATH | serve PORT\"}";
+          "[DIR] | kill PID | resources EXE | fileinfo PATH | workarea | serve PORT\"}";
     return 2;
 }
 
@@ -682,6 +682,14 @@ int Dispatch(const std::vector<std::string>& args, std::string& out) {
     }
     if (args.size() == 1 && args[0] == "startup") {
         return Startup(out);
+    }
+    if (args.size() == 1 && args[0] == "workarea") {
+        // The primary monitor's, where the tests place their widgets.
+        RECT r = {};
+        const BOOL got = SystemParametersInfoA(SPI_GETWORKAREA, 0, &r, 0);
+        out = "{\"work\": [" + Num(r.left) + ", " + Num(r.top) + ", " + Num(r.right) + ", " +
+              Num(r.bottom) + "]}";
+        return got ? 0 : 1;
     }
     return Usage(out);
 }

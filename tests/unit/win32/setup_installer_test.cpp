@@ -96,6 +96,9 @@ protected:
         RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\TovUnitTests"); // only when empty
     }
 
+    // An upgrade turns the switch on where no value of that name is, and keeps any there.
+    void UpgradeSwitchesOn(const char* name);
+
     void SetProxyEnable(DWORD type) {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, context.internetSettingsKeyPath.c_str(), 0,
@@ -181,6 +184,7 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), folder());
     EXPECT_EQ(Setting("first"), "1");
     EXPECT_EQ(Setting("https"), "1");
+    EXPECT_EQ(Setting("fit"), "1");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
     EXPECT_TRUE(InstallationKey(settings).Find().has_value());
 
@@ -267,7 +271,14 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
     EXPECT_FALSE(FolderExists(other));
 }
 
-TEST_F(SetupTest, UpgradeSwitchesHttpsOnOnlyWhereNoValueIs) {
+TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
+    for (const char* name : {"https", "fit"}) {
+        SCOPED_TRACE(name);
+        UpgradeSwitchesOn(name);
+    }
+}
+
+void SetupTest::UpgradeSwitchesOn(const char* name) {
     Install(context, "");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
     const auto setRaw = [&](DWORD type, const std::string& data) {
@@ -275,7 +286,7 @@ TEST_F(SetupTest, UpgradeSwitchesHttpsOnOnlyWhereNoValueIs) {
         ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), 0,
                                 KEY_SET_VALUE, &raw),
                   ERROR_SUCCESS);
-        RegSetValueExA(raw, "https", 0, type, reinterpret_cast<const BYTE*>(data.data()),
+        RegSetValueExA(raw, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
                        static_cast<DWORD>(data.size()));
         RegCloseKey(raw);
     };
@@ -284,8 +295,8 @@ TEST_F(SetupTest, UpgradeSwitchesHttpsOnOnlyWhereNoValueIs) {
         char data[256] = {};
         DWORD size = sizeof data;
         DWORD type = 0;
-        const LONG rc = RegQueryValueExA(key.Get(), "https", nullptr, &type,
-                                         reinterpret_cast<BYTE*>(data), &size);
+        const LONG rc =
+            RegQueryValueExA(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
         return rc == ERROR_SUCCESS ? std::to_string(type) + ":" + std::string(data, size)
                                    : std::string("<none>");
     };
@@ -294,10 +305,10 @@ TEST_F(SetupTest, UpgradeSwitchesHttpsOnOnlyWhereNoValueIs) {
         std::function<void()> arrange;
     };
     const Case kept[] = {
-        {"turned off", [&] { SetSetting(context, "https", "0"); }},
+        {"turned off", [&] { SetSetting(context, name, "0"); }},
         {"empty", [&] { setRaw(REG_SZ, std::string(1, '\0')); }},
         {"of another type", [&] { setRaw(REG_DWORD, std::string("\x01\0\0\0", 4)); }},
-        {"not hex", [&] { settings.WriteString("https", "on"); }},
+        {"not hex", [&] { settings.WriteString(name, "on"); }},
     };
     for (const Case& c : kept) {
         c.arrange();
@@ -307,19 +318,19 @@ TEST_F(SetupTest, UpgradeSwitchesHttpsOnOnlyWhereNoValueIs) {
     }
 
     // An installation from before the switch.
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), "https");
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), name);
     EXPECT_TRUE(Install(context, "").upgraded);
-    EXPECT_EQ(Setting("https"), "1");
+    EXPECT_EQ(Setting(name), "1");
 
     // A key that does not unprotect: nothing is sealed under it.
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), "https");
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), name);
     const std::string key = Plain(context.settingsKeyPath, "key");
     settings.WriteString("key", "00" + key.substr(2));
     EXPECT_FALSE(Install(context, "").unreadableKey.empty());
     EXPECT_EQ(rawValue(), "<none>");
     settings.WriteString("key", key);
     Install(context, "");
-    EXPECT_EQ(Setting("https"), "1");
+    EXPECT_EQ(Setting(name), "1");
 }
 
 TEST_F(SetupTest, FailedInstallLeavesThePreviousInstallation) {
@@ -390,7 +401,7 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
 
     EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
               "'dir' cannot be set; the names are port, addres, login, password, period, "
-              "Checked, first, https");
+              "Checked, first, https, fit");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -429,7 +440,8 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(reset.cause, upgrade.unreadableKey);
     EXPECT_EQ(reset.keptAs, "key.old");
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
-    EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first", "https"}));
+    EXPECT_EQ(reset.unreadable,
+              (std::vector<std::string>{"addres", "period", "first", "https", "fit"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
