@@ -113,11 +113,11 @@ void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     }
     // On for installations that never had the switch; any value there, of whatever type or
     // key, is someone's choice and stays.
-    if (KeyAt(context, context.settingsKeyPath).LacksValue(kHttpsSetting)) {
-        store.WriteReg(kHttpsSetting, "1");
-    }
-    if (SettingsValueMissing(context, kFitSetting)) {
-        store.WriteReg(kFitSetting, "1");
+    const RegKeyPath settingsKey = KeyAt(context, context.settingsKeyPath);
+    for (const SwitchSetting& item : kSwitches) {
+        if (settingsKey.LacksValue(item.name)) {
+            store.WriteReg(item.name, "1");
+        }
     }
 }
 

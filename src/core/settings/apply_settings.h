@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http/getter.h"
+#include "core/settings/switches.h"
 
 #include <cstdint>
 #include <string>
@@ -35,21 +36,6 @@ public:
     // The widget's ImageUrl, shown in the hint.
     virtual std::string HintImageUrl() const = 0;
 };
-
-// The sealed value that switches https on; it is not one of the dialog's fields.
-inline constexpr char kHttpsSetting[] = "https";
-
-// Only "1" switches https on: absent, empty, "0" and anything else leave it off.
-inline bool HttpsSwitchedOn(const std::string& stored) {
-    return stored == "1";
-}
-
-// The sealed value that fits large pictures to their monitor; on by the same rule as https.
-inline constexpr char kFitSetting[] = "fit";
-
-inline bool FitSwitchedOn(const std::string& stored) {
-    return stored == "1";
-}
 
 // The largest period whose milliseconds fit the timer's unsigned 32-bit count.
 inline constexpr std::int64_t kMaxPeriodSeconds = 4294967;

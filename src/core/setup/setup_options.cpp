@@ -2,6 +2,7 @@
 
 #include "core/text/ascii.h"
 #include "core/settings/apply_settings.h"
+#include "core/settings/switches.h"
 #include "core/text/error.h"
 #include "core/text/integer.h"
 
@@ -204,8 +205,14 @@ bool WantsSilent(const std::string& commandLine) {
 }
 
 const std::vector<std::string>& SettableNames() {
-    static const std::vector<std::string> names = {
-        "port", "addres", "login", "password", "period", "Checked", "first", "https", "fit"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = {"port",   "addres",  "login", "password",
+                                        "period", "Checked", "first"};
+        for (const SwitchSetting& item : kSwitches) {
+            all.emplace_back(item.name);
+        }
+        return all;
+    }();
     return names;
 }
 
@@ -219,7 +226,7 @@ std::string SettableName(const std::string& name) {
 }
 
 void CheckSettingValue(const std::string& name, const std::string& value) {
-    if (name == "https" || name == "fit") {
+    if (IsSwitchSetting(name)) {
         if (value != "0" && value != "1") {
             throw Error("'" + value + "' is not a valid value for " + name +
                         ": use 0 (off) or 1 (on)");

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+namespace tov {
+
+// Behaviour beyond the widget's first design, each behind a sealed value of its own: only "1"
+// switches it on (absent, empty, "0" and anything else leave it off), so that with every switch
+// off the widget is what it always was. The installer turns each on for a new installation and
+// where the value is missing; /set and the settings dialog change them.
+struct SwitchSetting {
+    const char* name;  // the sealed value's name
+    const char* label; // the settings dialog's check box
+};
+
+inline constexpr char kHttpsSetting[] = "https";
+inline constexpr char kFitSetting[] = "fit";
+
+inline constexpr SwitchSetting kSwitches[] = {
+    {kHttpsSetting, "Fetch https pictures"},
+    {kFitSetting, "Fit large pictures to the screen"},
+};
+
+inline bool SwitchedOn(const std::string& stored) {
+    return stored == "1";
+}
+
+// Whether name is one of the switches (matched as given: callers pass the canonical name).
+inline bool IsSwitchSetting(const std::string& name) {
+    for (const SwitchSetting& item : kSwitches) {
+        if (name == item.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline bool HttpsSwitchedOn(const std::string& stored) {
+    return SwitchedOn(stored);
+}
+
+inline bool FitSwitchedOn(const std::string& stored) {
+    return SwitchedOn(stored);
+}
+
+} // namespace tov
