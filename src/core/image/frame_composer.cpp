@@ -61,6 +61,9 @@ void Draw(const SourceFrame& frame, const Clip& clip, std::uint32_t canvasWidth,
 // Copies the clip's rows between a canvas and a buffer of just those rows, either way.
 void CopyRect(const Clip& clip, std::uint32_t canvasWidth, std::uint8_t* canvas, std::uint8_t* rect,
               bool toCanvas) {
+    if (clip.Width == 0) {
+        return; // nothing was saved: rect may be null
+    }
     const std::size_t rowBytes = std::size_t{clip.Width} * 4;
     for (std::uint32_t y = 0; y < clip.Height; ++y) {
         std::uint8_t* at = canvas + (std::size_t{clip.Top + y} * canvasWidth + clip.Left) * 4;
