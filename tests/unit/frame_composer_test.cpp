@@ -204,6 +204,32 @@ TEST(ComposeFrames, RefusesWhatIsBeyondTheBounds) {
     EXPECT_FALSE(ComposeFrames({1, 1}, {}, 1).has_value());
 }
 
+TEST(ComposeFrames, TakesOverTheMemoryOfASpareWithRoom) {
+    Frames big;
+    big.Add(0, 0, {"WWW", "WWW"}).Add(0, 0, {"WWW", "WWW"});
+    std::optional<tov::Animation> spare = ComposeFrames({3, 2}, big.All(), 1);
+    ASSERT_TRUE(spare.has_value());
+    const std::uint8_t* memory = spare->Frame(0).data();
+
+    // Smaller: composed whole into the spare's memory, nothing of the white left in it.
+    Frames small;
+    small.Add(0, 0, {"R."}).Add(1, 0, {"G"}, FrameDisposal::Clear).Add(0, 0, {".B"});
+    const auto animation = ComposeFrames({2, 1}, small.All(), 1, &*spare);
+    ASSERT_TRUE(animation.has_value());
+    EXPECT_EQ(animation->Frame(0).data(), memory);
+    EXPECT_EQ(spare->FrameCount(), 0u);
+    EXPECT_EQ(Rows(*animation, 0), std::vector<std::string>{"R."});
+    EXPECT_EQ(Rows(*animation, 1), std::vector<std::string>{"RG"});
+    EXPECT_EQ(Rows(*animation, 2), std::vector<std::string>{"RB"});
+
+    // Larger than the spare: fresh memory, the spare kept.
+    tov::Animation tooSmall = std::move(*ComposeFrames({2, 1}, small.All(), 1));
+    const auto larger = ComposeFrames({3, 2}, big.All(), 1, &tooSmall);
+    ASSERT_TRUE(larger.has_value());
+    EXPECT_EQ(tooSmall.FrameCount(), 3u);
+    EXPECT_EQ(Rows(*larger, 1), (std::vector<std::string>{"WWW", "WWW"}));
+}
+
 TEST(ComposeFrames, KeepsEachFramesShownDelayAndThePlays) {
     const std::vector<std::uint8_t> pixel(4, 255);
     std::vector<SourceFrame> frames;

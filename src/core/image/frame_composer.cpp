@@ -118,7 +118,7 @@ CanvasSize AnimationCanvas(std::uint32_t screenWidth, std::uint32_t screenHeight
 }
 
 std::optional<Animation> ComposeFrames(CanvasSize canvas, std::span<const SourceFrame> frames,
-                                       std::uint32_t plays) {
+                                       std::uint32_t plays, Animation* spare) {
     std::size_t count = 0;
     while (count < frames.size() && Whole(frames[count])) {
         ++count;
@@ -137,8 +137,15 @@ std::optional<Animation> ComposeFrames(CanvasSize canvas, std::span<const Source
     std::vector<std::uint8_t> saved;
     try {
         animation.delaysMs_.reserve(count);
-        // Not zeroed: every frame is written whole below.
-        animation.pixels_.reset(new std::uint8_t[frameBytes * count]);
+        if (spare != nullptr && spare->capacity_ >= frameBytes * count) {
+            animation.pixels_ = std::move(spare->pixels_);
+            animation.capacity_ = spare->capacity_;
+            *spare = Animation();
+        } else {
+            // Not zeroed: every frame is written whole below.
+            animation.pixels_.reset(new std::uint8_t[frameBytes * count]);
+            animation.capacity_ = frameBytes * count;
+        }
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

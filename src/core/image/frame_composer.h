@@ -75,21 +75,24 @@ public:
 
 private:
     friend std::optional<Animation> ComposeFrames(CanvasSize, std::span<const SourceFrame>,
-                                                  std::uint32_t);
+                                                  std::uint32_t, Animation*);
 
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t plays_ = 1;
     std::vector<std::uint32_t> delaysMs_;
     std::unique_ptr<std::uint8_t[]> pixels_;
+    std::size_t capacity_ = 0; // bytes at pixels_
 };
 
 // Composes the frames in order on a canvas that starts transparent. A frame whose pixels are
 // fewer than its size needs is broken: the frames end at the one before it. Nothing when no
 // frame is left, the canvas is empty, or the frames are over kMaxAnimationFrames or their
-// canvases together over kMaxAnimationBytes (or that memory cannot be had).
+// canvases together over kMaxAnimationBytes (or that memory cannot be had). The pixels of a
+// spare animation that has room for them are taken over (and the spare left empty): fresh
+// memory costs more than composing into it.
 std::optional<Animation> ComposeFrames(CanvasSize canvas, std::span<const SourceFrame> frames,
-                                       std::uint32_t plays);
+                                       std::uint32_t plays, Animation* spare = nullptr);
 
 // Where a playing animation stands: the frame on show, and how many plays have ended.
 struct PlayPosition {
