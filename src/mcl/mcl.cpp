@@ -1,5 +1,5 @@
 // libmcl-2.2.5.dll: turns whatever image the system's WIC decoders read into a
-// 24-bit bottom-up Windows bitmap file.
+// 24-bit bottom-up Windows bitmap file, and hands over a picture's frames with alpha.
 
 #include <windows.h>
 #include <wincodec.h>
@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/image/claimed_size.h"
+#include "core/image/frame_composer.h"
+#include "core/image/gif_loop.h"
 #include "core/text/error.h"
 #include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
@@ -319,6 +322,268 @@ void Convert(const char* convertedPath, const char* downloadPath) {
     file.CommitAs(convertedPath);
 }
 
+// A metadata value, cleared when it goes.
+class PropertyValue {
+public:
+    PropertyValue() { PropVariantInit(&value_); }
+    ~PropertyValue() { PropVariantClear(&value_); }
+    PropertyValue(const PropertyValue&) = delete;
+    PropertyValue& operator=(const PropertyValue&) = delete;
+    PROPVARIANT* Put() {
+        PropVariantClear(&value_);
+        return &value_;
+    }
+    const PROPVARIANT& Get() const { return value_; }
+
+private:
+    PROPVARIANT value_;
+};
+
+std::optional<std::uint32_t> ReadNumber(IWICMetadataQueryReader* reader, const wchar_t* name) {
+    PropertyValue value;
+    if (reader == nullptr || FAILED(reader->GetMetadataByName(name, value.Put()))) {
+        return std::nullopt;
+    }
+    const PROPVARIANT& v = value.Get();
+    switch (v.vt) {
+    case VT_UI1:
+        return v.bVal;
+    case VT_UI2:
+        return v.uiVal;
+    case VT_UI4:
+        return v.ulVal;
+    case VT_BOOL:
+        return v.boolVal != VARIANT_FALSE ? 1u : 0u;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<std::uint8_t> ReadBytes(IWICMetadataQueryReader* reader, const wchar_t* name) {
+    PropertyValue value;
+    if (reader == nullptr || FAILED(reader->GetMetadataByName(name, value.Put())) ||
+        value.Get().vt != (VT_VECTOR | VT_UI1)) {
+        return {};
+    }
+    const CAUB& bytes = value.Get().caub;
+    return std::vector<std::uint8_t>(bytes.pElems, bytes.pElems + bytes.cElems);
+}
+
+// The first NETSCAPE2.0 loop count among the application extensions before the first frame
+// (where WIC finds them; one placed after a frame is not seen).
+std::optional<std::uint16_t> LoopCount(IWICMetadataQueryReader* reader) {
+    constexpr int kMaxExtensions = 64;
+    for (int i = 0; i < kMaxExtensions; ++i) {
+        const std::wstring at = L"/[" + std::to_wstring(i) + L"]appext/";
+        const std::vector<std::uint8_t> application =
+            ReadBytes(reader, (at + L"Application").c_str());
+        if (application.empty()) {
+            break;
+        }
+        if (const auto count =
+                tov::GifLoopCount(application, ReadBytes(reader, (at + L"Data").c_str()))) {
+            return count;
+        }
+    }
+    return std::nullopt;
+}
+
+// One frame as found before its pixels are read.
+struct FoundFrame {
+    ComPtr<IWICBitmapFrameDecode> Decode;
+    UINT Width = 0; // the frame's own size
+    UINT Height = 0;
+    MclFrame Frame{};
+};
+
+constexpr std::size_t kPixelAlign = 16;
+
+std::size_t AlignUp(std::size_t size) {
+    return (size + kPixelAlign - 1) & ~(kPixelAlign - 1);
+}
+
+// Reads the clipped part of the frame, top-left, as straight BGRA rows of Width * 4 bytes.
+bool ReadPixels(IWICImagingFactory* factory, const FoundFrame& found, std::uint8_t* out) {
+    const MclFrame& frame = found.Frame;
+    const WICRect rect{0, 0, static_cast<INT>(frame.Width), static_cast<INT>(frame.Height)};
+    const UINT stride = frame.Width * 4;
+    // An 8-bit palette frame (every GIF frame) is read as its indices and looked up in its
+    // palette, whose transparent entry has alpha 0: cheaper than converting every pixel.
+    WICPixelFormatGUID format{};
+    ComPtr<IWICPalette> palette;
+    WICColor colours[256] = {};
+    UINT count = 0;
+    if (SUCCEEDED(found.Decode->GetPixelFormat(&format)) &&
+        format == GUID_WICPixelFormat8bppIndexed &&
+        SUCCEEDED(factory->CreatePalette(palette.Put())) &&
+        SUCCEEDED(found.Decode->CopyPalette(palette.Get())) &&
+        SUCCEEDED(palette->GetColors(256, colours, &count))) {
+        std::fill(colours + count, colours + 256, 0xFF000000u);
+        const UINT bandRows =
+            std::clamp<UINT>(static_cast<UINT>(kBandBytes / frame.Width), 1, frame.Height);
+        std::vector<BYTE> band(std::size_t{frame.Width} * bandRows);
+        for (UINT top = 0; top < frame.Height; top += bandRows) {
+            const UINT rows = std::min(bandRows, frame.Height - top);
+            const WICRect part{0, static_cast<INT>(top), rect.Width, static_cast<INT>(rows)};
+            if (FAILED(found.Decode->CopyPixels(
+                    &part, frame.Width, static_cast<UINT>(frame.Width * rows), band.data()))) {
+                return false;
+            }
+            std::uint8_t* row = out + std::size_t{top} * stride;
+            for (std::size_t i = 0; i < std::size_t{frame.Width} * rows; ++i) {
+                // WICColor is 0xAARRGGBB: in memory, little-endian, B G R A.
+                std::memcpy(row + i * 4, &colours[band[i]], 4);
+            }
+        }
+        return true;
+    }
+    ComPtr<IWICFormatConverter> converter;
+    return SUCCEEDED(factory->CreateFormatConverter(converter.Put())) &&
+           SUCCEEDED(converter->Initialize(found.Decode.Get(), GUID_WICPixelFormat32bppBGRA,
+                                           WICBitmapDitherTypeNone, nullptr, 0.0,
+                                           WICBitmapPaletteTypeCustom)) &&
+           SUCCEEDED(converter->CopyPixels(&rect, stride, stride * frame.Height, out));
+}
+
+MclFrames* ReadFrames(const char* downloadPath, std::uint32_t flags) {
+    if (downloadPath == nullptr || *downloadPath == '\0' || (flags & ~kMclFirstFrameOnly) != 0) {
+        throw ConvertError(kMclBadArgument, "bad argument");
+    }
+    if (GetFileAttributesA(downloadPath) == INVALID_FILE_ATTRIBUTES) {
+        throw ConvertError(kMclUnreadable, "no such file");
+    }
+    if (const auto claimed = ClaimedSize(downloadPath);
+        claimed && TooLarge(claimed->Width, claimed->Height)) {
+        throw ConvertError(kMclTooLarge, "image too large");
+    }
+
+    const std::wstring source = Widen(downloadPath);
+    ComInit com;
+    ComPtr<IWICImagingFactory> factory;
+    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IWICImagingFactory, factory.PutVoid()),
+          kMclFailed, "no imaging component");
+    ComPtr<IWICBitmapDecoder> decoder;
+    Check(factory->CreateDecoderFromFilename(source.c_str(), nullptr, GENERIC_READ,
+                                             WICDecodeMetadataCacheOnDemand, decoder.Put()),
+          kMclUnreadable, "not an image");
+    GUID container{};
+    const bool gif =
+        SUCCEEDED(decoder->GetContainerFormat(&container)) && container == GUID_ContainerFormatGif;
+    UINT available = 0;
+    Check(decoder->GetFrameCount(&available), kMclUnreadable, "no frames");
+    if (available == 0) {
+        throw ConvertError(kMclUnreadable, "no frames");
+    }
+    // Only a GIF's frames are an animation: an icon's are its sizes, a TIFF's its pages.
+    const UINT wanted = gif && (flags & kMclFirstFrameOnly) == 0 ? available : 1;
+    if (wanted > tov::kMaxAnimationFrames) {
+        throw ConvertError(kMclTooLarge, "too many frames");
+    }
+
+    ComPtr<IWICMetadataQueryReader> screen;
+    if (gif && FAILED(decoder->GetMetadataQueryReader(screen.Put()))) {
+        screen.Reset();
+    }
+
+    std::vector<FoundFrame> found;
+    found.reserve(wanted);
+    bool cut = false;
+    for (UINT i = 0; i < wanted; ++i) {
+        FoundFrame next;
+        if (FAILED(decoder->GetFrame(i, next.Decode.Put())) ||
+            FAILED(next.Decode->GetSize(&next.Width, &next.Height)) ||
+            TooLarge(next.Width, next.Height)) {
+            cut = true;
+            break;
+        }
+        if (gif) {
+            ComPtr<IWICMetadataQueryReader> reader;
+            if (FAILED(next.Decode->GetMetadataQueryReader(reader.Put()))) {
+                reader.Reset();
+            }
+            next.Frame.Left = ReadNumber(reader.Get(), L"/imgdesc/Left").value_or(0);
+            next.Frame.Top = ReadNumber(reader.Get(), L"/imgdesc/Top").value_or(0);
+            next.Frame.DelayMs = ReadNumber(reader.Get(), L"/grctlext/Delay").value_or(0) * 10;
+            next.Frame.Disposal = ReadNumber(reader.Get(), L"/grctlext/Disposal").value_or(0);
+            next.Frame.Transparent =
+                ReadNumber(reader.Get(), L"/grctlext/TransparencyFlag").value_or(0) != 0 ? 1 : 0;
+        }
+        found.push_back(std::move(next));
+    }
+    if (found.empty()) {
+        throw ConvertError(kMclUnreadable, "no first frame");
+    }
+
+    tov::SourceFrame first;
+    first.Left = found[0].Frame.Left;
+    first.Top = found[0].Frame.Top;
+    first.Width = found[0].Width;
+    first.Height = found[0].Height;
+    const tov::CanvasSize canvas =
+        tov::AnimationCanvas(ReadNumber(screen.Get(), L"/logscrdesc/Width").value_or(0),
+                             ReadNumber(screen.Get(), L"/logscrdesc/Height").value_or(0), first);
+    if (canvas.Width == 0 || canvas.Height == 0) {
+        throw ConvertError(kMclUnreadable, "empty image");
+    }
+    if (TooLarge(canvas.Width, canvas.Height) ||
+        std::uint64_t{canvas.Width} * canvas.Height * 4 * found.size() > tov::kMaxAnimationBytes) {
+        throw ConvertError(kMclTooLarge, "frames too large");
+    }
+
+    // Each frame clipped to the canvas, so its pixels are never more than a canvas.
+    std::size_t size = AlignUp(sizeof(MclFrames) + sizeof(MclFrame) * found.size());
+    for (FoundFrame& frame : found) {
+        MclFrame& f = frame.Frame;
+        if (f.Left >= canvas.Width || f.Top >= canvas.Height) {
+            f.Left = std::min(f.Left, canvas.Width);
+            f.Top = std::min(f.Top, canvas.Height);
+            f.Width = 0;
+            f.Height = 0;
+        } else {
+            f.Width = std::min(frame.Width, canvas.Width - f.Left);
+            f.Height = std::min(frame.Height, canvas.Height - f.Top);
+        }
+        size += AlignUp(std::size_t{f.Width} * f.Height * 4);
+    }
+
+    // One block (header, frames, pixels), so that MclFreeFrames has one thing to free.
+    auto* block = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (block == nullptr) {
+        throw ConvertError(kMclFailed, "out of memory");
+    }
+    auto* header = reinterpret_cast<MclFrames*>(block);
+    auto* frames = reinterpret_cast<MclFrame*>(block + sizeof(MclFrames));
+    std::uint8_t* pixels = block + AlignUp(sizeof(MclFrames) + sizeof(MclFrame) * found.size());
+    std::size_t count = 0;
+    for (const FoundFrame& frame : found) {
+        MclFrame& out = frames[count];
+        out = frame.Frame;
+        out.Pixels = nullptr;
+        if (out.Width > 0 && out.Height > 0) {
+            if (!ReadPixels(factory.Get(), frame, pixels)) {
+                cut = true;
+                break;
+            }
+            out.Pixels = pixels;
+            pixels += AlignUp(std::size_t{out.Width} * out.Height * 4);
+        }
+        ++count;
+    }
+    if (count == 0) {
+        HeapFree(GetProcessHeap(), 0, block);
+        throw ConvertError(kMclUnreadable, "first frame not readable");
+    }
+    const std::optional<std::uint16_t> loops = gif ? LoopCount(screen.Get()) : std::nullopt;
+    header->CanvasWidth = canvas.Width;
+    header->CanvasHeight = canvas.Height;
+    header->LoopCount = loops ? std::int32_t{*loops} : -1;
+    header->FrameCount = static_cast<std::uint32_t>(count);
+    header->Flags = cut ? kMclFramesCut : 0;
+    header->Frames = frames;
+    return header;
+}
+
 } // namespace
 
 extern "C" std::int32_t __stdcall MclQuickConvert(const char* convertedPath,
@@ -333,5 +598,27 @@ extern "C" std::int32_t __stdcall MclQuickConvert(const char* convertedPath,
         return error.Code();
     } catch (...) {
         return kMclFailed;
+    }
+}
+
+extern "C" std::int32_t __stdcall MclReadFrames(const char* downloadPath, std::uint32_t flags,
+                                                MclFrames** frames) {
+    if (frames == nullptr) {
+        return kMclBadArgument;
+    }
+    *frames = nullptr;
+    try {
+        *frames = ReadFrames(downloadPath, flags);
+        return kMclOk;
+    } catch (const ConvertError& error) {
+        return error.Code();
+    } catch (...) {
+        return kMclFailed;
+    }
+}
+
+extern "C" void __stdcall MclFreeFrames(MclFrames* frames) {
+    if (frames != nullptr) {
+        HeapFree(GetProcessHeap(), 0, frames);
     }
 }

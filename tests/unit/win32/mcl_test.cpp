@@ -7,9 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/image/frame_composer.h"
 #include "core/text/error.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/handles.h"
@@ -425,6 +428,355 @@ TEST_F(MclTest, RejectsBadPathsWithoutTouchingTheSource) {
     EXPECT_EQ(Convert(unreachable, download_), kMclWriteFailed);
     EXPECT_FALSE(Exists(unreachable + ".tmp"));
     EXPECT_EQ(ReadBytes(download_), source);
+}
+
+// GIF files written byte for byte, so that every field the frames carry is the test's choice.
+// The palette: 0 black, 1 red, 2 green, 3 blue.
+struct GifFrame {
+    std::uint16_t Left = 0;
+    std::uint16_t Top = 0;
+    std::uint16_t Width = 0;
+    std::uint16_t Height = 0;
+    std::string Indices; // one digit a pixel, rows top-down
+    std::uint16_t DelayCs = 0;
+    std::uint8_t Disposal = 0;
+    int Transparent = -1; // the transparent index, or none
+};
+
+void PutLe16(std::string& out, std::uint16_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>(value >> 8);
+}
+
+// Image data of 3-bit codes with a clear code before every two pixels, so that the code size
+// never grows: valid LZW that any decoder reads, without an encoder in the test.
+std::string GifImageData(const std::string& indices) {
+    std::string codes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    const auto emit = [&](std::uint32_t code) {
+        bits |= code << count;
+        count += 3;
+        while (count >= 8) {
+            codes += static_cast<char>(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % 2 == 0) {
+            emit(4); // clear
+        }
+        emit(static_cast<std::uint32_t>(indices[i] - '0'));
+    }
+    emit(5); // end of information
+    if (count > 0) {
+        codes += static_cast<char>(bits & 0xFF);
+    }
+    std::string out(1, '\x02'); // minimum code size
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::string block = codes.substr(at, 255);
+        out += static_cast<char>(block.size());
+        out += block;
+    }
+    return out + '\0';
+}
+
+std::string NetscapeLoop(std::uint16_t count, const char* name = "NETSCAPE2.0") {
+    std::string out = std::string("\x21\xFF\x0B", 3) + name + std::string("\x03\x01", 2);
+    PutLe16(out, count);
+    return out + '\0';
+}
+
+std::string Gif(std::uint16_t width, std::uint16_t height, const std::vector<GifFrame>& frames,
+                const std::string& extensions = "") {
+    std::string out = "GIF89a";
+    PutLe16(out, width);
+    PutLe16(out, height);
+    out += std::string("\x81\x00\x00", 3); // a global palette of 4 entries
+    out += std::string("\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 12);
+    out += extensions;
+    for (const GifFrame& frame : frames) {
+        out += std::string("\x21\xF9\x04", 3);
+        out += static_cast<char>(frame.Disposal << 2 | (frame.Transparent >= 0 ? 1 : 0));
+        PutLe16(out, frame.DelayCs);
+        out += static_cast<char>(frame.Transparent >= 0 ? frame.Transparent : 0);
+        out += '\0';
+        out += '\x2C';
+        PutLe16(out, frame.Left);
+        PutLe16(out, frame.Top);
+        PutLe16(out, frame.Width);
+        PutLe16(out, frame.Height);
+        out += '\0';
+        out += GifImageData(frame.Indices);
+    }
+    return out + ';';
+}
+
+GifFrame Solid(std::uint16_t width, std::uint16_t height, char index, std::uint16_t delayCs) {
+    return GifFrame{0, 0, width, height, std::string(std::size_t{width} * height, index), delayCs};
+}
+
+struct FramesDeleter {
+    void operator()(MclFrames* frames) const { MclFreeFrames(frames); }
+};
+using FramesPtr = std::unique_ptr<MclFrames, FramesDeleter>;
+
+// The frames of a file, with the result code.
+std::int32_t ReadFrames(const std::string& path, FramesPtr& out, std::uint32_t flags = 0) {
+    MclFrames* frames = reinterpret_cast<MclFrames*>(1); // must be set to null on failure
+    const std::int32_t result = MclReadFrames(path.c_str(), flags, &frames);
+    out.reset(result == kMclOk ? frames : nullptr);
+    if (result != kMclOk) {
+        EXPECT_EQ(frames, nullptr);
+    }
+    return result;
+}
+
+// A frame's pixels as one letter each: '.' transparent, else K, R, G, B by colour ('?' for
+// anything else).
+std::string Letters(const MclFrame& frame) {
+    std::string letters;
+    for (std::size_t i = 0; i < std::size_t{frame.Width} * frame.Height; ++i) {
+        const std::uint8_t* p = frame.Pixels + i * 4;
+        const COLORREF colour = RGB(p[2], p[1], p[0]);
+        if (p[3] == 0) {
+            letters += '.';
+        } else if (p[3] != 255) {
+            letters += '?';
+        } else {
+            letters += colour == RGB(0, 0, 0)     ? 'K'
+                       : colour == RGB(255, 0, 0) ? 'R'
+                       : colour == RGB(0, 255, 0) ? 'G'
+                       : colour == RGB(0, 0, 255) ? 'B'
+                                                  : '?';
+        }
+    }
+    return letters;
+}
+
+TEST_F(MclTest, HandsOverEachFrameOfAnAnimatedGif) {
+    // Red, green, blue, 300 ms each, looping forever.
+    WriteBytes(download_,
+               Gif(5, 3, {Solid(5, 3, '1', 30), Solid(5, 3, '2', 30), Solid(5, 3, '3', 30)},
+                   NetscapeLoop(0)));
+
+    FramesPtr frames;
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    EXPECT_EQ(frames->CanvasWidth, 5u);
+    EXPECT_EQ(frames->CanvasHeight, 3u);
+    EXPECT_EQ(frames->LoopCount, 0);
+    EXPECT_EQ(frames->Flags, 0u);
+    ASSERT_EQ(frames->FrameCount, 3u);
+    const char* const colours[] = {"RRRRRRRRRRRRRRR", "GGGGGGGGGGGGGGG", "BBBBBBBBBBBBBBB"};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const MclFrame& frame = frames->Frames[i];
+        EXPECT_EQ(frame.Left, 0u);
+        EXPECT_EQ(frame.Top, 0u);
+        EXPECT_EQ(frame.Width, 5u);
+        EXPECT_EQ(frame.Height, 3u);
+        EXPECT_EQ(frame.DelayMs, 300u);
+        EXPECT_EQ(frame.Disposal, 0u);
+        EXPECT_EQ(frame.Transparent, 0u);
+        EXPECT_EQ(Letters(frame), colours[i]);
+    }
+
+    // Asked for the first frame only.
+    ASSERT_EQ(ReadFrames(download_, frames, kMclFirstFrameOnly), kMclOk);
+    ASSERT_EQ(frames->FrameCount, 1u);
+    EXPECT_EQ(Letters(frames->Frames[0]), colours[0]);
+
+    // The converted bitmap is the first frame, as before.
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+    const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+    ASSERT_EQ(pixels.size(), 15u);
+    for (COLORREF pixel : pixels) {
+        ExpectNear(pixel, RGB(255, 0, 0), 0);
+    }
+}
+
+TEST_F(MclTest, HandsOverOffsetsDisposalAndTransparencyThatComposeAsBrowsersDo) {
+    GifFrame green{1, 1, 2, 2, "2220", 1, 2, 0}; // index 0 transparent, restore to background
+    GifFrame blue{3, 2, 1, 2, "33", 0, 3};       // restore to previous
+    WriteBytes(download_, Gif(4, 4, {Solid(4, 4, '1', 30), green, blue, Solid(1, 1, '0', 5)}));
+
+    FramesPtr frames;
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    EXPECT_EQ(frames->LoopCount, -1);
+    ASSERT_EQ(frames->FrameCount, 4u);
+    struct Expected {
+        std::uint32_t left, top, width, height, delayMs, disposal, transparent;
+        const char* letters;
+    };
+    const Expected expected[] = {
+        {0, 0, 4, 4, 300, 0, 0, "RRRRRRRRRRRRRRRR"},
+        {1, 1, 2, 2, 10, 2, 1, "GGG."},
+        {3, 2, 1, 2, 0, 3, 0, "BB"},
+        {0, 0, 1, 1, 50, 0, 0, "K"},
+    };
+    std::vector<SourceFrame> sources;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const MclFrame& f = frames->Frames[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ(f.Left, e.left);
+        EXPECT_EQ(f.Top, e.top);
+        EXPECT_EQ(f.Width, e.width);
+        EXPECT_EQ(f.Height, e.height);
+        EXPECT_EQ(f.DelayMs, e.delayMs);
+        EXPECT_EQ(f.Disposal, e.disposal);
+        EXPECT_EQ(f.Transparent, e.transparent);
+        EXPECT_EQ(Letters(f), e.letters);
+        sources.push_back({f.Left, f.Top, f.Width, f.Height, f.DelayMs, GifDisposal(f.Disposal),
+                           std::span(f.Pixels, std::size_t{f.Width} * f.Height * 4)});
+    }
+
+    // What the widget will show of them.
+    const std::optional<Animation> animation =
+        ComposeFrames({frames->CanvasWidth, frames->CanvasHeight}, sources, 1);
+    ASSERT_TRUE(animation.has_value());
+    const char* const composed[] = {
+        "RRRRRRRRRRRRRRRR", "RRRRRGGRRGRRRRRR",
+        "RRRRR..RR..BRRRB", // green's rectangle cleared to transparent, blue drawn
+        "KRRRR..RR..RRRRR", // blue's rectangle back to what it covered
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const MclFrame canvas{0, 0, animation->Width(),        animation->Height(), 0,
+                              0, 0, animation->Frame(i).data()};
+        EXPECT_EQ(Letters(canvas), composed[i]) << "composed frame " << i;
+    }
+    EXPECT_EQ(animation->DelayMs(1), 100u);
+    EXPECT_EQ(animation->DelayMs(2), 100u);
+}
+
+TEST_F(MclTest, ReadsTheLoopCountAsBrowsersDo) {
+    struct Case {
+        const char* what;
+        std::string extensions;
+        std::int32_t loopCount;
+    };
+    const std::string xmp = std::string("\x21\xFF\x0BXMP DataXMP\x05hello", 20) + '\0';
+    const Case cases[] = {
+        {"no loop extension", "", -1},
+        {"five times more", NetscapeLoop(5), 5},
+        {"the largest count", NetscapeLoop(65535), 65535},
+        {"the other name", NetscapeLoop(2, "ANIMEXTS1.0"), 2},
+        {"after another application's", xmp + NetscapeLoop(7), 7},
+        {"only another application's", xmp, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(download_,
+                   Gif(2, 1, {Solid(2, 1, '1', 10), Solid(2, 1, '2', 10)}, c.extensions));
+        FramesPtr frames;
+        ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+        EXPECT_EQ(frames->LoopCount, c.loopCount);
+        EXPECT_EQ(frames->FrameCount, 2u);
+    }
+}
+
+TEST_F(MclTest, GrowsTheCanvasToTheFirstFrameAndClipsTheOthers) {
+    WriteBytes(download_,
+               Gif(3, 2,
+                   {GifFrame{1, 1, 3, 2, "111222", 10}, GifFrame{2, 0, 3, 3, "123123123", 10},
+                    GifFrame{9, 9, 1, 1, "3", 10}}));
+
+    FramesPtr frames;
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    EXPECT_EQ(frames->CanvasWidth, 4u);
+    EXPECT_EQ(frames->CanvasHeight, 3u);
+    ASSERT_EQ(frames->FrameCount, 3u);
+    const MclFrame& clipped = frames->Frames[1];
+    EXPECT_EQ(clipped.Width, 2u);
+    EXPECT_EQ(clipped.Height, 3u);
+    EXPECT_EQ(Letters(clipped), "RGRGRG");
+    const MclFrame& outside = frames->Frames[2];
+    EXPECT_EQ(outside.Width, 0u);
+    EXPECT_EQ(outside.Height, 0u);
+    EXPECT_EQ(outside.Pixels, nullptr);
+    EXPECT_EQ(outside.DelayMs, 100u);
+}
+
+TEST_F(MclTest, HandsOverTheAlphaOfAStillPicture) {
+    // Left half transparent, right half opaque; a colour where alpha is 0 stays as written.
+    const Image image = MakeImage(
+        6, 2, [](UINT x, UINT) { return x < 3 ? RGB(10, 20, 30) : RGB(200, 0, 100); },
+        [](UINT x, UINT) { return x < 3 ? BYTE{0} : BYTE{255}; });
+    Encode(image, GUID_ContainerFormatPng, GUID_WICPixelFormat32bppBGRA, download_);
+
+    for (std::uint32_t flags : {0u, kMclFirstFrameOnly}) {
+        FramesPtr frames;
+        ASSERT_EQ(ReadFrames(download_, frames, flags), kMclOk);
+        EXPECT_EQ(frames->CanvasWidth, 6u);
+        EXPECT_EQ(frames->CanvasHeight, 2u);
+        EXPECT_EQ(frames->LoopCount, -1);
+        ASSERT_EQ(frames->FrameCount, 1u);
+        const MclFrame& frame = frames->Frames[0];
+        ASSERT_EQ(frame.Width, 6u);
+        ASSERT_EQ(frame.Height, 2u);
+        EXPECT_EQ(frame.DelayMs, 0u);
+        const std::vector<BYTE> pixels(frame.Pixels, frame.Pixels + 6 * 2 * 4);
+        EXPECT_EQ(pixels, image.bgra);
+    }
+}
+
+TEST_F(MclTest, RefusesFramesBeyondTheBounds) {
+    // 1001 frames of one pixel.
+    const std::vector<GifFrame> many(tov::kMaxAnimationFrames + 1, Solid(1, 1, '1', 10));
+    WriteBytes(download_, Gif(1, 1, many));
+    FramesPtr frames;
+    EXPECT_EQ(ReadFrames(download_, frames), kMclTooLarge);
+    // Still the first frame, for a picture shown still.
+    ASSERT_EQ(ReadFrames(download_, frames, kMclFirstFrameOnly), kMclOk);
+    EXPECT_EQ(frames->FrameCount, 1u);
+
+    const std::vector<GifFrame> most(tov::kMaxAnimationFrames, Solid(1, 1, '1', 10));
+    WriteBytes(download_, Gif(1, 1, most));
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    EXPECT_EQ(frames->FrameCount, tov::kMaxAnimationFrames);
+
+    // Two 8192 x 8192 canvases are 512 MiB; one is 256 MiB.
+    WriteBytes(download_, Gif(8192, 8192, {Solid(1, 1, '1', 10), Solid(1, 1, '2', 10)}));
+    EXPECT_EQ(ReadFrames(download_, frames), kMclTooLarge);
+    ASSERT_EQ(ReadFrames(download_, frames, kMclFirstFrameOnly), kMclOk);
+    EXPECT_EQ(frames->CanvasWidth, 8192u);
+}
+
+TEST_F(MclTest, ReadingFramesFailsWithoutAPicture) {
+    std::string gif = Gif(2, 1, {Solid(2, 1, '1', 10), Solid(2, 1, '2', 10)});
+    struct Case {
+        const char* what;
+        bool present;
+        std::string bytes;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"missing", false, "", kMclUnreadable},
+        {"empty", true, "", kMclUnreadable},
+        {"html page", true, "<html><body>Not Found</body></html>", kMclUnreadable},
+        // Wine's decoder reads the whole file at once and gives up on any damage.
+        {"cut in its last frame", true, gif.substr(0, gif.size() - 4), kMclUnreadable},
+        {"bitmap header too large", true, ClaimedBitmap(32769, 1), kMclTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(download_.c_str());
+        if (c.present) {
+            WriteBytes(download_, c.bytes);
+        }
+        FramesPtr frames;
+        EXPECT_EQ(ReadFrames(download_, frames), c.result);
+    }
+
+    WriteBytes(download_, gif);
+    MclFrames* frames = nullptr;
+    EXPECT_EQ(MclReadFrames(nullptr, 0, &frames), kMclBadArgument);
+    EXPECT_EQ(MclReadFrames("", 0, &frames), kMclBadArgument);
+    EXPECT_EQ(MclReadFrames(download_.c_str(), 2, &frames), kMclBadArgument);
+    EXPECT_EQ(frames, nullptr);
+    EXPECT_EQ(MclReadFrames(download_.c_str(), 0, nullptr), kMclBadArgument);
+    MclFreeFrames(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,97 @@
+#include "core/image/alpha.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Every colour at every alpha, as one row of pixels.
+std::vector<std::uint8_t> AllPairs() {
+    std::vector<std::uint8_t> bgra;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        for (int colour = 0; colour < 256; ++colour) {
+            bgra.insert(bgra.end(),
+                        {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(255 - colour),
+                         static_cast<std::uint8_t>(colour / 2), static_cast<std::uint8_t>(alpha)});
+        }
+    }
+    return bgra;
+}
+
+int Rounded(int numerator) {
+    return (numerator + 127) / 255;
+}
+
+TEST(PremultiplyAlpha, ScalesEachColourByItsAlphaRounded) {
+    const std::vector<std::uint8_t> straight = AllPairs();
+    std::vector<std::uint8_t> bgra = straight;
+    tov::PremultiplyAlpha(bgra);
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        const int alpha = straight[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(bgra[i + c], Rounded(straight[i + c] * alpha))
+                << "colour " << int(straight[i + c]) << " alpha " << alpha;
+        }
+        ASSERT_EQ(bgra[i + 3], alpha);
+    }
+}
+
+TEST(ComposeOverColour, MixesWithTheGroundAndMakesEveryPixelOpaque) {
+    const std::vector<std::uint8_t> straight = AllPairs();
+    std::vector<std::uint8_t> bgra = straight;
+    const int ground[3] = {0xF0, 0x0F, 0x80};
+    tov::ComposeOverColour(bgra, 0xF0, 0x0F, 0x80);
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        const int alpha = straight[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(bgra[i + c], Rounded(straight[i + c] * alpha + ground[c] * (255 - alpha)))
+                << "colour " << int(straight[i + c]) << " alpha " << alpha;
+        }
+        ASSERT_EQ(bgra[i + 3], 255);
+    }
+}
+
+TEST(HasTransparency, LooksAtEveryAlpha) {
+    std::vector<std::uint8_t> bgra(4 * 5, 255);
+    EXPECT_FALSE(tov::HasTransparency(bgra));
+    bgra[4 * 4 + 3] = 254;
+    EXPECT_TRUE(tov::HasTransparency(bgra));
+    bgra[4 * 4 + 3] = 255;
+    bgra[2] = 0; // a colour, not an alpha
+    EXPECT_FALSE(tov::HasTransparency(bgra));
+}
+
+TEST(HitsPicture, OnlyPixelsWithSomeAlphaTakeTheClick) {
+    // 3 x 2: alphas 0, 1, 255 / 128, 0, 255.
+    const std::uint8_t alphas[] = {0, 1, 255, 128, 0, 255};
+    std::vector<std::uint8_t> bgra;
+    for (std::uint8_t alpha : alphas) {
+        bgra.insert(bgra.end(), {200, 100, 50, alpha});
+    }
+    struct Case {
+        std::int64_t x, y;
+        bool hits;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {1, 0, true},
+        {2, 0, true},
+        {0, 1, true},
+        {1, 1, false},
+        {2, 1, true},
+        {-1, 0, false},
+        {0, -1, false},
+        {3, 0, false},
+        {0, 2, false},
+        {-4294967296, 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tov::HitsPicture(bgra, 3, 2, c.x, c.y), c.hits) << c.x << "," << c.y;
+    }
+    // Pixels short of the size: what is missing lets the click through.
+    EXPECT_FALSE(tov::HitsPicture(std::span(bgra).first(20), 3, 2, 2, 1));
+}
+
+} // namespace
