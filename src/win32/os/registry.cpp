@@ -191,16 +191,7 @@ bool RegistrySettingsKey::Has(const std::string& name) {
 }
 
 void RegistrySettingsKey::Remove(const std::string& name) {
-    HKEY raw = nullptr;
-    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_SET_VALUE, &raw);
-    if (rc == ERROR_SUCCESS) {
-        const RegKey key(raw);
-        rc = RegDeleteValueA(key.Get(), name.c_str());
-    }
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-        throw Error("Cannot remove '" + name + "' under \\" + path_ + ": " +
-                    SystemMessage(static_cast<DWORD>(rc)));
-    }
+    RegKeyPath(root_, path_).DeleteValue(name);
 }
 
 void RegistrySettingsKey::CopyValue(const std::string& from, const std::string& to) {
