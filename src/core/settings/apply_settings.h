@@ -25,6 +25,10 @@ public:
     virtual HttpProxyParams& Proxy() = 0;
     // Whether the HTTP client fetches https addresses.
     virtual void SetHttpsEnabled(bool enabled) = 0;
+    // Whether the widget steps aside for full-screen programs ("fullscreen") and rests while
+    // nobody can see it ("pause"); widgets that have neither ignore them.
+    virtual void SetStepAside(bool /*enabled*/) {}
+    virtual void SetRestWhileAway(bool /*enabled*/) {}
     // The refresh timer's interval in milliseconds.
     virtual std::uint32_t TimerInterval() const = 0;
     // A different interval restarts the count, the same one leaves it, 0 stops the timer.
@@ -40,6 +44,15 @@ inline constexpr char kHttpsSetting[] = "https";
 // Only "1" switches https on: absent, empty, "0" and anything else leave it off.
 inline bool HttpsSwitchedOn(const std::string& stored) {
     return stored == "1";
+}
+
+// The sealed switches of stepping aside for full-screen programs and of resting while the
+// screen is locked or off; on by the same rule as https.
+inline constexpr char kFullscreenSetting[] = "fullscreen";
+inline constexpr char kPauseSetting[] = "pause";
+
+inline bool SwitchedOn(const std::string& stored) {
+    return HttpsSwitchedOn(stored);
 }
 
 // The largest period whose milliseconds fit the timer's unsigned 32-bit count.

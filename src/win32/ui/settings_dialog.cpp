@@ -237,6 +237,17 @@ void SettingsDialog::ApplySettings() {
         https.clear();
     }
     host_.SetHttpsEnabled(tov::HttpsSwitchedOn(https));
+    const auto switchedOn = [this](const char* name) {
+        std::string value;
+        try {
+            host_.ReadReg(name, value);
+        } catch (const std::exception&) {
+            value.clear();
+        }
+        return tov::SwitchedOn(value);
+    };
+    host_.SetStepAside(switchedOn(tov::kFullscreenSetting));
+    host_.SetRestWhileAway(switchedOn(tov::kPauseSetting));
     tov::ApplySettings(Texts(), host_);
 }
 

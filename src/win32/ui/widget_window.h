@@ -7,6 +7,7 @@
 #include "core/widget/widget_args.h"
 #include "win32/os/installation_key.h"
 #include "win32/ui/controls.h"
+#include "win32/ui/desk_watch.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
 #include "win32/ui/settings_dialog_view.h"
@@ -53,6 +54,8 @@ public:
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
     void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
+    void SetStepAside(bool enabled) override { desk_->SetStepAside(enabled); }
+    void SetRestWhileAway(bool enabled) override { desk_->SetRestWhileAway(enabled); }
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -105,6 +108,8 @@ private:
     PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
+    // Made once the window exists: the "fullscreen" and "pause" switches' notifications.
+    std::unique_ptr<DeskWatch> desk_;
 
     bool dragging_ = false;
     std::int32_t dragX_ = 0;
