@@ -132,7 +132,7 @@ bool SettingsValueMissing(const SetupContext& context, const char* name) {
     return rc == ERROR_FILE_NOT_FOUND;
 }
 
-// The key, the first-run marker and the https switch. A key that is there but cannot be used
+// The key, the first-run marker and the switches. A key that is there but cannot be used
 // is kept as it is and reported: the files are in place, and only an explicit /reset-key may
 // replace it.
 void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
@@ -159,6 +159,11 @@ void WriteSettings(const SetupContext& context, InstallOutcome& outcome) {
     // key, is someone's choice and stays.
     if (SettingsValueMissing(context, kHttpsSetting)) {
         store.WriteReg(kHttpsSetting, "1");
+    }
+    for (const char* name : {kFullscreenSetting, kPauseSetting}) {
+        if (SettingsValueMissing(context, name)) {
+            store.WriteReg(name, "1");
+        }
     }
 }
 

@@ -204,8 +204,9 @@ bool WantsSilent(const std::string& commandLine) {
 }
 
 const std::vector<std::string>& SettableNames() {
-    static const std::vector<std::string> names = {"port",   "addres",  "login", "password",
-                                                   "period", "Checked", "first", "https"};
+    static const std::vector<std::string> names = {"port",       "addres",  "login", "password",
+                                                   "period",     "Checked", "first", "https",
+                                                   "fullscreen", "pause"};
     return names;
 }
 
@@ -219,9 +220,10 @@ std::string SettableName(const std::string& name) {
 }
 
 void CheckSettingValue(const std::string& name, const std::string& value) {
-    if (name == "https") {
+    if (name == "https" || name == "fullscreen" || name == "pause") {
         if (value != "0" && value != "1") {
-            throw Error("'" + value + "' is not a valid value for https: use 0 (off) or 1 (on)");
+            throw Error("'" + value + "' is not a valid value for " + name +
+                        ": use 0 (off) or 1 (on)");
         }
         return;
     }
@@ -252,6 +254,8 @@ std::string SetupUsage() {
            "\n"
            "    https 1: pictures on https addresses, and the redirects of today's servers; "
            "https 0: plain http only\n"
+           "    fullscreen 1: out of the way of full-screen programs; pause 1: no fetching "
+           "while the screen is locked or off, one refresh on return and after a resume\n"
            "TovSetup /reset-key [/S]\n"
            "    only when the settings key no longer unprotects: keeps it aside as key.old and "
            "makes a new one; the sealed settings must then be set again\n"

@@ -32,7 +32,8 @@ SetupOptions ParseSetupCommandLine(const std::string& commandLine);
 // about it must go where the caller looks.
 bool WantsSilent(const std::string& commandLine);
 
-// The names /set accepts: the settings dialog's seven values and the https switch.
+// The names /set accepts: the settings dialog's seven values and the switches https,
+// fullscreen and pause.
 const std::vector<std::string>& SettableNames();
 
 // The listed spelling of name, matched without regard to case as the registry does;
@@ -41,7 +42,7 @@ std::string SettableName(const std::string& name);
 
 // Refuses values the widget could not use at start-up (it would show an error box every
 // time): a port that is no integer, a period that is no valid period. Empty text is fine
-// for both: it keeps the widget's default. https takes exactly "0" or "1".
+// for both: it keeps the widget's default. The switches take exactly "0" or "1".
 void CheckSettingValue(const std::string& name, const std::string& value);
 
 // The proxy's four values, which the first-run import of the browser's proxy would replace.

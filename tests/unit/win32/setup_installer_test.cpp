@@ -205,6 +205,8 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(Plain(context.settingsKeyPath, "dir"), folder());
     EXPECT_EQ(Setting("first"), "1");
     EXPECT_EQ(Setting("https"), "1");
+    EXPECT_EQ(Setting("fullscreen"), "1");
+    EXPECT_EQ(Setting("pause"), "1");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
     EXPECT_TRUE(InstallationKey(settings).Find().has_value());
 
@@ -291,59 +293,62 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
     EXPECT_FALSE(FolderExists(other));
 }
 
-TEST_F(SetupTest, UpgradeSwitchesHttpsOnOnlyWhereNoValueIs) {
-    Install(context, "");
-    RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
-    const auto setRaw = [&](DWORD type, const std::string& data) {
-        HKEY raw = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), 0,
-                                KEY_SET_VALUE, &raw),
-                  ERROR_SUCCESS);
-        RegSetValueExA(raw, "https", 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                       static_cast<DWORD>(data.size()));
-        RegCloseKey(raw);
-    };
-    const auto rawValue = [&] {
-        const RegKey key = RegKey::OpenForRead(HKEY_CURRENT_USER, context.settingsKeyPath);
-        char data[256] = {};
-        DWORD size = sizeof data;
-        DWORD type = 0;
-        const LONG rc = RegQueryValueExA(key.Get(), "https", nullptr, &type,
-                                         reinterpret_cast<BYTE*>(data), &size);
-        return rc == ERROR_SUCCESS ? std::to_string(type) + ":" + std::string(data, size)
-                                   : std::string("<none>");
-    };
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-    };
-    const Case kept[] = {
-        {"turned off", [&] { SetSetting(context, "https", "0"); }},
-        {"empty", [&] { setRaw(REG_SZ, std::string(1, '\0')); }},
-        {"of another type", [&] { setRaw(REG_DWORD, std::string("\x01\0\0\0", 4)); }},
-        {"not hex", [&] { settings.WriteString("https", "on"); }},
-    };
-    for (const Case& c : kept) {
-        c.arrange();
-        const std::string before = rawValue();
+TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
+    for (const char* name : {"https", "fullscreen", "pause"}) {
+        SCOPED_TRACE(name);
         Install(context, "");
-        EXPECT_EQ(rawValue(), before) << c.what;
+        RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
+        const auto setRaw = [&, name](DWORD type, const std::string& data) {
+            HKEY raw = nullptr;
+            ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), 0,
+                                    KEY_SET_VALUE, &raw),
+                      ERROR_SUCCESS);
+            RegSetValueExA(raw, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size()));
+            RegCloseKey(raw);
+        };
+        const auto rawValue = [&, name] {
+            const RegKey key = RegKey::OpenForRead(HKEY_CURRENT_USER, context.settingsKeyPath);
+            char data[256] = {};
+            DWORD size = sizeof data;
+            DWORD type = 0;
+            const LONG rc = RegQueryValueExA(key.Get(), name, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data), &size);
+            return rc == ERROR_SUCCESS ? std::to_string(type) + ":" + std::string(data, size)
+                                       : std::string("<none>");
+        };
+        struct Case {
+            const char* what;
+            std::function<void()> arrange;
+        };
+        const Case kept[] = {
+            {"turned off", [&] { SetSetting(context, name, "0"); }},
+            {"empty", [&] { setRaw(REG_SZ, std::string(1, '\0')); }},
+            {"of another type", [&] { setRaw(REG_DWORD, std::string("\x01\0\0\0", 4)); }},
+            {"not hex", [&] { settings.WriteString(name, "on"); }},
+        };
+        for (const Case& c : kept) {
+            c.arrange();
+            const std::string before = rawValue();
+            Install(context, "");
+            EXPECT_EQ(rawValue(), before) << c.what;
+        }
+
+        // An installation from before the switch.
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), name);
+        EXPECT_TRUE(Install(context, "").upgraded);
+        EXPECT_EQ(Setting(name), "1");
+
+        // A key that does not unprotect: nothing is sealed under it.
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), name);
+        const std::string key = Plain(context.settingsKeyPath, "key");
+        settings.WriteString("key", "00" + key.substr(2));
+        EXPECT_FALSE(Install(context, "").unreadableKey.empty());
+        EXPECT_EQ(rawValue(), "<none>");
+        settings.WriteString("key", key);
+        Install(context, "");
+        EXPECT_EQ(Setting(name), "1");
     }
-
-    // An installation from before the switch.
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), "https");
-    EXPECT_TRUE(Install(context, "").upgraded);
-    EXPECT_EQ(Setting("https"), "1");
-
-    // A key that does not unprotect: nothing is sealed under it.
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), "https");
-    const std::string key = Plain(context.settingsKeyPath, "key");
-    settings.WriteString("key", "00" + key.substr(2));
-    EXPECT_FALSE(Install(context, "").unreadableKey.empty());
-    EXPECT_EQ(rawValue(), "<none>");
-    settings.WriteString("key", key);
-    Install(context, "");
-    EXPECT_EQ(Setting("https"), "1");
 }
 
 TEST_F(SetupTest, FailedInstallLeavesThePreviousInstallation) {
@@ -414,7 +419,7 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
 
     EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
               "'dir' cannot be set; the names are port, addres, login, password, period, "
-              "Checked, first, https");
+              "Checked, first, https, fullscreen, pause");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -453,7 +458,8 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(reset.cause, upgrade.unreadableKey);
     EXPECT_EQ(reset.keptAs, "key.old");
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
-    EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first", "https"}));
+    EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first", "https",
+                                                          "fullscreen", "pause"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
