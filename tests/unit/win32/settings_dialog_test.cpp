@@ -55,6 +55,8 @@ public:
     bool CanUnseal() override { return canUnseal; }
     tov::HttpProxyParams& Proxy() override { return proxy; }
     void SetHttpsEnabled(bool enabled) override { https = enabled; }
+    void SetStepAside(bool enabled) override { stepAside = enabled; }
+    void SetRestWhileAway(bool enabled) override { rest = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
     void SetImageHint(const std::string& text) override { hint = text; }
@@ -68,6 +70,8 @@ public:
     std::vector<std::string> log;
     tov::HttpProxyParams proxy;
     bool https = false;
+    bool stepAside = false;
+    bool rest = false;
     std::uint32_t interval = 180000;
     std::string hint;
     POINT position = {120, 80};
@@ -507,7 +511,8 @@ TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
     EXPECT_EQ(host.log,
               (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
                                         "write login=", "write password=pw", "write period=2",
-                                        "write Checked=3", "read https", "write first=2"}));
+                                        "write Checked=3", "read https", "read fullscreen",
+                                        "read pause", "write first=2"}));
     EXPECT_EQ(host.proxy.ProxyServer, "127.0.0.1");
     EXPECT_EQ(host.proxy.ProxyPort, 8080);
     EXPECT_EQ(host.interval, 2000u);
@@ -526,7 +531,7 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"'80 ' is not a valid integer value."});
     }
     EXPECT_TRUE(form->Visible());
-    EXPECT_EQ(host.log.size(), 6u); // the five texts and the https switch
+    EXPECT_EQ(host.log.size(), 8u); // the five texts and the three switches
     EXPECT_EQ(host.values.count("first"), 0u);
     EXPECT_EQ(host.proxy.ProxyPassword, "pw");
     EXPECT_EQ(host.proxy.ProxyServer, "");
@@ -539,39 +544,48 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
     EXPECT_EQ(host.values["first"], "2");
 }
 
-// The https switch is not a field: it is read from the store each time the settings apply, at
+// The switches are no fields: each is read from the store each time the settings apply, at
 // start-up and on every close, and only "1" turns it on.
-TEST_F(SettingsFormTest, HttpsFollowsTheStoredSwitchAtStartAndOnEveryClose) {
+TEST_F(SettingsFormTest, SwitchesFollowTheStoredValuesAtStartAndOnEveryClose) {
+    const struct {
+        const char* name;
+        bool FakeHost::*applied;
+    } switches[] = {{"https", &FakeHost::https},
+                    {"fullscreen", &FakeHost::stepAside},
+                    {"pause", &FakeHost::rest}};
     const struct {
         std::optional<std::string> stored;
         bool on;
     } cases[] = {{std::nullopt, false}, {"", false},    {"0", false}, {"1", true},
                  {" 1", false},         {"yes", false}, {"10", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored.value_or("(absent)"));
-        host = FakeHost();
-        host.https = !c.on;
-        if (c.stored) {
-            host.values["https"] = *c.stored;
-        }
-        auto form = Create();
-        EXPECT_EQ(host.https, c.on);
+    for (const auto& sw : switches) {
+        SCOPED_TRACE(sw.name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.stored.value_or("(absent)"));
+            host = FakeHost();
+            host.*sw.applied = !c.on;
+            if (c.stored) {
+                host.values[sw.name] = *c.stored;
+            }
+            auto form = Create();
+            EXPECT_EQ(host.*sw.applied, c.on);
 
-        host.values["https"] = c.on ? "0" : "1"; // the installer's /set, say
+            host.values[sw.name] = c.on ? "0" : "1"; // the installer's /set, say
+            form->Close();
+            EXPECT_EQ(host.*sw.applied, !c.on);
+        }
+        // A bad port does not keep the switch from applying; values no key opens leave it off.
+        host = FakeHost();
+        auto form = Create();
+        form->SetText(TextField::port, "x");
+        host.values[sw.name] = "1";
+        EXPECT_THROW(form->Close(), tov::Error);
+        EXPECT_TRUE(host.*sw.applied);
+        host.canUnseal = false;
+        form->SetText(TextField::port, "");
         form->Close();
-        EXPECT_EQ(host.https, !c.on);
+        EXPECT_FALSE(host.*sw.applied);
     }
-    // A bad port does not keep the switch from applying; values no key opens leave it off.
-    host = FakeHost();
-    auto form = Create();
-    form->SetText(TextField::port, "x");
-    host.values["https"] = "1";
-    EXPECT_THROW(form->Close(), tov::Error);
-    EXPECT_TRUE(host.https);
-    host.canUnseal = false;
-    form->SetText(TextField::port, "");
-    form->Close();
-    EXPECT_FALSE(host.https);
 }
 
 TEST_F(SettingsFormTest, AKeyThatCannotBeUsedKeepsTheDialogOpenWithNothingWritten) {
