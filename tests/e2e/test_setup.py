@@ -69,8 +69,9 @@ class SetupTest(SetupTestCase):
         self.assertRegex(settings["key"][1], r"^[0-9A-F]+$")
         self.assertRegex(settings["first"][1], SEALED_ONE_BLOCK)
         self.assertEqual(self.sealed("first"), "1")
-        self.assertRegex(settings["https"][1], SEALED_ONE_BLOCK)
-        self.assertEqual(self.sealed("https"), "1")
+        for name in ("https", "fullscreen", "pause"):
+            self.assertRegex(settings[name][1], SEALED_ONE_BLOCK)
+            self.assertEqual(self.sealed(name), "1")
 
         menu = self.wine.reg_values(MENU_KEY)
         self.assertEqual(menu.get("(default)"), ("REG_SZ", folder + "\\" + PAGE_NAME))
@@ -180,7 +181,7 @@ class SetupTest(SetupTestCase):
         cases = [
             (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
                                                "addres, login, password, period, Checked, first, "
-                                               "https"),
+                                               "https, fullscreen, pause"),
             (("/set", "key", "00"), "'key' cannot be set"),
             (("/set", "period", "1min"), "'1min' is not a valid integer value"),
             (("/set", "period"), "/set needs a name and a value"),
@@ -233,7 +234,8 @@ class SetupTest(SetupTestCase):
         self.assertRegex(out, r'^The settings key did not unprotect \([^)\r\n]+\)\. It is kept as '
                               r'"key\.old", and a new key is made\.')
         self.assertIn("read as empty until they are set again (in the widget's Settings dialog, "
-                      "or with TovSetup /set): addres, period, first, https.", out)
+                      "or with TovSetup /set): addres, period, first, https, fullscreen, pause.",
+                      out)
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
         self.assertNotIn(self.raw(SETTINGS_KEY, "key"), (good, damaged))
@@ -248,7 +250,7 @@ class SetupTest(SetupTestCase):
         out = self.setup_ok("/S", "/reset-key")
         self.assertIn("The settings key did not unprotect (Invalid data type for 'key'). "
                       'It is kept as "key.old.2"', out)
-        self.assertIn(": addres, login, period, first, https.", out)
+        self.assertIn(": addres, login, period, first, https, fullscreen, pause.", out)
         self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "key.old.2"), ("REG_DWORD", "0x5"))
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.setup_ok("/S", "/set", "period", "30")
@@ -265,7 +267,7 @@ class SetupTest(SetupTestCase):
         names = self.links()
         self.assertEqual(len(names), 1)
         link = self.lnk(names[0])
-        settings = ("key", "period", "first", "https", "dir")
+        settings = ("key", "period", "first", "https", "fullscreen", "pause", "dir")
         stored = self.values(SETTINGS_KEY)
         values = {n: stored.get(n) for n in settings}
         self.assertNotIn(None, values.values())
