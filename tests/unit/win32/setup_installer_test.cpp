@@ -342,7 +342,10 @@ TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
         // A key that does not unprotect: nothing is sealed under it.
         RegDeleteKeyValueA(HKEY_CURRENT_USER, context.settingsKeyPath.c_str(), name);
         const std::string key = Plain(context.settingsKeyPath, "key");
-        settings.WriteString("key", "00" + key.substr(2));
+        std::string damaged = key;
+        damaged[0] = '0';
+        damaged[1] = '0';
+        settings.WriteString("key", damaged);
         EXPECT_FALSE(Install(context, "").unreadableKey.empty());
         EXPECT_EQ(rawValue(), "<none>");
         settings.WriteString("key", key);
