@@ -293,7 +293,7 @@ class Wine:
         os.makedirs(install, exist_ok=True)
         bin_dir = os.path.join(cfg.win64, "bin")
         for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
-                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe",
+                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe", "tov_seal.exe",
                      "tov_bench_scale.exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), bench)
         for name in ("Tov.Exe", MCL_DLL):
@@ -424,8 +424,20 @@ def idle_window(programs, seconds):
     return out
 
 
-def bench_idle(cfg, server, wine):
+SWITCHES = ("fullscreen", "pause")
+
+
+def set_switches(wine, value):
+    """The widget's sealed switches of stepping aside and resting, through its own store."""
+    args = [x for name in SWITCHES for x in (name, value)]
+    wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write"] + args, 60, "seal")
+
+
+def bench_idle(cfg, server, wine, switches=False):
+    """The idle row; with switches, the same with fullscreen and pause on (their hooks and
+    registrations in place), over the same seconds, without the hover part."""
     picture = (int(1920 * cfg.scale) or 8, int(1080 * cfg.scale) or 8)
+    set_switches(wine, "1" if switches else "0")
     # Apart on the screen, and the pointer on neither: a pointer resting on the widget shows
     # its hint, which is work (measured apart below), not idling.
     pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
@@ -453,6 +465,8 @@ def bench_idle(cfg, server, wine):
             rest[name].update(private_kib=private, rss_kib=rss, gdi=stats["gdi_objects"],
                               gdi_source=stats["gdi_source"])
         result["rest"] = rest
+        if switches:
+            return result
         # The same with the pointer resting on the picture (its hint up).
         pointer_to(picture[0] // 2, picture[1] // 2)
         time.sleep(cfg.settle)
@@ -699,6 +713,12 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
         L.append("| %s | %.0f ms | %d (%.1f/s) | %s | %s | %d |"
                  % (name, v["cpu_ms"], v["wakeups"], v["wakeups"] / idle["seconds"],
                     kib(v["private_kib"] * 1024), kib(v["rss_kib"] * 1024), v["gdi"]))
+    sw = idle["switched"]["rest"]["Tov.Exe"]
+    L.append("With `fullscreen` and `pause` on (their hooks and registrations in place), "
+             "another widget over the same %d s: %.0f ms CPU, %d wake-ups (%.1f/s), refreshes "
+             "during the window: %d." % (idle["seconds"], sw["cpu_ms"], sw["wakeups"],
+                                         sw["wakeups"] / idle["seconds"],
+                                         idle["switched"]["refreshes"]))
     L.append("")
     over = (t["private_kib"] - m["private_kib"]) * 1024
     cpu_extra = t["cpu_ms"] - m["cpu_ms"]
@@ -818,6 +838,8 @@ def main():
         startup = bench_startup(cfg, wine)
         log("3. idle cost, %d s" % cfg.idle_seconds)
         idle = bench_idle(cfg, server, wine)
+        log("3. idle cost with fullscreen and pause on, %d s" % cfg.idle_seconds)
+        idle["switched"] = bench_idle(cfg, server, wine, switches=True)
         log("4. first hover and first Settings...")
         startup["first_use"] = bench_first_use(cfg, wine)
         log("5. size")

@@ -116,9 +116,9 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
         {"install", "Unknown option 'install'; /? lists the options"},
         {"/set period", "/set needs a name and a value, such as /set period 60"},
         {"/set dir C:\\x", "'dir' cannot be set; the names are port, addres, login, password, "
-                           "period, Checked, first, https, fit"},
+                           "period, Checked, first, https, fit, fullscreen, pause"},
         {"/set key 00", "'key' cannot be set; the names are port, addres, login, password, "
-                        "period, Checked, first, https, fit"},
+                        "period, Checked, first, https, fit, fullscreen, pause"},
         {"/set period 60 /set port 1", "/set comes once: one name and one value"},
         {"/set period 60 /uninstall", "/set and /uninstall do not go together"},
         {"/set period 60 /D=C:\\x", "/set changes the settings only; it takes no /D="},
@@ -143,6 +143,10 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
         {"/set Fit 0", "<no error>"},
         {"/set fit yes", "'yes' is not a valid value for fit: use 0 (off) or 1 (on)"},
         {"/set fit \"\"", "'' is not a valid value for fit: use 0 (off) or 1 (on)"},
+        {"/set fullscreen 1", "<no error>"},
+        {"/set Pause 0", "<no error>"},
+        {"/set fullscreen yes", "'yes' is not a valid value for fullscreen: use 0 (off) or 1 (on)"},
+        {"/set pause \"\"", "'' is not a valid value for pause: use 0 (off) or 1 (on)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseError(c.arguments), c.message) << c.arguments;
@@ -175,14 +179,14 @@ TEST(WantsSilent, FindsTheSwitchOnLinesThatDoNotParse) {
 TEST(SettableNames, AreTheDialogsSevenAndTheSwitches) {
     EXPECT_EQ(tov::SettableNames(),
               (std::vector<std::string>{"port", "addres", "login", "password", "period", "Checked",
-                                        "first", "https", "fit"}));
+                                        "first", "https", "fit", "fullscreen", "pause"}));
     EXPECT_EQ(tov::SettableName("Period"), "period");
     EXPECT_EQ(tov::SettableName("Https"), "https");
     EXPECT_EQ(tov::SettableName("FIT"), "fit");
     for (const char* name : {"port", "addres", "login", "password"}) {
         EXPECT_TRUE(tov::IsProxySetting(name)) << name;
     }
-    for (const char* name : {"period", "Checked", "first", "https", "fit"}) {
+    for (const char* name : {"period", "Checked", "first", "https", "fit", "fullscreen", "pause"}) {
         EXPECT_FALSE(tov::IsProxySetting(name)) << name;
     }
 }

@@ -28,6 +28,10 @@ public:
     virtual void SetHttpsEnabled(bool enabled) = 0;
     // Whether a picture too large for its monitor's work area is fitted to it.
     virtual void SetFitEnabled(bool enabled) = 0;
+    // Whether the widget steps aside for full-screen programs ("fullscreen") and rests while
+    // nobody can see it ("pause"); widgets that have neither ignore them.
+    virtual void SetStepAside(bool /*enabled*/) {}
+    virtual void SetRestWhileAway(bool /*enabled*/) {}
     // The refresh timer's interval in milliseconds.
     virtual std::uint32_t TimerInterval() const = 0;
     // A different interval restarts the count, the same one leaves it, 0 stops the timer.

@@ -15,10 +15,14 @@ struct SwitchSetting {
 
 inline constexpr char kHttpsSetting[] = "https";
 inline constexpr char kFitSetting[] = "fit";
+inline constexpr char kFullscreenSetting[] = "fullscreen";
+inline constexpr char kPauseSetting[] = "pause";
 
 inline constexpr SwitchSetting kSwitches[] = {
     {kHttpsSetting, "Fetch https pictures"},
     {kFitSetting, "Fit large pictures to the screen"},
+    {kFullscreenSetting, "Step aside for full-screen programs"},
+    {kPauseSetting, "Rest while the screen is locked or off"},
 };
 
 inline bool SwitchedOn(const std::string& stored) {

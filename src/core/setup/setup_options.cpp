@@ -262,6 +262,8 @@ std::string SetupUsage() {
            "https 0: plain http only\n"
            "    fit 1: pictures too large for their screen are fitted to it; fit 0: every "
            "picture at its own size\n"
+           "    fullscreen 1: out of the way of full-screen programs; pause 1: no fetching "
+           "while the screen is locked or off, one refresh on return and after a resume\n"
            "TovSetup /reset-key [/S]\n"
            "    only when the settings key no longer unprotects: keeps it aside as key.old and "
            "makes a new one; the sealed settings must then be set again\n"

@@ -94,6 +94,7 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     menu_.AddSeparator();
     menu_.AddItem(kExitCommand, "Exit");
     refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, kDesignedTimerInterval);
+    desk_ = std::make_unique<DeskWatch>(Handle(), [this] { Refresh(); });
 
     try {
         FormCreate();
@@ -147,6 +148,7 @@ void WidgetWindow::FormCreate() {
 
 void WidgetWindow::FormDestroy() {
     downloadBuffer_.Clear();
+    desk_->Stop();
 }
 
 void WidgetWindow::Refresh() {
@@ -170,6 +172,8 @@ void WidgetWindow::Refresh() {
     RunRefresh(http_, downloadBuffer_,
                RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
                actions);
+    // No answer at all is what a missing network looks like.
+    desk_->Refreshed(http_.ResponseCode() != 0);
 }
 
 void WidgetWindow::BringOnScreen() {
@@ -435,12 +439,15 @@ void WidgetWindow::Paint() {
 }
 
 LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT result = 0; desk_ && desk_->Message(msg, wParam, lParam, result)) {
+        return result;
+    }
     switch (msg) {
     case WM_PAINT:
         Paint();
         return 0;
     case WM_TIMER:
-        if (wParam == kRefreshTimerId) {
+        if (wParam == kRefreshTimerId && desk_->TimedRefreshDue()) {
             Refresh();
         }
         return 0;

@@ -8,6 +8,7 @@
 #include "core/widget/widget_args.h"
 #include "win32/os/installation_key.h"
 #include "win32/ui/controls.h"
+#include "win32/ui/desk_watch.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
 #include "win32/ui/settings_dialog_view.h"
@@ -57,6 +58,8 @@ public:
     void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
     // Fits the shown picture again when that changes how it is shown.
     void SetFitEnabled(bool enabled) override;
+    void SetStepAside(bool enabled) override { desk_->SetStepAside(enabled); }
+    void SetRestWhileAway(bool enabled) override { desk_->SetRestWhileAway(enabled); }
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -126,6 +129,8 @@ private:
     PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
+    // Made once the window exists: the "fullscreen" and "pause" switches' notifications.
+    std::unique_ptr<DeskWatch> desk_;
 
     // False while the placeholder shows.
     bool pictureLoaded_ = false;

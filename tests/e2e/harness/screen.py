@@ -88,8 +88,8 @@ class ScreenPart:
     def move_window(self, hwnd, x, y):
         self.inspect("move", hwnd, x, y)
 
-    def post_message(self, hwnd, msg):
-        self.inspect("post", hwnd, msg)
+    def post_message(self, hwnd, msg, wparam=0, lparam=0):
+        self.inspect("post", hwnd, msg, wparam, lparam)
 
     def dismiss(self, box, button="OK", timeout=15):
         """Clicks the box's button and waits until the box is gone. A click that races

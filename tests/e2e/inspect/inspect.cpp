@@ -8,7 +8,7 @@
 //   click <hwnd> <button text>  BM_CLICK the child button with that text (& ignored)
 //   close <hwnd>                post WM_CLOSE
 //   move <hwnd> <x> <y>         move the window there (its size unchanged)
-//   post <hwnd> <msg>           post that message with wParam and lParam 0
+//   post <hwnd> <msg> [<wparam> [<lparam>]]  post that message (wParam and lParam 0 unless given)
 //   startup                     the current user's Startup folder
 //   spawn <command line> [<dir>] start a program with exactly that command line (no
 //                               quoting added), in <dir>; prints its process id
@@ -633,8 +633,8 @@ int FileInfo(const std::string& path, std::string& out) {
 
 int Usage(std::string& out) {
     out = "{\"error\": \"usage: tov_inspect [--out FILE] windows EXE | lnk PATH | "
-          "click HWND TEXT | close HWND | move HWND X Y | post HWND MSG | startup | spawn LINE "
-          "[DIR] | kill PID | resources EXE | fileinfo PATH | workarea | serve PORT\"}";
+          "click HWND TEXT | close HWND | move HWND X Y | post HWND MSG [W [L]] | startup | spawn "
+          "LINE [DIR] | kill PID | resources EXE | fileinfo PATH | workarea | serve PORT\"}";
     return 2;
 }
 
@@ -661,10 +661,12 @@ int Dispatch(const std::vector<std::string>& args, std::string& out) {
         out = "{\"moved\": " + Bool(moved != FALSE) + "}";
         return moved ? 0 : 1;
     }
-    if (args.size() == 3 && args[0] == "post") {
-        BOOL posted =
-            PostMessageA(ParseHwnd(args[1].c_str()),
-                         static_cast<UINT>(std::strtoul(args[2].c_str(), nullptr, 0)), 0, 0);
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "post") {
+        const auto number = [&args](size_t i) {
+            return i < args.size() ? std::strtoull(args[i].c_str(), nullptr, 0) : 0ull;
+        };
+        BOOL posted = PostMessageA(ParseHwnd(args[1].c_str()), static_cast<UINT>(number(2)),
+                                   static_cast<WPARAM>(number(3)), static_cast<LPARAM>(number(4)));
         out = "{\"posted\": " + Bool(posted != FALSE) + "}";
         return posted ? 0 : 1;
     }

@@ -58,6 +58,8 @@ public:
     tov::HttpProxyParams& Proxy() override { return proxy; }
     void SetHttpsEnabled(bool enabled) override { https = enabled; }
     void SetFitEnabled(bool enabled) override { fit = enabled; }
+    void SetStepAside(bool enabled) override { stepAside = enabled; }
+    void SetRestWhileAway(bool enabled) override { rest = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
     void SetImageHint(const std::string& text) override { hint = text; }
@@ -73,6 +75,8 @@ public:
     tov::HttpProxyParams proxy;
     bool https = false;
     bool fit = false;
+    bool stepAside = false;
+    bool rest = false;
     std::uint32_t interval = 180000;
     std::string hint;
     POINT position = {120, 80};
@@ -569,10 +573,11 @@ TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
 
     SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(form->Visible());
-    EXPECT_EQ(host.log, (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
-                                                  "write login=", "write password=pw",
-                                                  "write period=2", "write Checked=3", "read https",
-                                                  "read fit", "write first=2"}));
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
+                                        "write login=", "write password=pw", "write period=2",
+                                        "write Checked=3", "read https", "read fit",
+                                        "read fullscreen", "read pause", "write first=2"}));
     EXPECT_EQ(host.proxy.ProxyServer, "127.0.0.1");
     EXPECT_EQ(host.proxy.ProxyPort, 8080);
     EXPECT_EQ(host.interval, 2000u);
@@ -596,7 +601,7 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         EXPECT_TRUE(boxes.Boxes()[0].icon);
     }
     EXPECT_TRUE(form->Visible());
-    EXPECT_EQ(host.log.size(), 7u); // the five texts and the two switches
+    EXPECT_EQ(host.log.size(), 9u); // the five texts and the four switches
     EXPECT_EQ(host.values.count("first"), 0u);
     EXPECT_EQ(host.proxy.ProxyPassword, "pw");
     EXPECT_EQ(host.proxy.ProxyServer, "");
@@ -609,41 +614,48 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
     EXPECT_EQ(host.values["first"], "2");
 }
 
-// The switches are not fields: each is read from the store each time the settings apply, at
+// The switches are no fields: each is read from the store each time the settings apply, at
 // start-up and on every close, and only "1" turns it on.
-TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndOnEveryClose) {
+TEST_F(SettingsFormTest, SwitchesFollowTheStoredValuesAtStartAndOnEveryClose) {
+    const struct {
+        const char* name;
+        bool FakeHost::*applied;
+    } switches[] = {{"https", &FakeHost::https},
+                    {"fit", &FakeHost::fit},
+                    {"fullscreen", &FakeHost::stepAside},
+                    {"pause", &FakeHost::rest}};
     const struct {
         std::optional<std::string> stored;
         bool on;
     } cases[] = {{std::nullopt, false}, {"", false},    {"0", false}, {"1", true},
                  {" 1", false},         {"yes", false}, {"10", false}};
-    for (const std::string name : {"https", "fit"}) {
-        bool FakeHost::*const applied = name == "https" ? &FakeHost::https : &FakeHost::fit;
+    for (const auto& sw : switches) {
+        SCOPED_TRACE(sw.name);
         for (const auto& c : cases) {
-            SCOPED_TRACE(name + " " + c.stored.value_or("(absent)"));
+            SCOPED_TRACE(c.stored.value_or("(absent)"));
             host = FakeHost();
-            host.*applied = !c.on;
+            host.*sw.applied = !c.on;
             if (c.stored) {
-                host.values[name] = *c.stored;
+                host.values[sw.name] = *c.stored;
             }
             auto form = Create();
-            EXPECT_EQ(host.*applied, c.on);
+            EXPECT_EQ(host.*sw.applied, c.on);
 
-            host.values[name] = c.on ? "0" : "1"; // the installer's /set, say
+            host.values[sw.name] = c.on ? "0" : "1"; // the installer's /set, say
             form->Close();
-            EXPECT_EQ(host.*applied, !c.on);
+            EXPECT_EQ(host.*sw.applied, !c.on);
         }
         // A bad port does not keep the switch from applying; values no key opens leave it off.
         host = FakeHost();
         auto form = Create();
         form->SetText(TextField::port, "x");
-        host.values[name] = "1";
+        host.values[sw.name] = "1";
         EXPECT_THROW(form->Close(), tov::Error);
-        EXPECT_TRUE(host.*applied);
+        EXPECT_TRUE(host.*sw.applied);
         host.canUnseal = false;
         form->SetText(TextField::port, "");
         form->Close();
-        EXPECT_FALSE(host.*applied);
+        EXPECT_FALSE(host.*sw.applied);
     }
 }
 

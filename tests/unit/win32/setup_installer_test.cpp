@@ -185,6 +185,8 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(Setting("first"), "1");
     EXPECT_EQ(Setting("https"), "1");
     EXPECT_EQ(Setting("fit"), "1");
+    EXPECT_EQ(Setting("fullscreen"), "1");
+    EXPECT_EQ(Setting("pause"), "1");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
     EXPECT_TRUE(InstallationKey(settings).Find().has_value());
 
@@ -272,7 +274,7 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
 }
 
 TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
-    for (const char* name : {"https", "fit"}) {
+    for (const char* name : {"https", "fit", "fullscreen", "pause"}) {
         SCOPED_TRACE(name);
         UpgradeSwitchesOn(name);
     }
@@ -401,7 +403,7 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
 
     EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
               "'dir' cannot be set; the names are port, addres, login, password, period, "
-              "Checked, first, https, fit");
+              "Checked, first, https, fit, fullscreen, pause");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -440,8 +442,8 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(reset.cause, upgrade.unreadableKey);
     EXPECT_EQ(reset.keptAs, "key.old");
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
-    EXPECT_EQ(reset.unreadable,
-              (std::vector<std::string>{"addres", "period", "first", "https", "fit"}));
+    EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first", "https",
+                                                          "fit", "fullscreen", "pause"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
