@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/host/host_protocol.h"
+#include "core/setup/setup_layout.h"
 #include "win32/os/handles.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
@@ -12,8 +13,6 @@
 
 namespace tov::win32 {
 
-// The class name a second start finds the open window by.
-inline constexpr const char* kAddWindowClass = "TovAddWindow";
 inline constexpr const char* kAddWindowCaption = "Add a picture - Tov";
 
 class AddWindow;

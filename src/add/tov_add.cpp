@@ -16,7 +16,7 @@ constexpr const char* kSingleWindowMutex = "Local\\TovAddWindow";
 // The first start may still be making its window: look for it a little while.
 void BringOpenWindowForward() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (HWND open = FindWindowA(tov::win32::kAddWindowClass, nullptr)) {
+        if (HWND open = FindWindowA(tov::kAddWindowClass, nullptr)) {
             if (IsIconic(open)) {
                 ShowWindow(open, SW_RESTORE);
             }
