@@ -68,16 +68,8 @@ def firefox_drag(image, page, link):
             ("CF_UNICODETEXT", wide(link))]
 
 
-class AddTest(harness.WineTestCase):
-    def setUp(self):
-        super().setUp()
-        shutil.copy2(beside_tov("TOV_ADD", ADD_NAME),
-                     os.path.join(self.wine.drive_c(), "Tov", ADD_NAME))
-        shutil.copy2(beside_tov("TOV_OFFER", OFFER_NAME), os.path.join(self.wine.work, OFFER_NAME))
-        self.image = "http://127.0.0.1:%d/picture.png" % harness.free_port()
-        self.page = "http://127.0.0.1:%d/page.html" % harness.free_port()
-        self.add = self.wine.spawn([ADD_PATH], "add")
-        self.window = self.add_window()
+class AddWindowChecks:
+    """The Add window and the widgets it starts, looked at from outside (self.wine)."""
 
     def add_window(self):
         def accept(wins):
@@ -101,6 +93,63 @@ class AddTest(harness.WineTestCase):
             return harness.wait_until(probe, 30, 0.3, what)
         except harness.HarnessError:
             raise AssertionError("%s; the status says %r" % (what, last))
+
+    def widget(self):
+        """The one widget window that started, and the arguments of its shortcut."""
+        def accept(wins):
+            shown = [w for w in wins if w["visible"] and w["class"] == harness.WIDGET_CLASS]
+            return shown[0] if len(shown) == 1 else None
+        win = self.wine.wait_windows(accept, what="the widget window")
+
+        def link():
+            names = [n for n in self.wine.startup_links() if LINK_NAME.match(n)]
+            return names[0] if len(names) == 1 else None
+        name = harness.wait_until(link, 30, 0.3, "the widget's shortcut")
+        args = self.wine.read_lnk(os.path.join(self.wine.startup_dir(), name))["arguments"]
+        return win, args.split(" "), LINK_NAME.match(name).group(1)
+
+    def press_ctrl_v(self):
+        """Ctrl+V into the Add window. With no window manager a browser's X window may lie
+        above it and keep the keyboard: the Add window is raised and given the focus first,
+        then clicked on its text."""
+        left, top = self.add_window()["rect"][:2]
+        found = self.wine.xdotool("search", "--name", "^" + ADD_CAPTION + "$").split()
+        for wid in found:
+            self.wine.xdotool("windowraise", wid, "windowfocus", "--sync", wid)
+        self.wine.xdotool("mousemove", left + 40, top + 40, "click", 1, "key", "ctrl+v")
+
+    def end_widgets(self):
+        pids, _ = self.wine.windows()
+        for pid in pids:
+            self.wine.inspect("kill", pid)
+        self.wine.wait_no_process()
+        for name in self.wine.startup_links():
+            os.remove(os.path.join(self.wine.startup_dir(), name))
+
+    def assert_added(self, place, how, image, page):
+        self.wait_status(lambda s: s.startswith("Added: "), "the status to say Added")
+        self.assertEqual(self.status(), "Added: " + image)
+        win, args, instance_id = self.widget()
+        self.assertEqual(win["rect"][:2], list(place), "the widget's place")
+        self.assertEqual(args, [image, page, how, str(place[0]), str(place[1]), instance_id])
+        self.end_widgets()
+
+    def assert_refused(self, says):
+        self.wait_status(lambda s: says in s, "the status to say %r" % says)
+        self.assertEqual(self.wine.windows()[0], [])
+        self.assertEqual([n for n in self.wine.startup_links() if LINK_NAME.match(n)], [])
+
+
+class AddTest(AddWindowChecks, harness.WineTestCase):
+    def setUp(self):
+        super().setUp()
+        shutil.copy2(beside_tov("TOV_ADD", ADD_NAME),
+                     os.path.join(self.wine.drive_c(), "Tov", ADD_NAME))
+        shutil.copy2(beside_tov("TOV_OFFER", OFFER_NAME), os.path.join(self.wine.work, OFFER_NAME))
+        self.image = "http://127.0.0.1:%d/picture.png" % harness.free_port()
+        self.page = "http://127.0.0.1:%d/page.html" % harness.free_port()
+        self.add = self.wine.spawn([ADD_PATH], "add")
+        self.window = self.add_window()
 
     def offer_file(self, records):
         path = os.path.join(self.wine.work, "offer-%d.bin" % len(os.listdir(self.wine.work)))
@@ -128,45 +177,7 @@ class AddTest(harness.WineTestCase):
             [harness.unix_to_wine(os.path.join(self.wine.work, OFFER_NAME)), "clip",
              self.offer_file(records)], stem="clip")
         self.assertEqual(rc, 0, "tov_offer: %r %r" % (out, err))
-        left, top = self.window["rect"][:2]
-        # Ctrl+V reaches the window that has the focus: click its instruction first.
-        self.wine.xdotool("mousemove", left + 40, top + 40, "click", 1, "key", "ctrl+v")
-
-    def widget(self):
-        """The one widget window that started, and the arguments of its shortcut."""
-        def accept(wins):
-            shown = [w for w in wins if w["visible"] and w["class"] == harness.WIDGET_CLASS]
-            return shown[0] if len(shown) == 1 else None
-        win = self.wine.wait_windows(accept, what="the widget window")
-
-        def link():
-            names = [n for n in self.wine.startup_links() if LINK_NAME.match(n)]
-            return names[0] if len(names) == 1 else None
-        name = harness.wait_until(link, 30, 0.3, "the widget's shortcut")
-        args = self.wine.read_lnk(os.path.join(self.wine.startup_dir(), name))["arguments"]
-        return win, args.split(" "), LINK_NAME.match(name).group(1)
-
-    def end_widgets(self):
-        pids, _ = self.wine.windows()
-        for pid in pids:
-            self.wine.inspect("kill", pid)
-        self.wine.wait_no_process()
-        for name in self.wine.startup_links():
-            os.remove(os.path.join(self.wine.startup_dir(), name))
-
-    def assert_added(self, place, how, image=None, page=None):
-        image, page = image or self.image, page or self.page
-        self.wait_status(lambda s: s.startswith("Added: "), "the status to say Added")
-        self.assertEqual(self.status(), "Added: " + image)
-        win, args, instance_id = self.widget()
-        self.assertEqual(win["rect"][:2], list(place))
-        self.assertEqual(args, [image, page, how, str(place[0]), str(place[1]), instance_id])
-        self.end_widgets()
-
-    def assert_refused(self, says):
-        self.wait_status(lambda s: says in s, "the status to say %r" % says)
-        self.assertEqual(self.wine.windows()[0], [])
-        self.assertEqual([n for n in self.wine.startup_links() if LINK_NAME.match(n)], [])
+        self.press_ctrl_v()
 
     def test_window_is_one_per_session_on_top_and_ends_with_escape(self):
         self.assertEqual(self.window["text"], ADD_CAPTION)
@@ -195,7 +206,7 @@ class AddTest(harness.WineTestCase):
                 ("firefox", firefox_drag(self.image, self.page, link), (left + 200, top + 60))):
             with self.subTest(name):
                 self.drag_onto(records, point)
-                self.assert_added(point, "drop")
+                self.assert_added(point, "drop", self.image, self.page)
 
     def test_refused_drops_start_nothing_and_say_why(self):
         left, top = self.window["rect"][:2]
@@ -222,10 +233,10 @@ class AddTest(harness.WineTestCase):
         place = tuple(self.window["rect"][:2])
         # "Copy image address": the address alone.
         self.paste([("CF_UNICODETEXT", wide(self.image)), ("CF_TEXT", self.image.encode() + b"\0")])
-        self.assert_added(place, "paste", page=self.image)
+        self.assert_added(place, "paste", self.image, self.image)
         # "Copy image" in Chromium: the picture's markup with its page.
         self.paste(chromium_drag(self.image, self.page, self.image)[:1])
-        self.assert_added(place, "paste")
+        self.assert_added(place, "paste", self.image, self.page)
         self.paste([("CF_UNICODETEXT", wide("blob:http://127.0.0.1/5f1e"))])
         self.assert_refused("(a blob: address)")
 

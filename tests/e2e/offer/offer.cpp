@@ -5,6 +5,11 @@
 //                         a real OLE drag (DoDragDrop) of the data; prints the drop's effect
 //   clip <file>           puts the data on the clipboard (OleSetClipboard, then
 //                         OleFlushClipboard so that it stays once this program ends)
+//   formats               what the clipboard's data object offers: JSON, one entry a format
+//                         with its name, size and text (UTF-8 of the narrow, UTF-16 of the
+//                         wide text formats)
+//   catch <x> <y>         shows a drop target window at x, y and prints the same of the first
+//                         data object dropped onto it, then ends
 //
 // <file> holds records: a line with the format's name ("CF_UNICODETEXT", "CF_TEXT",
 // "CF_HDROP" or a registered name such as "HTML Format") and the byte count, then exactly
@@ -160,6 +165,130 @@ public:
 
 DataObject* offeredData = nullptr;
 
+std::string FormatName(CLIPFORMAT format) {
+    switch (format) {
+    case CF_TEXT:
+        return "CF_TEXT";
+    case CF_UNICODETEXT:
+        return "CF_UNICODETEXT";
+    case CF_HDROP:
+        return "CF_HDROP";
+    case CF_DIB:
+        return "CF_DIB";
+    case CF_DIBV5:
+        return "CF_DIBV5";
+    case CF_BITMAP:
+        return "CF_BITMAP";
+    case CF_LOCALE:
+        return "CF_LOCALE";
+    case CF_OEMTEXT:
+        return "CF_OEMTEXT";
+    default:
+        break;
+    }
+    char name[256] = {};
+    if (GetClipboardFormatNameA(format, name, sizeof name) > 0) {
+        return name;
+    }
+    return "#" + std::to_string(format);
+}
+
+std::string JsonText(const std::wstring& text) {
+    std::string out = "\"";
+    for (const wchar_t c : text) {
+        if (c == L'"' || c == L'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        }
+    }
+    return out + "\"";
+}
+
+// What a data object offers, each format with up to 4 KiB of its content shown as text.
+std::string DescribeData(IDataObject* data) {
+    IEnumFORMATETC* formats = nullptr;
+    if (FAILED(data->EnumFormatEtc(DATADIR_GET, &formats)) || !formats) {
+        return "[]";
+    }
+    std::string out = "[";
+    FORMATETC etc;
+    ULONG got = 0;
+    while (formats->Next(1, &etc, &got) == S_OK && got == 1) {
+        const std::string name = FormatName(etc.cfFormat);
+        std::string entry = "{\"name\": " + JsonText(std::wstring(name.begin(), name.end())) +
+                            ", \"tymed\": " + std::to_string(etc.tymed);
+        FORMATETC want = {etc.cfFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium = {};
+        if (etc.cfFormat != CF_BITMAP && SUCCEEDED(data->GetData(&want, &medium)) &&
+            medium.tymed == TYMED_HGLOBAL) {
+            const SIZE_T size = GlobalSize(medium.hGlobal);
+            const char* bytes = static_cast<const char*>(GlobalLock(medium.hGlobal));
+            std::wstring text;
+            const SIZE_T shown = size < 4096 ? size : 4096;
+            const bool wide = name == "CF_UNICODETEXT" || name == "UniformResourceLocatorW" ||
+                              name == "text/x-moz-url" || name == "FileGroupDescriptorW" ||
+                              name == "FileNameW";
+            if (bytes && wide) {
+                text.assign(reinterpret_cast<const wchar_t*>(bytes), shown / 2);
+            } else if (bytes) {
+                for (SIZE_T i = 0; i < shown; ++i) {
+                    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+                }
+            }
+            GlobalUnlock(medium.hGlobal);
+            ReleaseStgMedium(&medium);
+            entry += ", \"size\": " + std::to_string(size) + ", \"text\": " + JsonText(text);
+        }
+        if (etc.ptd) {
+            CoTaskMemFree(etc.ptd);
+        }
+        if (out.size() > 1) {
+            out += ", ";
+        }
+        out += entry;
+        out += "}";
+    }
+    formats->Release();
+    return out + "]";
+}
+
+class CatchTarget final : public IDropTarget {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
+            *object = static_cast<IDropTarget*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        *effect &= DROPEFFECT_COPY | DROPEFFECT_LINK;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect &= DROPEFFECT_COPY | DROPEFFECT_LINK;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+        std::printf("{\"x\": %ld, \"y\": %ld, \"formats\": %s}\n", point.x, point.y,
+                    DescribeData(data).c_str());
+        std::fflush(stdout);
+        *effect &= DROPEFFECT_COPY | DROPEFFECT_LINK;
+        PostQuitMessage(0);
+        return S_OK;
+    }
+};
+
 LRESULT CALLBACK SourceProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_LBUTTONDOWN) {
         DropSource source;
@@ -181,8 +310,44 @@ LRESULT CALLBACK SourceProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "formats") {
+        OleInitialize(nullptr);
+        IDataObject* data = nullptr;
+        if (FAILED(OleGetClipboard(&data)) || !data) {
+            std::printf("{\"error\": \"OleGetClipboard failed\"}\n");
+            return 1;
+        }
+        std::printf("{\"formats\": %s}\n", DescribeData(data).c_str());
+        data->Release();
+        OleUninitialize();
+        return 0;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "catch") {
+        OleInitialize(nullptr);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        wc.lpszClassName = "TovOfferCatch";
+        RegisterClassA(&wc);
+        HWND wnd = CreateWindowExA(WS_EX_TOPMOST, "TovOfferCatch", "Catch", WS_POPUP | WS_VISIBLE,
+                                   atoi(argv[2]), atoi(argv[3]), 200, 150, nullptr, nullptr,
+                                   wc.hInstance, nullptr);
+        CatchTarget target;
+        RegisterDragDrop(wnd, &target);
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        RevokeDragDrop(wnd);
+        DestroyWindow(wnd);
+        OleUninitialize();
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tov_offer drag <file> <x> <y> | clip <file>\n");
+        std::fprintf(stderr, "usage: tov_offer drag <file> <x> <y> | clip <file> | formats | "
+                             "catch <x> <y>\n");
         return 2;
     }
     if (FAILED(OleInitialize(nullptr))) {
