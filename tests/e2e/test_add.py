@@ -241,5 +241,30 @@ class AddTest(AddWindowChecks, harness.WineTestCase):
         self.assert_refused("(a blob: address)")
 
 
+class ScaledAddTest(AddWindowChecks, harness.WineTestCase):
+    log_pixels = 144
+
+    def test_window_scales_and_a_paste_lands_at_its_corner(self):
+        shutil.copy2(beside_tov("TOV_ADD", ADD_NAME),
+                     os.path.join(self.wine.drive_c(), "Tov", ADD_NAME))
+        shutil.copy2(beside_tov("TOV_OFFER", OFFER_NAME), os.path.join(self.wine.work, OFFER_NAME))
+        self.wine.spawn([ADD_PATH], "add")
+        window = self.add_window()
+        # 300 pixels wide at 96 dpi, and its texts in a font half as large again.
+        self.assertEqual(window["client"][0], 450)
+        self.assertGreater(window["client"][1], 124 * 1.4)
+        image = "http://127.0.0.1:%d/p.png" % harness.free_port()
+        path = os.path.join(self.wine.work, "offer.bin")
+        with open(path, "wb") as out:
+            data = wide(image)
+            out.write(("CF_UNICODETEXT %d\n" % len(data)).encode() + data + b"\n")
+        rc, out, err = self.wine.run([harness.unix_to_wine(os.path.join(self.wine.work,
+                                                                        OFFER_NAME)),
+                                      "clip", harness.unix_to_wine(path)], stem="clip")
+        self.assertEqual(rc, 0, (out, err))
+        self.press_ctrl_v()
+        self.assert_added(tuple(window["rect"][:2]), "paste", image, image)
+
+
 if __name__ == "__main__":
     unittest.main()
