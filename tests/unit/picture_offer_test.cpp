@@ -77,6 +77,17 @@ TEST(HtmlClip, ReadsTheFragmentAndTheSourceOfBothBrowsers) {
         EXPECT_EQ(clip.Fragment, "<img src=\"http://a/b.png\">");
         EXPECT_EQ(clip.SourceUrl, "https://site/page.html");
     }
+    // As Wine makes it of an X selection's text/html: line feeds, no SourceURL, and here a
+    // fragment whose first text reads like a header line.
+    const std::string fragment = "Note:<img src=\"http://a/b.png\">";
+    const std::string wine = "Version:0.9\nStartHTML:0000000100\nEndHTML:0000000000\n"
+                             "StartFragment:0000000000\nEndFragment:0000000000\n";
+    std::string data = wine + fragment;
+    data.replace(data.find("StartFragment:") + 14, 10, Offset(wine.size()));
+    data.replace(data.find("EndFragment:") + 12, 10, Offset(data.size()));
+    const tov::HtmlClip clip = tov::ReadHtmlClip(data);
+    EXPECT_EQ(clip.Fragment, fragment);
+    EXPECT_EQ(clip.SourceUrl, "");
 }
 
 TEST(HtmlClip, RefusesBrokenHeaders) {

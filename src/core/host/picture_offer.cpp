@@ -343,6 +343,10 @@ HtmlClip ReadHtmlClip(std::string_view data) {
     std::optional<std::size_t> endFragment;
     std::size_t pos = 0;
     for (int line = 0; line < kMaxHeaderLines && pos < data.size(); ++line) {
+        // Text of the fragment that looks like "Name:value" is no header.
+        if (startFragment && pos >= *startFragment) {
+            break;
+        }
         std::size_t end = data.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) {
             end = data.size();
