@@ -216,6 +216,13 @@ TEST(FindOfferedPicture, TakesThePictureAndPageOfEachBrowsersDrag) {
              return d;
          }(),
          "http://site/p.png", "http://site/p.png"},
+        {"a page whose address is not UTF-8: the picture is its own page",
+         [] {
+             OfferedData d;
+             d.Html = ChromiumHtml("<img src=\"http://site/p.png\">", "http://site/\xC3(");
+             return d;
+         }(),
+         "http://site/p.png", "http://site/p.png"},
         {"HTML without a picture gives way to the address",
          [] {
              OfferedData d;
@@ -337,6 +344,10 @@ TEST(FindOfferedPicture, RefusesWhatIsNotOnTheWebWithOneSentence) {
              return d;
          }(),
          "too long to be a picture's address"},
+        {"a picture's address that is not UTF-8 (found by the picture offer fuzzer)",
+         HtmlOnly(ChromiumHtml("<img src=\"http://127.0.0.1:8000/pic.png\xE6\xDF\">",
+                               "http://127.0.0.1:8000/page.html")),
+         "The picture's address is not UTF-8 text."},
         {"an address the widget cannot take apart",
          [] {
              OfferedData d;

@@ -81,10 +81,41 @@ std::string NotOnTheWeb(std::string_view url) {
            ": address.";
 }
 
+// CF_HTML is UTF-8; the host, whose messages are JSON, takes nothing else.
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80                      ? 1
+                                   : (lead >= 0xC2 && lead <= 0xDF) ? 2
+                                   : (lead >= 0xE0 && lead <= 0xEF) ? 3
+                                   : (lead >= 0xF0 && lead <= 0xF4) ? 4
+                                                                    : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        const auto second = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+            return false; // overlong, a surrogate, or beyond U+10FFFF
+        }
+        i += length;
+    }
+    return true;
+}
+
 // A picture's address as the window tells why it is refused: the host's own rules.
 void CheckPictureAddress(const std::string& url) {
     if (const std::string why = NotOnTheWeb(url); !why.empty()) {
         throw Error(why);
+    }
+    if (!IsUtf8(url)) {
+        throw Error("The picture's address is not UTF-8 text.");
     }
     try {
         CheckHostUrl(url, kImageName);
@@ -94,6 +125,9 @@ void CheckPictureAddress(const std::string& url) {
 }
 
 bool AcceptedPage(const std::string& url) {
+    if (!IsUtf8(url)) {
+        return false;
+    }
     try {
         CheckHostUrl(url, "page");
         return true;
