@@ -240,7 +240,8 @@ void AddWindow::Add(IDataObject* data, POINT at, const char* passThrough) {
         status =
             tov::AddOfferedPicture(ReadOffer(data), at.x, at.y, passThrough, launcher_, settings_);
     } catch (const tov::Error& e) {
-        status = e.what();
+        // The launcher's messages end without a full stop; the refusals end with one.
+        status = tov::ErrorBoxText(e.what());
     }
     SetStatus(status);
 }

@@ -57,7 +57,6 @@ public:
 
     void Paste();
     void Drop(IDataObject* data, POINT screenPoint);
-    const std::string& Status() const { return status_; }
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -2,8 +2,6 @@
 
 #include "win32/os/text.h"
 
-#include <shlobj.h>
-
 #include <string>
 
 namespace tov::win32 {

@@ -75,7 +75,12 @@ class BrowserAddRuns(AddWindowChecks):
     def paste_copied(self, what):
         place = tuple(self.add_window()["rect"][:2])
         self.copy(what)
-        self.press_ctrl_v()
+        # Now and then the keys of the first Ctrl+V after a browser's menu do not reach the
+        # window (the status, the same address as before, cannot tell): once more then.
+        for _ in range(2):
+            self.press_ctrl_v()
+            if harness.wait_until_or_none(lambda: self.wine.windows()[0], 15):
+                break
         # The page does not come with the copy (see above): the picture is its own page.
         self.assert_added(place, "paste", self.image, self.image)
 

@@ -350,7 +350,8 @@ class SetupTest(SetupTestCase):
         self.assertIn("Tov could not be installed: Cannot write libmcl-2.2.5.dll into " + folder,
                       err)
         os.rmdir(os.path.join(self.unix(folder), "libmcl-2.2.5.dll.new"))
-        self.assertEqual(self.installed_files(folder), OUR_FILES)
+        extension = [EXTENSION_FOLDER, EXTENSION_XPI] if self.extension else []
+        self.assertEqual(self.installed_files(folder), sorted(OUR_FILES + extension))
         self.assertEqual(self.dir_value(), folder)
         self.start_widget(folder, "U P T 10 10 Add")
         self.wait_widgets(1)
