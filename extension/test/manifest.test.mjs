@@ -7,6 +7,7 @@ import { test } from "node:test";
 
 import { HOST_NAME } from "../add_to_desktop.js";
 import { EXTENSION_FILES, buildFirefox } from "../build-firefox.mjs";
+import { buildChromium } from "../build-packages.mjs";
 
 const here = new URL("..", import.meta.url);
 const readJson = (name) => JSON.parse(readFileSync(new URL(name, here), "utf8"));
@@ -81,6 +82,19 @@ test("every file a manifest names is there and goes into the Firefox folder", ()
   try {
     buildFirefox(out);
     assert.deepEqual(JSON.parse(readFileSync(join(out, "manifest.json"), "utf8")), firefox);
+    for (const file of EXTENSION_FILES) {
+      assert.ok(existsSync(join(out, file)), file);
+    }
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test("the Chromium folder Tov's installer carries is these files and manifest.json", () => {
+  const out = mkdtempSync(join(tmpdir(), "tov-chromium-"));
+  try {
+    buildChromium(out);
+    assert.deepEqual(JSON.parse(readFileSync(join(out, "manifest.json"), "utf8")), chromium);
     for (const file of EXTENSION_FILES) {
       assert.ok(existsSync(join(out, file)), file);
     }

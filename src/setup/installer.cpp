@@ -10,6 +10,7 @@
 #include "setup/setup_files.h"
 #include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
+#include "win32/os/handles.h"
 #include "win32/os/installation_key.h"
 #include "win32/os/shell_link.h"
 #include "win32/os/text.h"
@@ -183,12 +184,121 @@ std::string OtherFilesText(const std::vector<std::string>& names) {
     return text + ")";
 }
 
+// The Start menu's Programs folder of the current user, where the Add window's shortcut goes.
+std::string ProgramsFolder(const SetupContext& context) {
+    if (!context.programsFolder.empty()) {
+        return context.programsFolder;
+    }
+    char programs[MAX_PATH + 1] = {};
+    const HRESULT hr = SHGetFolderPathA(nullptr, CSIDL_PROGRAMS | CSIDL_FLAG_CREATE, nullptr,
+                                        SHGFP_TYPE_CURRENT, programs);
+    if (FAILED(hr) || !programs[0]) {
+        throw Error("Cannot find the Start menu's folder of programs for the current user");
+    }
+    return programs;
+}
+
+void CreateAddShortcut(const SetupContext& context, const std::string& folder) {
+    const std::string programs = ProgramsFolder(context);
+    const std::string target = JoinPath(folder, kAddExeName);
+    CreateStartupShortcut(programs, target, "", folder, "", kAddShortcutName);
+    if (!FileExists(JoinPath(programs, std::string(kAddShortcutName) + ".lnk"))) {
+        throw Error("Cannot write the shortcut \"" + std::string(kAddShortcutName) + "\" into " +
+                    programs);
+    }
+}
+
+// The files of a folder and its subfolders, as paths relative to it.
+void CollectFiles(const std::string& folder, const std::string& prefix,
+                  std::vector<std::string>& names) {
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            CollectFiles(JoinPath(folder, name), prefix + name + "\\", names);
+        } else {
+            names.push_back(prefix + name);
+        }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+}
+
+// Removes a folder of ours with everything in it; what stays is told in problems.
+void RemoveFolderTree(const std::string& folder, std::vector<std::string>& problems) {
+    if (!FolderExists(folder)) {
+        return;
+    }
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = data.cFileName;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolderTree(JoinPath(folder, name), problems);
+            } else {
+                RemoveFile(JoinPath(folder, name), problems);
+            }
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    if (!RemoveDirectoryA(folder.c_str())) {
+        problems.push_back("The folder " + folder + " stays: " + SystemMessage(GetLastError()));
+    }
+}
+
+// The Add window runs from the folder too: asked to close, as its close box does.
+void CloseAddWindow() {
+    HWND open = FindWindowA(kAddWindowClass, nullptr);
+    if (!open) {
+        return;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(open, &pid);
+    const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    PostMessageA(open, WM_CLOSE, 0, 0);
+    if (process) {
+        WaitForSingleObject(process.Get(), 5000);
+    }
+}
+
+// The browser extension, where the build put it beside the program files: replaced whole,
+// since no running program holds its files.
+void InstallExtension(const std::string& source, const std::string& folder) {
+    const std::string chromium = JoinPath(source, kChromiumExtensionFolder);
+    if (FileExists(JoinPath(chromium, "manifest.json"))) {
+        const std::string target = JoinPath(folder, kChromiumExtensionFolder);
+        std::vector<std::string> problems;
+        RemoveFolderTree(target, problems);
+        std::vector<std::string> names;
+        CollectFiles(chromium, "", names);
+        for (const std::string& name : names) {
+            const std::string to = JoinPath(target, name);
+            CreateFolderTree(ParentFolder(to));
+            if (!CopyFileA(JoinPath(chromium, name).c_str(), to.c_str(), FALSE)) {
+                throw Error("Cannot write " + to + ": " + SystemMessage(GetLastError()));
+            }
+        }
+    }
+}
+
 void RemoveInstalledFiles(const SetupContext& context, const std::string& folder,
                           const std::vector<std::string>& widgetIds,
                           std::vector<std::string>& problems) {
-    for (const char* name : {kWidgetExeName, kLibraryName, kHostExeName, kPageName}) {
+    for (const char* name : {kWidgetExeName, kLibraryName, kHostExeName, kPageName, kAddExeName,
+                             kFirefoxExtensionFile}) {
         RemoveFile(JoinPath(folder, name), problems);
     }
+    RemoveFolderTree(JoinPath(folder, kChromiumExtensionFolder), problems);
     // Left when a browser's key was pointed elsewhere by hand.
     for (const auto kind : {HostManifestKind::Chromium, HostManifestKind::Firefox}) {
         RemoveFile(JoinPath(folder, HostManifestFileName(kind)), problems);
@@ -249,12 +359,13 @@ std::string FindSourceFolder(const std::string& setupFolder) {
     for (const std::string& candidate : {setupFolder, JoinPath(setupFolder, kPayloadFolderName)}) {
         if (FileExists(JoinPath(candidate, kWidgetExeName)) &&
             FileExists(JoinPath(candidate, kLibraryName)) &&
-            FileExists(JoinPath(candidate, kHostExeName))) {
+            FileExists(JoinPath(candidate, kHostExeName)) &&
+            FileExists(JoinPath(candidate, kAddExeName))) {
             return candidate;
         }
     }
-    throw Error(std::string(kWidgetExeName) + ", " + kLibraryName + " and " + kHostExeName +
-                " must be beside TovSetup.exe, or in its " + kPayloadFolderName +
+    throw Error(std::string(kWidgetExeName) + ", " + kLibraryName + ", " + kHostExeName + " and " +
+                kAddExeName + " must be beside TovSetup.exe, or in its " + kPayloadFolderName +
                 " folder; they are not in " + setupFolder);
 }
 
@@ -319,20 +430,26 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
         files.StageCopy(kWidgetExeName, JoinPath(source, kWidgetExeName));
         files.StageCopy(kLibraryName, JoinPath(source, kLibraryName));
         files.StageCopy(kHostExeName, JoinPath(source, kHostExeName));
+        files.StageCopy(kAddExeName, JoinPath(source, kAddExeName));
+        if (FileExists(JoinPath(source, kFirefoxExtensionFile))) {
+            files.StageCopy(kFirefoxExtensionFile, JoinPath(source, kFirefoxExtensionFile));
+        }
         files.StageCopy(kSetupExeName, context.setupExe);
         const std::string widgetExe = JoinPath(folder, kWidgetExeName);
         files.StageText(kPageName, AddToDesktopPage(AnsiToUtf16(widgetExe), AnsiToUtf16(folder)));
         files.Commit();
+        InstallExtension(source, folder);
 
         std::uint64_t bytes = 0;
         for (const char* name :
-             {kWidgetExeName, kLibraryName, kHostExeName, kSetupExeName, kPageName}) {
+             {kWidgetExeName, kLibraryName, kHostExeName, kSetupExeName, kPageName, kAddExeName}) {
             bytes += FileSize(JoinPath(folder, name));
         }
         WriteSettings(context, outcome);
         RegisterMenuEntry(context, JoinPath(folder, kPageName));
         WithBrowserKeys(context, [&](HKEY root) { RegisterNativeHostAt(root, folder); });
         RegisterUninstallEntry(context, folder, bytes);
+        CreateAddShortcut(context, folder);
         // Last: until here a widget of an earlier installation still finds its folder.
         RegistrySettingsKey(context.root, context.settingsKeyPath).WriteString("dir", folder);
         outcome.oldFilesInUse = !files.Finish();
@@ -393,6 +510,10 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
     const RemovedLinks links =
         RemoveLinksTo(startup, JoinPath(folder, kWidgetExeName), outcome.problems);
     outcome.linksRemoved = links.removed;
+    RemoveLinksTo(ProgramsFolder(context), JoinPath(folder, kAddExeName), outcome.problems);
+    if (context.endWidgets) {
+        CloseAddWindow();
+    }
     try {
         WithBrowserKeys(context, [&](HKEY root) { UnregisterNativeHostAt(root, folder); });
     } catch (const Error& e) {

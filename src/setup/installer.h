@@ -21,10 +21,11 @@ struct SetupContext {
     std::string internetSettingsKeyPath = tov::kInternetSettingsKeyPath;
     // Empty: the browsers' native messaging keys right below root; else below this key.
     std::string browserKeysPath;
-    std::string setupExe;      // this program: copied in as the uninstaller
-    std::string sourceFolder;  // empty: beside setupExe, or in its payload folder
-    std::string startupFolder; // empty: the current user's Startup folder
-    std::string defaultFolder; // empty: %LOCALAPPDATA%\Programs\Tov
+    std::string setupExe;       // this program: copied in as the uninstaller
+    std::string sourceFolder;   // empty: beside setupExe, or in its payload folder
+    std::string startupFolder;  // empty: the current user's Startup folder
+    std::string programsFolder; // empty: the current user's Start menu Programs folder
+    std::string defaultFolder;  // empty: %LOCALAPPDATA%\Programs\Tov
     bool endWidgets = true;
 };
 
@@ -54,8 +55,8 @@ struct UninstallOutcome {
     std::vector<std::string> problems; // what could not be removed, for the user
 };
 
-// The folder that holds Tov.Exe, its library and TovHost.exe: setupFolder itself or its
-// payload folder.
+// The folder that holds Tov.Exe, its library, TovHost.exe and TovAdd.exe: setupFolder itself
+// or its payload folder.
 // Raises tov::Error saying what is missing.
 std::string FindSourceFolder(const std::string& setupFolder);
 

@@ -29,7 +29,8 @@ int RunInstall(const tov::SetupOptions& options, Reporter& reporter) {
     std::string text = outcome.upgraded ? "Tov is updated in " + outcome.folder +
                                               ". Your settings and widgets are kept."
                                         : "Tov is installed in " + outcome.folder + ".";
-    text += "\n\nIn Internet Explorer, right-click a picture and choose \"Add to desktop\".";
+    text += "\n\n" +
+            tov::HowToAddPictures(tov::JoinPath(outcome.folder, tov::kChromiumExtensionFolder));
     if (outcome.oldFilesInUse) {
         text += "\n\nWidgets that are running go on with the earlier version until they next "
                 "start (at the next logon).";

@@ -15,6 +15,11 @@ import harness
 
 SETUP_NAME = "TovSetup.exe"
 HOST_NAME = "TovHost.exe"
+ADD_NAME = "TovAdd.exe"
+ADD_SHORTCUT = "Tov - Add a picture.lnk"
+# The browser extension as the build makes it, when it does (it needs Node).
+EXTENSION_FOLDER = "extension"
+EXTENSION_XPI = "add-to-desktop@corvane.com.xpi"
 # Where each browser looks for the host, and the manifest it reads there.
 HOST_MANIFESTS = {
     "HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.corvane.tov":
@@ -59,6 +64,12 @@ class SetupTestCase(unittest.TestCase):
         shutil.copy2(setup_exe(), os.path.join(download, SETUP_NAME))
         shutil.copy2(exe, os.path.join(download, harness.EXE_NAME))
         shutil.copy2(harness.required_env("TOV_HOST"), os.path.join(download, HOST_NAME))
+        shutil.copy2(harness.required_env("TOV_ADD"), os.path.join(download, ADD_NAME))
+        self.extension = os.path.isdir(os.path.join(bin_dir, EXTENSION_FOLDER))
+        if self.extension:
+            shutil.copytree(os.path.join(bin_dir, EXTENSION_FOLDER),
+                            os.path.join(download, EXTENSION_FOLDER))
+            shutil.copy2(os.path.join(bin_dir, EXTENSION_XPI), download)
         for dll in glob.glob(os.path.join(bin_dir, "*.dll")):
             shutil.copy2(dll, download)
         # Every Windows profile has the browser's proxy switch; a fresh prefix does not.
@@ -108,6 +119,11 @@ class SetupTestCase(unittest.TestCase):
 
     def unix(self, windows_path):
         return self.wine.unix_path(windows_path)
+
+    def programs_dir(self):
+        """Linux path of the current user's Start menu Programs folder (the Startup folder's
+        parent)."""
+        return os.path.dirname(self.wine.startup_dir())
 
     def installed_files(self, folder):
         path = self.unix(folder)

@@ -24,6 +24,7 @@ PROGRAMS = (
     ("Tov.Exe", "TOV_EXE", "Tov picture widget"),
     ("TovSetup.exe", "TOV_SETUP", "Tov Setup"),
     ("TovHost.exe", "TOV_HOST", "Tov browser extension host"),
+    ("TovAdd.exe", "TOV_ADD", "Tov - Add a picture"),
 )
 
 

@@ -7,12 +7,13 @@ import re
 import unittest
 
 import harness
-from setup_helpers import (BAD_COMMAND_LINE, DOWNLOAD, FAILED, HOST_MANIFESTS, HOST_NAME,
+from setup_helpers import (ADD_NAME, ADD_SHORTCUT, BAD_COMMAND_LINE, DOWNLOAD, EXTENSION_FOLDER,
+                           EXTENSION_XPI, FAILED, HOST_MANIFESTS, HOST_NAME,
                            INTERNET_SETTINGS, MENU_KEY, PAGE_NAME, SEALED_ONE_BLOCK, SETTINGS_KEY,
                            SETUP_NAME, SETUP_WINDOW_TITLE, UNINSTALL_KEY, SetupTestCase)
 
 LINK_NAME = re.compile(r"^tov_(\d{1,10})\.lnk$", re.IGNORECASE)
-PROGRAM_FILES = ["Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME, PAGE_NAME]
+PROGRAM_FILES = ["Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME, PAGE_NAME, ADD_NAME]
 OUR_FILES = sorted(PROGRAM_FILES + sorted(set(HOST_MANIFESTS.values())))
 # Where a first start's proxy import is seen: a host that only a proxy can reach.
 UNREACHABLE_IMAGE = "http://tov-image.invalid/p.png"
@@ -60,8 +61,9 @@ class SetupTest(SetupTestCase):
         self.assertRegex(folder, r"^C:\\users\\[^\\]+\\AppData\\Local\\Programs\\Tov$")
         self.assertIn("Tov is installed in " + folder + ".", out)
         self.assertEqual(settings["dir"][0], "REG_SZ")
-        self.assertEqual(self.installed_files(folder), OUR_FILES)
-        for name in ("Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME):
+        extension = [EXTENSION_FOLDER, EXTENSION_XPI] if self.extension else []
+        self.assertEqual(self.installed_files(folder), sorted(OUR_FILES + extension))
+        for name in ("Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME, ADD_NAME):
             with open(os.path.join(self.unix(folder), name), "rb") as installed, \
                     open(os.path.join(self.unix(DOWNLOAD), name), "rb") as downloaded:
                 self.assertEqual(installed.read(), downloaded.read(), name)
@@ -91,6 +93,13 @@ class SetupTest(SetupTestCase):
         self.assertEqual(int(uninstall["estimatedsize"][1], 16), (size + 1023) // 1024)
         for name in ("NoModify", "NoRepair"):
             self.assertEqual(uninstall.get(name.lower()), ("REG_DWORD", "0x1"))
+
+        # The Add window from the Start menu.
+        self.assertIn(ADD_SHORTCUT, os.listdir(self.programs_dir()))
+        link = self.wine.read_lnk(os.path.join(self.programs_dir(), ADD_SHORTCUT))
+        self.assertEqual(link["path"], folder + "\\" + ADD_NAME)
+        self.assertEqual(link["working_dir"], folder)
+        self.assertIn('"Tov - Add a picture" from the Start menu', out)
 
         # The browsers find the installed host, and only our extension may talk to it.
         for key, manifest in HOST_MANIFESTS.items():
@@ -348,7 +357,8 @@ class SetupTest(SetupTestCase):
         self.assertIn("Tov could not be installed: Cannot write libmcl-2.2.5.dll into " + folder,
                       err)
         os.rmdir(os.path.join(self.unix(folder), "libmcl-2.2.5.dll.new"))
-        self.assertEqual(self.installed_files(folder), OUR_FILES)
+        extension = [EXTENSION_FOLDER, EXTENSION_XPI] if self.extension else []
+        self.assertEqual(self.installed_files(folder), sorted(OUR_FILES + extension))
         self.assertEqual(self.dir_value(), folder)
         self.start_widget(folder, "U P T 10 10 Add")
         self.wait_widgets(1)
@@ -384,6 +394,7 @@ class SetupTest(SetupTestCase):
         self.assertTrue(other.running())
         self.assertEqual(self.links(), foreign)
         self.assertIsNone(self.installed_files(folder))
+        self.assertNotIn(ADD_SHORTCUT, os.listdir(self.programs_dir()))
         self.assertIsNone(self.wine.reg_query(MENU_KEY, "Contexts"))
         self.assertIsNone(self.raw(UNINSTALL_KEY, "DisplayName"))
         for key in HOST_MANIFESTS:

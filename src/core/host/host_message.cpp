@@ -27,30 +27,7 @@ const JsonValue& Required(const JsonValue& object, const char* name, JsonValue::
 
 std::string CheckedUrl(const JsonValue& object, const char* name) {
     const std::string& url = Required(object, name, JsonValue::Kind::String, "a string").Text;
-    const std::string quoted = std::string("'") + name + "'";
-    if (url.size() > kMaxHostUrlLength) {
-        throw Error(quoted + " is too long (at most " + std::to_string(kMaxHostUrlLength) +
-                    " bytes)");
-    }
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
-        // C0 controls, blank, DEL, and the C1 controls (U+0080..U+009F, C2 80..C2 9F).
-        const bool c1 = c == 0xC2 && i + 1 < url.size() &&
-                        static_cast<unsigned char>(url[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(url[i + 1]) <= 0x9F;
-        if (c <= 0x20 || c == 0x7F || c1) {
-            throw Error(quoted + " holds a blank or a control character");
-        }
-    }
-    if (!AsciiStartsWithNoCase(url, "http://") && !AsciiStartsWithNoCase(url, "https://")) {
-        throw Error(quoted + " is not an http or https URL");
-    }
-    // The widget must be able to take it apart as it stands on its command line.
-    try {
-        ParseUrl(UrlForCommandLine(url));
-    } catch (const Error& e) {
-        throw Error(quoted + " is not a valid URL: " + e.what());
-    }
+    CheckHostUrl(url, std::string("'") + name + "'");
     return url;
 }
 
@@ -108,6 +85,32 @@ std::string ValidUtf8(std::string_view text) {
 
 } // namespace
 
+void CheckHostUrl(std::string_view url, const std::string& name) {
+    if (url.size() > kMaxHostUrlLength) {
+        throw Error(name + " is too long (at most " + std::to_string(kMaxHostUrlLength) +
+                    " bytes)");
+    }
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        // C0 controls, blank, DEL, and the C1 controls (U+0080..U+009F, C2 80..C2 9F).
+        const bool c1 = c == 0xC2 && i + 1 < url.size() &&
+                        static_cast<unsigned char>(url[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(url[i + 1]) <= 0x9F;
+        if (c <= 0x20 || c == 0x7F || c1) {
+            throw Error(name + " holds a blank or a control character");
+        }
+    }
+    if (!AsciiStartsWithNoCase(url, "http://") && !AsciiStartsWithNoCase(url, "https://")) {
+        throw Error(name + " is not an http or https URL");
+    }
+    // The widget must be able to take it apart as it stands on its command line.
+    try {
+        ParseUrl(UrlForCommandLine(url));
+    } catch (const Error& e) {
+        throw Error(name + " is not a valid URL: " + e.what());
+    }
+}
+
 HostRequest ParseHostRequest(std::string_view message) {
     const JsonValue root = ParseJson(message);
     if (root.Type != JsonValue::Kind::Object) {
@@ -135,10 +138,10 @@ std::string UrlForCommandLine(std::string_view utf8Url) {
     return out;
 }
 
-std::vector<std::string> TovArguments(const HostRequest& request) {
+std::vector<std::string> TovArguments(const HostRequest& request, std::string_view passThrough) {
     return {UrlForCommandLine(request.ImageUrl),
             UrlForCommandLine(request.PageUrl),
-            kBrowserPassThroughArg,
+            std::string(passThrough),
             std::to_string(request.Left),
             std::to_string(request.Top),
             "Add"};

@@ -19,8 +19,15 @@ struct HostRequest {
 // Longest URL taken, in bytes: what the browsers of the widget's own era handled.
 inline constexpr std::size_t kMaxHostUrlLength = 2048;
 
-// The widget's third argument for widgets added from a browser (carried, never read).
+// The widget's third argument, carried and never read: widgets added through the browser
+// extension's host, and those dropped or pasted onto the Add window.
 inline constexpr const char* kBrowserPassThroughArg = "web";
+inline constexpr const char* kDropPassThroughArg = "drop";
+inline constexpr const char* kPastePassThroughArg = "paste";
+
+// A URL as a request's are checked (see ParseHostRequest): name begins the message of the
+// tov::Error raised for one that fails.
+void CheckHostUrl(std::string_view url, const std::string& name);
 
 // Reads and checks a request: a JSON object with the strings "imageUrl" and "pageUrl"
 // (absolute http or https URLs, at most kMaxHostUrlLength bytes, no blanks or control
@@ -34,7 +41,8 @@ HostRequest ParseHostRequest(std::string_view message);
 std::string UrlForCommandLine(std::string_view utf8Url);
 
 // The widget's six arguments for a checked request.
-std::vector<std::string> TovArguments(const HostRequest& request);
+std::vector<std::string> TovArguments(const HostRequest& request,
+                                      std::string_view passThrough = kBrowserPassThroughArg);
 
 // The whole command line for CreateProcess: the program's path and each argument in
 // double quotes, so that each splits back whole however it reads. Items must be

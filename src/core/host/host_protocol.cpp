@@ -24,9 +24,11 @@ std::size_t ReadFull(ByteSource& in, char* buffer, std::size_t size) {
     return got;
 }
 
+} // namespace
+
 // The widget is started all the same: it shows the picture as soon as the switch is on.
-std::string HttpsOffNotice(const HostRequest& request, HostSettings& settings) {
-    if (!AsciiStartsWithNoCase(request.ImageUrl, "https:")) {
+std::string HttpsOffNotice(std::string_view imageUrl, HostSettings& settings) {
+    if (!AsciiStartsWithNoCase(imageUrl, "https:")) {
         return {};
     }
     bool on = false;
@@ -37,8 +39,6 @@ std::string HttpsOffNotice(const HostRequest& request, HostSettings& settings) {
     }
     return on ? std::string() : std::string(kHttpsOffNotice);
 }
-
-} // namespace
 
 std::optional<std::string> ReadFrame(ByteSource& in, std::size_t maxSize) {
     unsigned char header[4] = {};
@@ -90,7 +90,7 @@ int ServeHost(ByteSource& in, ByteSink& out, WidgetLauncher& launcher, HostSetti
         try {
             const HostRequest request = ParseHostRequest(*message);
             launcher.Start(TovArguments(request));
-            answer = HostOkAnswer(HttpsOffNotice(request, settings));
+            answer = HostOkAnswer(HttpsOffNotice(request.ImageUrl, settings));
         } catch (const Error& e) {
             answer = HostErrorAnswer(e.what());
         }

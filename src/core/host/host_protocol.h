@@ -45,6 +45,10 @@ public:
     virtual bool HttpsEnabled() = 0;
 };
 
+// kHttpsOffNotice for a picture on an https address while the switch is off (or cannot be
+// read); otherwise empty. The widget is started all the same.
+std::string HttpsOffNotice(std::string_view imageUrl, HostSettings& settings);
+
 // A framing fault: the stream cannot be read on after it.
 class FrameError : public Error {
 public:

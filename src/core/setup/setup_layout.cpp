@@ -20,8 +20,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            SamePath(text.substr(text.size() - suffix.size()), suffix);
 }
 
-const char* const kOurFiles[] = {kWidgetExeName, kLibraryName, kHostExeName, kSetupExeName,
-                                 kPageName};
+const char* const kOurFiles[] = {kWidgetExeName, kLibraryName, kHostExeName,         kSetupExeName,
+                                 kPageName,      kAddExeName,  kFirefoxExtensionFile};
 
 // name.old, or name.<n>.old
 bool IsSetAsideOf(const std::string& fileName, const std::string& name) {
@@ -152,6 +152,19 @@ std::string UninstallCommand(const std::string& folder, bool quiet) {
 std::uint32_t EstimatedSizeKb(std::uint64_t bytes) {
     const std::uint64_t kb = (bytes + 1023) / 1024;
     return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
+}
+
+std::string HowToAddPictures(const std::string& extensionFolder) {
+    return std::string("To add a picture to your desktop:\n"
+                       "- From any browser: open \"") +
+           kAddShortcutName +
+           "\" from the Start menu, drag the picture onto its window, or copy the picture (or "
+           "its address) and press Ctrl+V there.\n"
+           "- In Edge, Chrome or Firefox with Tov's extension loaded (from " +
+           extensionFolder +
+           "): right-click the picture and choose \"Add to desktop\".\n"
+           "- In Internet Explorer, where there is one: right-click the picture and choose "
+           "\"Add to desktop\".";
 }
 
 } // namespace tov

@@ -14,6 +14,15 @@ namespace tov {
 inline constexpr const char* kLibraryName = "libmcl-2.2.5.dll";
 inline constexpr const char* kSetupExeName = "TovSetup.exe";
 inline constexpr const char* kPageName = "add_to_desktop.html";
+// The Add window, its class (which a second start and the uninstaller find it by), and its
+// shortcut in the user's Start menu.
+inline constexpr const char* kAddExeName = "TovAdd.exe";
+inline constexpr const char* kAddWindowClass = "TovAddWindow";
+inline constexpr const char* kAddShortcutName = "Tov - Add a picture";
+// The browser extension as the build makes it: Chromium's folder to load unpacked, and
+// Firefox's package named after its id. Installed when beside the program files.
+inline constexpr const char* kChromiumExtensionFolder = "extension";
+inline constexpr const char* kFirefoxExtensionFile = "add-to-desktop@corvane.com.xpi";
 // Where the program files may wait beside TovSetup.exe instead of next to it.
 inline constexpr const char* kPayloadFolderName = "payload";
 // Under %LOCALAPPDATA%.
@@ -56,6 +65,10 @@ bool IsWorkFileName(const std::string& fileName, const std::vector<std::string>&
 
 // The identity in a startup shortcut's file name ("tov_<InstanceId>.lnk"), if it is one.
 std::optional<std::string> LinkIdentity(const std::string& linkFileName);
+
+// What the installer's last page says about adding a picture; extensionFolder is where the
+// Chromium form of the extension lies.
+std::string HowToAddPictures(const std::string& extensionFolder);
 
 // The list entry's commands.
 std::string UninstallCommand(const std::string& folder, bool quiet);

@@ -11,10 +11,13 @@
 #include "win32/os/registry.h"
 #include "win32/os/shell_link.h"
 #include "support/temp_folder.h"
+#include "win32/os/text.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -58,6 +62,22 @@ bool KeyExists(const std::string& path) {
     return static_cast<bool>(RegKey::OpenForRead(HKEY_CURRENT_USER, path));
 }
 
+// A shell link's target and working folder, read through IShellLinkA.
+std::pair<std::string, std::string> LinkTargetAndFolder(const std::string& file) {
+    ComInit com;
+    ComPtr<IShellLinkA> link;
+    EXPECT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IShellLinkA, link.PutVoid())));
+    ComPtr<IPersistFile> persist;
+    EXPECT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, persist.PutVoid())));
+    EXPECT_TRUE(SUCCEEDED(persist->Load(AnsiToWide(file).c_str(), STGM_READ)));
+    char path[1024] = {};
+    char dir[1024] = {};
+    link->GetPath(path, sizeof path, nullptr, SLGP_RAWPATH);
+    link->GetWorkingDirectory(dir, sizeof dir);
+    return {path, dir};
+}
+
 std::string Message(const std::function<void()>& action) {
     try {
         action();
@@ -76,8 +96,10 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, kTestKeyPath);
         source = work + "\\download";
         startup = work + "\\StartUp";
+        programs = work + "\\Start Menu\\Programs";
         CreateFolderTree(source);
         CreateFolderTree(startup);
+        CreateFolderTree(programs);
         PutSources("v1");
 
         context.settingsKeyPath = std::string(kTestKeyPath) + "\\Corvane";
@@ -88,6 +110,7 @@ protected:
         SetProxyEnable(REG_DWORD); // as every Windows profile has it
         context.setupExe = source + "\\" + tov::kSetupExeName;
         context.startupFolder = startup;
+        context.programsFolder = programs;
         context.defaultFolder = work + "\\Programs\\My Tov";
         context.endWidgets = false;
     }
@@ -111,8 +134,8 @@ protected:
     }
 
     void PutSources(const std::string& version) {
-        for (const char* name :
-             {tov::kWidgetExeName, tov::kLibraryName, tov::kHostExeName, tov::kSetupExeName}) {
+        for (const char* name : {tov::kWidgetExeName, tov::kLibraryName, tov::kHostExeName,
+                                 tov::kSetupExeName, tov::kAddExeName}) {
             WriteFile(source + "\\" + name, std::string(name) + " " + version);
         }
     }
@@ -160,6 +183,7 @@ protected:
     const std::string work = temp.Path();
     std::string source;
     std::string startup;
+    std::string programs;
     SetupContext context;
 };
 
@@ -241,6 +265,9 @@ TEST_F(SetupTest, ProgramFilesAreFoundBesideTheInstallerOrInItsPayloadFolder) {
     EXPECT_NE(Message([&] { FindSourceFolder(work + "\\other"); }).find("TovHost.exe"),
               std::string::npos);
     WriteFile(payload + "\\TovHost.exe", "x");
+    EXPECT_NE(Message([&] { FindSourceFolder(work + "\\other"); }).find("TovAdd.exe"),
+              std::string::npos);
+    WriteFile(payload + "\\TovAdd.exe", "x");
     EXPECT_EQ(FindSourceFolder(work + "\\other"), payload);
 }
 
@@ -582,6 +609,36 @@ TEST_F(SetupTest, PurgeWithoutAnInstallationRemovesTheSettingsAnUninstallKept) {
 
     EXPECT_EQ(Message([&] { Uninstall(context, "", true); }),
               "Tov is not installed for this user (there is no \"dir\" setting)");
+}
+
+TEST_F(SetupTest, TheAddWindowHasAStartMenuShortcutAndTheExtensionComesAlong) {
+    CreateFolderTree(source + "\\extension\\icons");
+    WriteFile(source + "\\extension\\manifest.json", "{}");
+    WriteFile(source + "\\extension\\icons\\tov-16.png", "png");
+    WriteFile(source + "\\add-to-desktop@corvane.com.xpi", "xpi");
+    CreateStartupShortcut(programs, work + "\\elsewhere\\TovAdd.exe", "", "", "", "Other");
+
+    Install(context, "");
+    EXPECT_EQ(Installed(tov::kAddExeName), "TovAdd.exe v1");
+    EXPECT_EQ(Installed("extension\\manifest.json"), "{}");
+    EXPECT_EQ(Installed("extension\\icons\\tov-16.png"), "png");
+    EXPECT_EQ(Installed("add-to-desktop@corvane.com.xpi"), "xpi");
+    EXPECT_EQ(Sorted(FilesIn(programs)),
+              (std::vector<std::string>{"Other.lnk", "Tov - Add a picture.lnk"}));
+    const auto [target, workingDir] = LinkTargetAndFolder(programs + "\\Tov - Add a picture.lnk");
+    EXPECT_EQ(target, folder() + "\\TovAdd.exe");
+    EXPECT_EQ(workingDir, folder());
+
+    // An upgrade replaces the extension whole: a file it no longer has goes.
+    WriteFile(folder() + "\\extension\\old.js", "x");
+    Install(context, "");
+    EXPECT_FALSE(FileExists(folder() + "\\extension\\old.js"));
+    EXPECT_EQ(Installed("extension\\manifest.json"), "{}");
+
+    const UninstallOutcome outcome = Uninstall(context, "", true);
+    EXPECT_EQ(outcome.problems, std::vector<std::string>());
+    EXPECT_FALSE(FolderExists(folder()));
+    EXPECT_EQ(FilesIn(programs), std::vector<std::string>{"Other.lnk"});
 }
 
 TEST_F(SetupTest, UninstallTellsWhichWorkFilesItCouldNotRemove) {
