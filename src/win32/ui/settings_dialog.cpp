@@ -95,13 +95,13 @@ constexpr Bounds kPeriodBox = {4, 120, 181, 65};
 constexpr int kSwitchRows = static_cast<int>(SettingsDialog::kSwitchCount);
 constexpr int kSwitchRowStep = 20;
 constexpr Bounds kFirstSwitchRow = {8, 16, 357, 17}; // the group's width less 8 each side
+constexpr int kLastSwitchRowTop = kFirstSwitchRow.top + kSwitchRowStep * (kSwitchRows - 1);
 constexpr int kSwitchesBottomInset = 6;
 constexpr Bounds kSwitchesBox = {kProxyBox.left,
                                  kPeriodBox.top + kPeriodBox.height +
                                      (kPeriodBox.top - (kProxyBox.top + kProxyBox.height)),
                                  kDoubleClickBox.left + kDoubleClickBox.width - kProxyBox.left,
-                                 kFirstSwitchRow.top + kSwitchRowStep*(kSwitchRows - 1) +
-                                     kFirstSwitchRow.height + kSwitchesBottomInset};
+                                 kLastSwitchRowTop + kFirstSwitchRow.height + kSwitchesBottomInset};
 // The client area keeps the first design's margin below its lowest group.
 constexpr int kDesignedClientHeight = kSwitchesBox.top + kSwitchesBox.height +
                                       SettingsDialog::kClientHeight -
@@ -132,7 +132,7 @@ std::string RegistryBrowserProxy::ProxyServer() {
 SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
                                std::string internetSettingsPath)
     : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)) {
-    // The settings reach the widget now; the window with its twenty controls would only delay
+    // The settings reach the widget now; the window with its score of controls would only delay
     // the widget's first paint for a dialog that is seldom opened.
     try {
         FormCreate();
