@@ -712,8 +712,8 @@ TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnE
     }
 }
 
-// Made before the window, the dialog holds what the boxes will show, and a close without a
-// show seals that.
+// Loaded at start-up, before the window is made, the switches show in the boxes at the first
+// show, and a close that changes nothing seals them as they were.
 TEST_F(SettingsFormTest, SwitchesLoadedBeforeTheWindowIsMadeShowInTheirBoxes) {
     host.values = {{"https", "1"}, {"fit", "0"}};
     auto form = Create(false);
