@@ -113,9 +113,13 @@ class HighDpiTest(DisplayTestCase):
         self.wine.choose(widget, "Settings...")
         dialog = harness.wait_until(lambda: (self.wine.visible("TForm2") or [None])[0], 15, 0.3,
                                     "the settings dialog")
-        # 382 x 190 at 96 dpi; wider where the prefix's faces need the room.
+        # 382 x 190 at 96 dpi, and below that the switches' group, 20 a check box and 26
+        # besides; wider where the prefix's faces need the room.
+        rows = len([c for c in dialog["children"]
+                    if c["class"].lower() == "button" and c["style"] & 0xF == 0x3])
+        self.assertGreaterEqual(rows, 2)
         self.assertGreaterEqual(dialog["client"][0], 573)
-        self.assertEqual(dialog["client"][1], 285)
+        self.assertEqual(dialog["client"][1], (190 + 26 + 20 * rows) * 3 // 2)
 
 
 if __name__ == "__main__":

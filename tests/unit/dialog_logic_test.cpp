@@ -80,18 +80,22 @@ protected:
             [this] { log.push_back("ApplySettings"); });
     }
     void Save() {
-        tov::SaveSettings(controls, store, [this] {
-            log.push_back("ApplySettings");
-            if (failApply) {
-                throw tov::Error("'x' is not a valid integer value");
-            }
-        });
+        tov::SaveSettings(
+            controls, store,
+            [this] {
+                log.push_back("ApplySettings");
+                if (failApply) {
+                    throw tov::Error("'x' is not a valid integer value");
+                }
+            },
+            alsoWritten);
     }
 
     Log log;
     FakeStore store{log};
     FakeControls controls;
     bool failApply = false;
+    tov::NamedTexts alsoWritten;
 };
 
 TEST_F(DialogLogicTest, LoadReadsInOrderAndImportsOnlyOnFirstExactlyOne) {
@@ -154,6 +158,23 @@ TEST_F(DialogLogicTest, SaveWritesEverythingThenAppliesThenMarksFirstRunDone) {
     EXPECT_EQ(log,
               (Log{"write port=3128", "write addres=proxy", "write login=", "write password=pw",
                    "write period=90", "write Checked=2", "ApplySettings", "write first=2"}));
+}
+
+TEST_F(DialogLogicTest, SaveSealsTheValuesBeyondTheFieldsWithThemBeforeApplying) {
+    controls.checked = Choice::close;
+    alsoWritten = {{"https", "1"}, {"fit", "0"}};
+    Save();
+    EXPECT_EQ(log, (Log{"write port=", "write addres=", "write login=", "write password=",
+                        "write period=", "write Checked=3", "write https=1", "write fit=0",
+                        "ApplySettings", "write first=2"}));
+
+    // One seal for all: a key that cannot be used writes none of them either.
+    log.clear();
+    store.values.clear();
+    store.sealError = tov::UnreadableCipherKeyMessage("The data is invalid.");
+    EXPECT_THROW(Save(), tov::Error);
+    EXPECT_EQ(log, (Log{"seal failed"}));
+    EXPECT_TRUE(store.values.empty());
 }
 
 TEST_F(DialogLogicTest, SaveWithNothingCheckedLeavesTheStoredChoice) {

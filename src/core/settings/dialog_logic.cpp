@@ -67,7 +67,7 @@ bool FieldsAreStale(bool loadedReadable, SettingsValues& store) {
 }
 
 void SaveSettings(const SettingsControls& controls, SettingsValues& store,
-                  const std::function<void()>& applySettings) {
+                  const std::function<void()>& applySettings, const NamedTexts& alsoWritten) {
     NamedTexts values;
     for (const NamedField& f : kTextFields) {
         values.emplace_back(f.name, controls.Text(f.field));
@@ -82,6 +82,7 @@ void SaveSettings(const SettingsControls& controls, SettingsValues& store,
     if (controls.Checked(Choice::close)) {
         values.emplace_back("Checked", "3");
     }
+    values.insert(values.end(), alsoWritten.begin(), alsoWritten.end());
     store.WriteRegs(values);
     applySettings();
     store.WriteReg("first", "2");

@@ -30,7 +30,9 @@ Bounds FitToText(const Bounds& bounds, SIZE text, int padding, Grow grow) {
 int TextPadding(TextBeside beside, int dpi) {
     switch (beside) {
     case TextBeside::radio:
-        // The 13-pixel circle, the gap after it and a pixel of the focus frame each side.
+    case TextBeside::checkBox:
+        // The 13-pixel circle or square, the gap after it and a pixel of the focus frame each
+        // side.
         return MulDiv(13 + 4 + 2, dpi, kDesignDpi);
     case TextBeside::groupCaption:
         // The caption starts 8 pixels in, with a blank either side, and the frame goes on
@@ -141,6 +143,19 @@ bool RadioButton::Checked() const {
 }
 
 void RadioButton::SetChecked(bool checked) {
+    SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void CheckBox::Create(HWND parent, const std::string& caption, const Bounds& bounds, int id,
+                      HFONT font) {
+    CreateControl(parent, "BUTTON", caption, BS_AUTOCHECKBOX | WS_TABSTOP, 0, bounds, id, font);
+}
+
+bool CheckBox::Checked() const {
+    return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void CheckBox::SetChecked(bool checked) {
     SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 

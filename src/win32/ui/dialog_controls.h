@@ -39,8 +39,8 @@ Bounds FitToText(const Bounds& bounds, SIZE text, int padding, Grow grow);
 UniqueFont CreateDialogFont(int dpi = kDesignDpi);
 
 // What a control draws beside its text, at a DPI: nothing (labels), a radio button's circle
-// and its gap, a group box's frame on both sides of its caption.
-enum class TextBeside { none, radio, groupCaption };
+// or a check box's square and its gap, a group box's frame on both sides of its caption.
+enum class TextBeside { none, radio, checkBox, groupCaption };
 int TextPadding(TextBeside beside, int dpi);
 
 // A child window of a system control class. It belongs to its parent, which destroys it;
@@ -93,6 +93,14 @@ class RadioButton : public Control {
 public:
     void Create(HWND parent, const std::string& caption, const Bounds& bounds, int id, HFONT font,
                 bool startsGroup);
+    bool Checked() const;
+    void SetChecked(bool checked);
+};
+
+// A check box that turns itself on or off when clicked.
+class CheckBox : public Control {
+public:
+    void Create(HWND parent, const std::string& caption, const Bounds& bounds, int id, HFONT font);
     bool Checked() const;
     void SetChecked(bool checked);
 };

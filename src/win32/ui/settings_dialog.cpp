@@ -4,6 +4,7 @@
 #include "win32/ui/application.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -70,6 +71,17 @@ std::optional<tov::TextField> FieldOf(int id) {
     }
 }
 
+// A stored value, empty when it cannot be read: a damaged switch is off.
+std::string StoredOrEmpty(tov::SettingsValues& store, const char* name) {
+    std::string value;
+    try {
+        store.ReadReg(name, value);
+    } catch (const std::exception&) {
+        value.clear();
+    }
+    return value;
+}
+
 std::string FailedToGetDataMessage(const std::string& name) {
     return "Failed to get data for '" + name + "'";
 }
@@ -78,6 +90,22 @@ std::string FailedToGetDataMessage(const std::string& name) {
 constexpr Bounds kProxyBox = {4, 4, 181, 109};
 constexpr Bounds kDoubleClickBox = {192, 4, 185, 109};
 constexpr Bounds kPeriodBox = {4, 120, 181, 65};
+// The switches' group below the others, as far from them as they are from each other and
+// across the dialog; a row for each switch, spaced as the radio buttons are.
+constexpr int kSwitchRows = static_cast<int>(SettingsDialog::kSwitchCount);
+constexpr int kSwitchRowStep = 20;
+constexpr Bounds kFirstSwitchRow = {8, 16, 357, 17}; // the group's width less 8 each side
+constexpr int kLastSwitchRowTop = kFirstSwitchRow.top + kSwitchRowStep * (kSwitchRows - 1);
+constexpr int kSwitchesBottomInset = 6;
+constexpr Bounds kSwitchesBox = {kProxyBox.left,
+                                 kPeriodBox.top + kPeriodBox.height +
+                                     (kPeriodBox.top - (kProxyBox.top + kProxyBox.height)),
+                                 kDoubleClickBox.left + kDoubleClickBox.width - kProxyBox.left,
+                                 kLastSwitchRowTop + kFirstSwitchRow.height + kSwitchesBottomInset};
+// The client area keeps the first design's margin below its lowest group.
+constexpr int kDesignedClientHeight = kSwitchesBox.top + kSwitchesBox.height +
+                                      SettingsDialog::kClientHeight -
+                                      (kPeriodBox.top + kPeriodBox.height);
 // Where texts grow: the room kept between a group's frame and what it holds, and between two
 // columns of groups, at 96 dpi.
 constexpr int kGroupInset = 4;
@@ -104,7 +132,7 @@ std::string RegistryBrowserProxy::ProxyServer() {
 SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
                                std::string internetSettingsPath)
     : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)) {
-    // The settings reach the widget now; the window with its twenty controls would only delay
+    // The settings reach the widget now; the window with its score of controls would only delay
     // the widget's first paint for a dialog that is seldom opened.
     try {
         FormCreate();
@@ -130,6 +158,9 @@ void SettingsDialog::CreateWindowNow() {
         }
     }
     windowMade_ = true;
+    for (std::size_t i = 0; i < kSwitchCount; ++i) {
+        SetSwitch(i, heldSwitches_[i]);
+    }
     // As a Check on the made controls would have: a button unchecked here would lose its tab
     // stop, which the dialog manager gives a group with none checked.
     for (tov::Choice choice : kChoices) {
@@ -147,10 +178,10 @@ void SettingsDialog::CreateControls() {
     HWND parent = Handle();
     HFONT font = font_.Get();
     int group = -1;
-    const auto box = [this, &group](GroupBox& control, const Bounds& bounds) {
+    const auto box = [this, &group](GroupBox& control, const Bounds& bounds, bool across = false) {
         group = static_cast<int>(design_.size());
         design_.push_back(
-            DesignedControl{&control, bounds, TextBeside::groupCaption, Fit::right, group});
+            DesignedControl{&control, bounds, TextBeside::groupCaption, Fit::right, group, across});
         return bounds;
     };
     // Inside the last group box.
@@ -194,6 +225,15 @@ void SettingsDialog::CreateControls() {
     secondsLabel_.Create(parent, "sec.", designed(secondsLabel_, {124, 20, 20, 13}, Fit::right),
                          font);
     period_.Create(parent, designed(period_, {52, 16, 65, 21}, Fit::fixed), kPeriod, font);
+
+    switchesBox_.Create(parent, "Features", box(switchesBox_, kSwitchesBox, true), font, true);
+    for (std::size_t i = 0; i < kSwitchCount; ++i) {
+        Bounds row = kFirstSwitchRow;
+        row.top += kSwitchRowStep * static_cast<int>(i);
+        switchBoxes_[i].Create(parent, tov::kSwitches[i].label,
+                               designed(switchBoxes_[i], row, Fit::right, TextBeside::checkBox),
+                               kFirstSwitch + static_cast<int>(i), font);
+    }
 }
 
 std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
@@ -201,6 +241,9 @@ std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
     const int inset = scaled(kGroupInset);
     std::vector<Bounds> placed;
     std::vector<int> columnLefts; // the groups' designed lefts, each a column
+    const auto across = [this](size_t i) {
+        return design_[static_cast<size_t>(design_[i].group)].across;
+    };
     for (const DesignedControl& d : design_) {
         Bounds bounds = ScaleBounds(d.bounds, dpi);
         if (d.fit != Fit::fixed) {
@@ -208,7 +251,7 @@ std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
                                d.fit == Fit::left ? Grow::left : Grow::right);
         }
         placed.push_back(bounds);
-        if (&d == &design_[static_cast<size_t>(d.group)]) {
+        if (&d == &design_[static_cast<size_t>(d.group)] && !d.across) {
             columnLefts.push_back(d.bounds.left);
         }
     }
@@ -218,12 +261,13 @@ std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
     // A column's contents move right as far as the text that grew furthest past a frame on
     // the left needs, its groups widen to one width that holds them, and the next column
     // moves along.
+    const auto isBox = [&](size_t i) { return design_[i].group == static_cast<int>(i); };
     int columnRight = 0;
     for (const int designedLeft : columnLefts) {
         const auto inColumn = [&](size_t i) {
-            return design_[static_cast<size_t>(design_[i].group)].bounds.left == designedLeft;
+            return !across(i) &&
+                   design_[static_cast<size_t>(design_[i].group)].bounds.left == designedLeft;
         };
-        const auto isBox = [&](size_t i) { return design_[i].group == static_cast<int>(i); };
         int left = scaled(designedLeft);
         if (columnRight > 0) {
             left = std::max(left, columnRight + scaled(kColumnGap));
@@ -253,6 +297,32 @@ std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
             }
         }
         columnRight = left + width;
+    }
+
+    // A group across the dialog reaches as far as the columns above it, and further where
+    // its contents need the room.
+    for (size_t g = 0; g < design_.size(); ++g) {
+        if (!isBox(g) || !design_[g].across) {
+            continue;
+        }
+        const int left = placed[g].left;
+        const auto inGroup = [&](size_t i) {
+            return !isBox(i) && design_[i].group == static_cast<int>(g);
+        };
+        int shift = 0;
+        for (size_t i = 0; i < design_.size(); ++i) {
+            if (inGroup(i)) {
+                shift = std::max(shift, left + inset - placed[i].left);
+            }
+        }
+        int width = std::max(placed[g].width, columnRight - left);
+        for (size_t i = 0; i < design_.size(); ++i) {
+            if (inGroup(i)) {
+                placed[i].left += shift;
+                width = std::max(width, placed[i].left + placed[i].width + inset - left);
+            }
+        }
+        placed[g].width = width;
     }
     return placed;
 }
@@ -284,7 +354,7 @@ void SettingsDialog::LayOut(int dpi) {
     const int clientWidth =
         MulDiv(kClientWidth, dpi, kDesignDpi) + std::max(0, reachRight - designedRight);
     const int clientHeight =
-        MulDiv(kClientHeight, dpi, kDesignDpi) + std::max(0, reachBottom - designedBottom);
+        MulDiv(kDesignedClientHeight, dpi, kDesignDpi) + std::max(0, reachBottom - designedBottom);
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
     // The controls hold the old font until they have the new one.
     font_ = std::move(font);
@@ -308,7 +378,8 @@ void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
 
 void SettingsDialog::FormCreate() {
     const Filling filling(*this);
-    loadedReadable_ = host_.CanUnseal();
+    // The switches first: a field that fails to load ends the load.
+    loadedReadable_ = LoadSwitches(false);
     LoadSettings(
         *this, host_, [this] { ImportBrowserProxy(); }, [this] { ApplySettings(); });
 }
@@ -320,7 +391,11 @@ bool SettingsDialog::ReloadUntouched() {
     for (tov::Choice choice : kChoices) {
         checkedBefore[static_cast<int>(choice)] = Checked(choice);
     }
-    loadedReadable_ = host_.CanUnseal();
+    std::array<bool, kSwitchCount> switchesBefore = {};
+    for (std::size_t i = 0; i < kSwitchCount; ++i) {
+        switchesBefore[i] = SwitchChecked(i);
+    }
+    loadedReadable_ = LoadSwitches(true);
     UntouchedControls untouched(*this, touched_, choiceTouched_);
     // Applied by the close that saves them.
     LoadSettings(
@@ -340,7 +415,30 @@ bool SettingsDialog::ReloadUntouched() {
             return true;
         }
     }
+    for (std::size_t i = 0; i < kSwitchCount; ++i) {
+        if (SwitchChecked(i) != switchesBefore[i]) {
+            return true;
+        }
+    }
     return false;
+}
+
+bool SettingsDialog::LoadSwitches(bool keepTouched) {
+    const bool readable = host_.CanUnseal();
+    for (std::size_t i = 0; i < kSwitchCount; ++i) {
+        if (!keepTouched || !switchTouched_[i]) {
+            SetSwitch(i, tov::SwitchedOn(StoredOrEmpty(host_, tov::kSwitches[i].name)));
+        }
+    }
+    return readable;
+}
+
+tov::NamedTexts SettingsDialog::SwitchValues() const {
+    tov::NamedTexts values;
+    for (std::size_t i = 0; i < kSwitchCount; ++i) {
+        values.emplace_back(tov::kSwitches[i].name, SwitchChecked(i) ? "1" : "0");
+    }
+    return values;
 }
 
 void SettingsDialog::PlaceAtWidget() {
@@ -357,10 +455,13 @@ void SettingsDialog::Save() {
     }
     // Once written, the fields are what is stored, even when applying them fails: the next
     // close saves what the dialog shows.
-    SaveSettings(*this, host_, [this] {
-        loadedReadable_ = true;
-        ApplySettings();
-    });
+    SaveSettings(
+        *this, host_,
+        [this] {
+            loadedReadable_ = true;
+            ApplySettings();
+        },
+        SwitchValues());
 }
 
 void SettingsDialog::ImportBrowserProxy() {
@@ -393,12 +494,16 @@ void SettingsDialog::ShowDialog() {
         // Nothing in it is the user's yet.
         std::fill(std::begin(touched_), std::end(touched_), false);
         choiceTouched_ = false;
+        switchTouched_ = {};
         if (tov::FieldsAreStale(loadedReadable_, host_)) {
             try {
                 FormCreate();
             } catch (const std::exception& e) {
                 App().ShowException(e); // shown all the same, as at creation
             }
+        } else {
+            // Changed since the last close by TovSetup /set, say: shown as stored now.
+            loadedReadable_ = LoadSwitches(false) && loadedReadable_;
         }
         PlaceAtWidget();
         ShowWindow(Handle(), SW_SHOWNORMAL);
@@ -485,6 +590,18 @@ void SettingsDialog::Check(tov::Choice choice) {
     }
 }
 
+bool SettingsDialog::SwitchChecked(std::size_t index) const {
+    return windowMade_ ? switchBoxes_[index].Checked() : heldSwitches_[index];
+}
+
+void SettingsDialog::SetSwitch(std::size_t index, bool on) {
+    if (windowMade_) {
+        switchBoxes_[index].SetChecked(on);
+    } else {
+        heldSwitches_[index] = on;
+    }
+}
+
 void SettingsDialog::NoteTouched(int id, int code) {
     if (!windowMade_ || filling_) {
         return;
@@ -494,6 +611,10 @@ void SettingsDialog::NoteTouched(int id, int code) {
     }
     if ((id == kRefresh || id == kOpen || id == kClose) && code == BN_CLICKED) {
         choiceTouched_ = true;
+    }
+    const int switchIndex = id - kFirstSwitch;
+    if (switchIndex >= 0 && switchIndex < static_cast<int>(kSwitchCount) && code == BN_CLICKED) {
+        switchTouched_[static_cast<std::size_t>(switchIndex)] = true;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/settings/dialog_logic.h"
 #include "core/settings/registry_paths.h"
+#include "core/settings/switches.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
 #include "win32/ui/settings_dialog_view.h"
@@ -9,6 +10,8 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,14 +34,17 @@ private:
     RegKey key_;
 };
 
-// The settings dialog: proxy, refresh period and the double-click action. Made right after
+// The settings dialog: proxy, refresh period, the double-click action and a check box for each
+// switch. Made right after
 // the widget window, which it loads and applies the settings to at once; its window and
 // controls are made only when it is first shown (until then the fields are held here).
 // Closing it saves, applies and hides it.
 class SettingsDialog : public Form, public SettingsDialogView, public tov::SettingsControls {
 public:
+    // The client area of the first design; the switches' group lies below it.
     static constexpr int kClientWidth = 382;
     static constexpr int kClientHeight = 190;
+    static constexpr std::size_t kSwitchCount = std::size(tov::kSwitches);
     static constexpr const char* kIeHint = "Load proxy settings from Internet Explorer";
 
     // Control ids; none of them is IDOK or IDCANCEL, which the dialog manager sends for
@@ -52,7 +58,9 @@ public:
         kRefresh,
         kOpen,
         kClose,
-        kPeriod
+        kPeriod,
+        // The switches' check boxes, in kSwitches' order from here on.
+        kFirstSwitch = 200
     };
 
     // Runs FormCreate without a window yet; an error there is shown in the error box and the
@@ -90,6 +98,8 @@ public:
     // Also the widget's double-click choice.
     bool Checked(tov::Choice choice) const override;
     void Check(tov::Choice choice) override;
+    // The check box of kSwitches[index].
+    bool SwitchChecked(std::size_t index) const;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -99,13 +109,15 @@ private:
     // the button), growing to the right, or to the left (a label right-aligned to its field).
     enum class Fit { fixed, right, left };
     // A control with its bounds at 96 dpi, what it draws beside its text, and the index in
-    // design_ of the group box it lies in (its own for a group box).
+    // design_ of the group box it lies in (its own for a group box). A group box either stands
+    // in a column of groups or lies across the dialog below them.
     struct DesignedControl {
         Control* control;
         Bounds bounds;
         TextBeside beside;
         Fit fit;
         int group;
+        bool across = false;
     };
 
     void CreateControls();
@@ -132,12 +144,19 @@ private:
     // Loads the stored settings (importing the browser's proxy on the first run) and applies.
     // Name kept from the original design.
     void FormCreate();
-    // Loads the stored settings into the fields, and the choice, that the user has not changed
-    // since the dialog was shown; applies nothing. True when the dialog now shows something
-    // else.
+    // Loads the stored settings into the fields, the choice and the switches that the user
+    // has not changed since the dialog was shown; applies nothing. True when the dialog now
+    // shows something else.
     bool ReloadUntouched();
-    // A control's notification: a change of a field's text, or a click on a radio button,
-    // that is the user's.
+    // The switches' check boxes from the stored values, but for those the user clicked since
+    // the dialog was shown when keepTouched; a value that cannot be read shows as off. Returns
+    // whether a key read the values.
+    bool LoadSwitches(bool keepTouched);
+    void SetSwitch(std::size_t index, bool on);
+    // The switches as the check boxes have them, "1" or "0", to be sealed with the fields.
+    tov::NamedTexts SwitchValues() const;
+    // A control's notification: a change of a field's text, or a click on a radio button or
+    // a check box, that is the user's.
     void NoteTouched(int id, int code);
     // Runs a handler, showing what it raises in the error box, owned by the dialog while it
     // is shown.
@@ -161,6 +180,7 @@ private:
     bool windowMade_ = false;
     std::string heldTexts_[5];
     bool heldChecks_[3] = {};
+    std::array<bool, kSwitchCount> heldSwitches_ = {};
 
     // Whether the sealed values could be read when the fields were last loaded, or the fields
     // were written since.
@@ -168,6 +188,7 @@ private:
     // What the user has changed since the dialog was last shown.
     bool touched_[5] = {};
     bool choiceTouched_ = false;
+    std::array<bool, kSwitchCount> switchTouched_ = {};
     bool filling_ = false;
     UniqueFont font_;
     int dpi_ = kDesignDpi;
@@ -194,6 +215,8 @@ private:
     Label periodLabel_;
     Label secondsLabel_;
     EditBox period_;
+    GroupBox switchesBox_;
+    std::array<CheckBox, kSwitchCount> switchBoxes_;
     Tooltip ieHint_;
 };
 

@@ -4,6 +4,7 @@
 //
 //   windows <exe name>          top-level windows (hidden ones too) of the processes whose
 //                               image name is <exe name> (case-insensitive), with children
+//                               (and the state of each check box and radio button)
 //   lnk <path>                  the fields of a shell link, read through IShellLinkA
 //   click <hwnd> <button text>  BM_CLICK the child button with that text (& ignored)
 //   close <hwnd>                post WM_CLOSE
@@ -107,6 +108,16 @@ std::string ChildJson(HWND child) {
         DWORD_PTR icon = 0;
         SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon);
         out += ", \"icon\": " + Bool(icon != 0);
+    }
+    if (lstrcmpiA(cls.c_str(), "Button") == 0) {
+        const LONG type = style & BS_TYPEMASK;
+        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+            type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE) {
+            DWORD_PTR state = 0;
+            const LRESULT sent =
+                SendMessageTimeoutA(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &state);
+            out += ", \"checked\": " + (sent ? Bool(state == BST_CHECKED) : std::string("null"));
+        }
     }
     return out + "}";
 }

@@ -105,7 +105,8 @@ void SetBrowserValue(const char* name, DWORD type, const void* data, DWORD size)
     RegCloseKey(key);
 }
 
-// The dialog's controls in creation order, at 96 dpi as designed.
+// The dialog's controls in creation order, at 96 dpi as designed: the first design's, then the
+// switches' group below them, a check box a row.
 struct DesignedControl {
     const char* className;
     const char* caption;
@@ -114,7 +115,7 @@ struct DesignedControl {
     const char* hint;
     TextBeside beside;
 };
-const DesignedControl kDesign[] = {
+const DesignedControl kFirstDesign[] = {
     {"Button", "Proxy", {4, 4, 181, 109}, -1, "", TextBeside::groupCaption},
     {"Static", "Port", {32, 20, 19, 13}, -1, "", TextBeside::none},
     {"Static", "Addres", {20, 42, 33, 13}, -1, "", TextBeside::none},
@@ -144,6 +145,26 @@ const DesignedControl kDesign[] = {
     {"Static", "sec.", {128, 140, 20, 13}, -1, "", TextBeside::none},
     {"Edit", "", {56, 136, 65, 21}, SettingsDialog::kPeriod, "", TextBeside::none},
 };
+constexpr int kSwitchRows = static_cast<int>(SettingsDialog::kSwitchCount);
+// Below the last group as far as the groups above are apart, as wide as both columns, and as
+// far above the client area's bottom as the first design's last group.
+constexpr Bounds kSwitchesBox = {4, 192, 373, 20 * kSwitchRows + 19};
+constexpr int kClientHeight = kSwitchesBox.top + kSwitchesBox.height + 5;
+
+std::vector<DesignedControl> Design() {
+    std::vector<DesignedControl> design(std::begin(kFirstDesign), std::end(kFirstDesign));
+    design.push_back({"Button", "Features", kSwitchesBox, -1, "", TextBeside::groupCaption});
+    for (int i = 0; i < kSwitchRows; ++i) {
+        design.push_back({"Button",
+                          tov::kSwitches[i].label,
+                          {12, 208 + 20 * i, 357, 17},
+                          SettingsDialog::kFirstSwitch + i,
+                          "",
+                          TextBeside::checkBox});
+    }
+    return design;
+}
+const std::vector<DesignedControl> kDesign = Design();
 
 class SettingsFormTest : public ::testing::Test {
 protected:
@@ -260,7 +281,7 @@ TEST_F(SettingsFormTest, WindowIsAFixedTopmostOwnedDialogCreatedHidden) {
     RECT client = {};
     GetClientRect(form->Handle(), &client);
     EXPECT_GE(client.right, 382); // wider where a face of the system's needs the room
-    EXPECT_EQ(client.bottom, 190);
+    EXPECT_EQ(client.bottom, kClientHeight);
 
     const LONG_PTR style = GetWindowLongPtrA(form->Handle(), GWL_STYLE);
     const LONG_PTR exStyle = GetWindowLongPtrA(form->Handle(), GWL_EXSTYLE);
@@ -283,7 +304,7 @@ TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThemWithTheIeHintAlone) 
         char cls[32] = {};
         GetClassNameA(control, cls, sizeof(cls));
         EXPECT_EQ(_stricmp(cls, c.className), 0) << c.caption << ": " << cls;
-        char text[64] = {};
+        char text[256] = {};
         GetWindowTextA(control, text, sizeof(text));
         EXPECT_STREQ(text, c.caption);
         EXPECT_EQ(GetDlgCtrlID(control), c.id) << c.caption;
@@ -305,6 +326,12 @@ TEST_F(SettingsFormTest, ControlsStandWhereTheLayoutPutsThemWithTheIeHintAlone) 
     }
     EXPECT_EQ(GetWindowLongPtrA(Control(*form, SettingsDialog::kRefresh), GWL_STYLE) & BS_TYPEMASK,
               BS_AUTORADIOBUTTON);
+    for (int i = 0; i < kSwitchRows; ++i) {
+        EXPECT_EQ(GetWindowLongPtrA(Control(*form, SettingsDialog::kFirstSwitch + i), GWL_STYLE) &
+                      BS_TYPEMASK,
+                  BS_AUTOCHECKBOX)
+            << i;
+    }
 }
 
 bool Overlap(const Bounds& a, const Bounds& b) {
@@ -340,7 +367,7 @@ TEST_F(SettingsFormTest, EveryTextFitsAndNothingOverlapsAtEveryDpi) {
         RECT client = {};
         GetClientRect(form->Handle(), &client);
         // Wider only by what the texts need, never by the scaling's rounding; nothing grows
-        // downwards.
+        // downwards. The switches' group reaches as far as the groups above it.
         int right = 0;
         for (const Bounds& b : placed) {
             right = std::max(right, b.left + b.width);
@@ -348,7 +375,10 @@ TEST_F(SettingsFormTest, EveryTextFitsAndNothingOverlapsAtEveryDpi) {
         EXPECT_EQ(client.right, std::max(MulDiv(382, dpi, 96),
                                          right + MulDiv(382, dpi, 96) -
                                              (MulDiv(192, dpi, 96) + MulDiv(185, dpi, 96))));
-        EXPECT_EQ(client.bottom, MulDiv(190, dpi, 96));
+        EXPECT_EQ(client.bottom, MulDiv(kClientHeight, dpi, 96));
+        const Bounds& above = placed[10]; // the double click's group, the right-hand column
+        const Bounds& switches = placed[std::size(kFirstDesign)];
+        EXPECT_GE(switches.left + switches.width, above.left + above.width);
         for (size_t i = 0; i < children.size(); ++i) {
             const DesignedControl& c = kDesign[i];
             SCOPED_TRACE(c.caption[0] ? c.caption : "edit");
@@ -426,12 +456,16 @@ TEST(DialogScaling, BoundsScaleByTheDpiAndGrowOnlyForText) {
 
 TEST_F(SettingsFormTest, TabWalksTheTableOrder) {
     auto form = Create();
-    const std::vector<int> expected = {
+    std::vector<int> expected = {
         SettingsDialog::kPort,  SettingsDialog::kAddress, SettingsDialog::kPassword,
         SettingsDialog::kLogin, SettingsDialog::kIe,      SettingsDialog::kRefresh,
         SettingsDialog::kOpen,  SettingsDialog::kClose,   SettingsDialog::kPeriod,
-        SettingsDialog::kPort,
     };
+    // The switches follow the first design's controls, and the walk comes round again.
+    for (int i = 0; i < kSwitchRows; ++i) {
+        expected.push_back(SettingsDialog::kFirstSwitch + i);
+    }
+    expected.push_back(SettingsDialog::kPort);
     HWND at = Control(*form, SettingsDialog::kPort);
     for (size_t i = 1; i < expected.size(); ++i) {
         at = GetNextDlgTabItem(form->Handle(), at, FALSE);
@@ -573,11 +607,18 @@ TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
 
     SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(form->Visible());
-    EXPECT_EQ(host.log,
-              (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
-                                        "write login=", "write password=pw", "write period=2",
-                                        "write Checked=3", "read https", "read fit",
-                                        "read fullscreen", "read pause", "write first=2"}));
+    // The switches sealed with the fields, and read back by the settings' apply.
+    std::vector<std::string> expected = {"write port=8080", "write addres=127.0.0.1",
+                                         "write login=",    "write password=pw",
+                                         "write period=2",  "write Checked=3"};
+    for (const tov::SwitchSetting& item : tov::kSwitches) {
+        expected.push_back(std::string("write ") + item.name + "=0");
+    }
+    for (const tov::SwitchSetting& item : tov::kSwitches) {
+        expected.push_back(std::string("read ") + item.name);
+    }
+    expected.push_back("write first=2");
+    EXPECT_EQ(host.log, expected);
     EXPECT_EQ(host.proxy.ProxyServer, "127.0.0.1");
     EXPECT_EQ(host.proxy.ProxyPort, 8080);
     EXPECT_EQ(host.interval, 2000u);
@@ -601,7 +642,8 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         EXPECT_TRUE(boxes.Boxes()[0].icon);
     }
     EXPECT_TRUE(form->Visible());
-    EXPECT_EQ(host.log.size(), 9u); // the five texts and the four switches
+    // The five texts and the switches written, the switches read back to apply them.
+    EXPECT_EQ(host.log.size(), 5 + 2 * SettingsDialog::kSwitchCount);
     EXPECT_EQ(host.values.count("first"), 0u);
     EXPECT_EQ(host.proxy.ProxyPassword, "pw");
     EXPECT_EQ(host.proxy.ProxyServer, "");
@@ -614,9 +656,10 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
     EXPECT_EQ(host.values["first"], "2");
 }
 
-// The switches are no fields: each is read from the store each time the settings apply, at
-// start-up and on every close, and only "1" turns it on.
-TEST_F(SettingsFormTest, SwitchesFollowTheStoredValuesAtStartAndOnEveryClose) {
+// Each switch is read from the store each time the settings apply, at start-up and on every
+// close, and only "1" turns it on; its check box shows it and every close seals the box's state
+// with the fields.
+TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnEveryClose) {
     const struct {
         const char* name;
         bool FakeHost::*applied;
@@ -629,8 +672,11 @@ TEST_F(SettingsFormTest, SwitchesFollowTheStoredValuesAtStartAndOnEveryClose) {
         bool on;
     } cases[] = {{std::nullopt, false}, {"", false},    {"0", false}, {"1", true},
                  {" 1", false},         {"yes", false}, {"10", false}};
-    for (const auto& sw : switches) {
+    for (size_t index = 0; index < std::size(switches); ++index) {
+        const auto& sw = switches[index];
         SCOPED_TRACE(sw.name);
+        const int id = SettingsDialog::kFirstSwitch + static_cast<int>(index);
+        ASSERT_EQ(std::string(tov::kSwitches[index].name), sw.name);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.stored.value_or("(absent)"));
             host = FakeHost();
@@ -640,23 +686,62 @@ TEST_F(SettingsFormTest, SwitchesFollowTheStoredValuesAtStartAndOnEveryClose) {
             }
             auto form = Create();
             EXPECT_EQ(host.*sw.applied, c.on);
+            EXPECT_EQ(SendMessageA(Control(*form, id), BM_GETCHECK, 0, 0),
+                      c.on ? BST_CHECKED : BST_UNCHECKED);
 
-            host.values[sw.name] = c.on ? "0" : "1"; // the installer's /set, say
+            // Changed while the dialog is hidden (the installer's /set, say): the next show
+            // has it, the close seals and applies it.
+            host.values[sw.name] = c.on ? "0" : "1";
+            form->ShowDialog();
+            EXPECT_EQ(form->SwitchChecked(static_cast<size_t>(id - SettingsDialog::kFirstSwitch)),
+                      !c.on);
             form->Close();
             EXPECT_EQ(host.*sw.applied, !c.on);
+            EXPECT_EQ(host.values[sw.name], c.on ? "0" : "1");
+
+            // A click and a close: written and applied at once.
+            form->ShowDialog();
+            Click(*form, id);
+            form->Close();
+            EXPECT_EQ(host.values[sw.name], c.on ? "1" : "0");
+            EXPECT_EQ(host.*sw.applied, c.on);
+            Pump();
         }
         // A bad port does not keep the switch from applying; values no key opens leave it off.
         host = FakeHost();
         auto form = Create();
+        form->ShowDialog();
         form->SetText(TextField::port, "x");
-        host.values[sw.name] = "1";
+        Click(*form, id);
         EXPECT_THROW(form->Close(), tov::Error);
+        EXPECT_EQ(host.values[sw.name], "1");
         EXPECT_TRUE(host.*sw.applied);
         host.canUnseal = false;
         form->SetText(TextField::port, "");
         form->Close();
         EXPECT_FALSE(host.*sw.applied);
+        Pump();
     }
+}
+
+// Loaded at start-up, before the window is made, the switches show in the boxes at the first
+// show, and a close that changes nothing seals them as they were.
+TEST_F(SettingsFormTest, SwitchesLoadedBeforeTheWindowIsMadeShowInTheirBoxes) {
+    host.values = {{"https", "1"}, {"fit", "0"}};
+    auto form = Create(false);
+    EXPECT_TRUE(form->SwitchChecked(0));
+    EXPECT_FALSE(form->SwitchChecked(1));
+    form->ShowDialog();
+    EXPECT_EQ(SendMessageA(Control(*form, SettingsDialog::kFirstSwitch), BM_GETCHECK, 0, 0),
+              BST_CHECKED);
+    EXPECT_EQ(SendMessageA(Control(*form, SettingsDialog::kFirstSwitch + 1), BM_GETCHECK, 0, 0),
+              BST_UNCHECKED);
+    form->Close();
+    EXPECT_EQ(host.values["https"], "1");
+    EXPECT_EQ(host.values["fit"], "0");
+    EXPECT_TRUE(host.https);
+    EXPECT_FALSE(host.fit);
+    Pump();
 }
 
 TEST_F(SettingsFormTest, AKeyThatCannotBeUsedKeepsTheDialogOpenWithNothingWritten) {
@@ -776,6 +861,41 @@ TEST_F(SettingsFormTest, AReadAgainAtACloseKeepsWhatTheUserChanged) {
     EXPECT_EQ(host.values["period"], "30");
     EXPECT_EQ(host.values["Checked"], "3");
 
+    Pump();
+}
+
+// The switches' boxes as the fields: filled while no key read them, they are read again at a
+// close, which then saves nothing; a box the user clicked keeps the user's state.
+TEST_F(SettingsFormTest, SwitchesFilledWithoutAKeyAreReadAgainAndAClickedOneIsKept) {
+    host.values = {{"https", "1"}, {"fit", "0"}};
+    host.canUnseal = false;
+    auto form = Create(false);
+    form->ShowDialog();
+    EXPECT_FALSE(form->SwitchChecked(0));
+    EXPECT_FALSE(form->SwitchChecked(1));
+    Click(*form, SettingsDialog::kFirstSwitch + 1);
+    host.canUnseal = true;
+    host.log.clear();
+    {
+        // Only a switch shows something else: the fields read as they were, empty.
+        ErrorBoxes boxes;
+        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("could not be read"), std::string::npos);
+    }
+    EXPECT_TRUE(form->Visible());
+    for (const std::string& entry : host.log) {
+        EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
+    }
+    EXPECT_TRUE(form->SwitchChecked(0));
+    EXPECT_TRUE(form->SwitchChecked(1));
+
+    form->Close();
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(host.values["https"], "1");
+    EXPECT_EQ(host.values["fit"], "1");
+    EXPECT_TRUE(host.https);
+    EXPECT_TRUE(host.fit);
     Pump();
 }
 
