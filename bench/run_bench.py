@@ -82,7 +82,8 @@ def free_port():
 # --- inputs and the server -------------------------------------------------------------
 
 def make_pictures(folder, scale):
-    """A 1920 x 1080 JPEG, a 3840 x 2160 PNG with alpha and a 1280 x 720 GIF (at scale)."""
+    """A 1920 x 1080 JPEG, a 3840 x 2160 PNG with alpha, a 1280 x 720 GIF and a 4000 x 3000
+    JPEG for the fit (at scale)."""
     script = r"""
 import random, sys
 from PIL import Image, ImageDraw, ImageFilter
@@ -104,6 +105,7 @@ png = scene(*size(3840, 2160), 2).convert("RGBA")
 png.putalpha(Image.linear_gradient("L").resize(png.size).point(lambda v: 128 + v // 2))
 png.save(out + "/picture.png")
 scene(*size(1280, 720), 3).quantize(256).save(out + "/picture.gif")
+scene(*size(4000, 3000), 4).save(out + "/photo.jpg", quality=90)
 """
     subprocess.run(["/usr/bin/python3", "-c", script, folder, str(scale)], check=True,
                    stdin=subprocess.DEVNULL, timeout=300)
@@ -365,6 +367,19 @@ def bench_refresh(cfg, server, wine, tls):
     return results
 
 
+def bench_fit(cfg, server, wine):
+    """The 4000 x 3000 JPEG refreshed with fit on, to a 1920 x 1080 screen (at scale)."""
+    area = [str(max(8, int(v * cfg.scale))) for v in (1920, 1080)]
+    out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", server.url("photo.jpg"),
+                    unix_to_wine(os.path.join(cfg.serve, "photo.jpg")), BENCH_DIR_WIN,
+                    str(cfg.refresh_runs)] + area, 900, "refresh")
+    result = json_lines(out)[-1]
+    result["area"] = area
+    result["limit"] = result["decode"] + result["scale_alone"]
+    result["ratio"] = result["total"] / result["limit"]
+    return result
+
+
 # --- 3. Idle cost ----------------------------------------------------------------------
 
 def proc_counters(pid):
@@ -567,7 +582,7 @@ def goal(met):
 
 
 def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
-                  started, took, scaling=None):
+                  started, took, scaling=None, fit=None):
     L = []
     L.append("# Benchmark results")
     L.append("")
@@ -673,6 +688,27 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
              "(%s)." % (goal(worst <= 1.25),
                         ", ".join("%s %.2f" % (r["kind"], r["ratio"]) for r in plain)))
     L.append("")
+    if fit:
+        L.append("### 2b. A refresh with fit on: the %d x %d JPEG on a %s x %s screen"
+                 % (fit["width"], fit["height"], fit["area"][0], fit["area"][1]))
+        L.append("")
+        L.append("The refresh as above, the widget's fit scaling the loaded picture to %d x %d "
+                 "into its previous scaled copy (phase scale); scaling alone = the scaler on the "
+                 "same loaded pixels into a bitmap it wrote before, in the same process. "
+                 "Milliseconds, medians." % (fit["shown_width"], fit["shown_height"]))
+        L.append("")
+        L.append("| " + " | ".join(PHASES[:5]) + " | scale | " + " | ".join(PHASES[5:]) +
+                 " | First | Whole | Decode alone | Scaling alone | Whole / (decode + scaling) |")
+        L.append("|" + "---|" * (len(PHASES) + 6))
+        L.append("| " + " | ".join("%.1f" % fit[p] for p in PHASES[:5]) + " | %.1f | " %
+                 fit["scale"] + " | ".join("%.1f" % fit[p] for p in PHASES[5:]) +
+                 " | %.1f | %.1f | %.1f | %.1f | %.2f |"
+                 % (fit["first_total"], fit["total"], fit["decode"], fit["scale_alone"],
+                    fit["ratio"]))
+        L.append("")
+        L.append("Goal: the whole refresh at most 1.25 x (decode alone + scaling alone): %s "
+                 "(%.2f)." % (goal(fit["ratio"] <= 1.25), fit["ratio"]))
+        L.append("")
     for secure in (r for r in refresh if r["https"]):
         same = next(r for r in plain if r["picture"] == secure["picture"])
         L.append("%s: the same picture from a TLS server on the same loopback, the widget's "
@@ -814,6 +850,8 @@ def main():
         http = bench_http(cfg, server, wine, work, tls)
         log("2. refresh path")
         refresh = bench_refresh(cfg, server, wine, tls)
+        log("2b. refresh with fit on")
+        fit = bench_fit(cfg, server, wine)
         log("4. start-up")
         startup = bench_startup(cfg, wine)
         log("3. idle cost, %d s" % cfg.idle_seconds)
@@ -843,7 +881,7 @@ def main():
             "Image.resize in the driver",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
-                      load_start, load(), started, time.monotonic() - t0, scaling)
+                      load_start, load(), started, time.monotonic() - t0, scaling, fit)
         log("wrote " + cfg.out)
     except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
         log("FAILED: %s" % e)
