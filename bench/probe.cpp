@@ -10,6 +10,10 @@
 //   tov_bench_probe firstuse IMAGE           the first and a second mouse move over the widget
 //                                            (the first makes its hint) and its Settings...
 //                                            (the first makes the dialog), each timed
+//   tov_bench_probe zoom IMAGE COUNT         COUNT notches of Ctrl + wheel over the picture,
+//                                            down a step and up again by turns, each timed
+//                                            until the window has its new size and nothing
+//                                            left to paint
 //
 // Prints JSON on stdout.
 
@@ -259,6 +263,47 @@ int FirstUse(const std::string& image) {
     return 0;
 }
 
+// Ctrl + wheel notches over the middle of the picture, by turns towards the user (a step
+// smaller) and away (back): each from the message to the window at its new size with its
+// update region painted, as seen from here. Sent, so that the wheel is handled before the
+// clock starts looking at the window; the paint comes from the widget's own message loop.
+int Zoom(const std::string& image, int count) {
+    HWND wnd = WidgetOf(image);
+    if (!wnd) {
+        std::printf("{\"error\": \"no window of %s\"}\n", image.c_str());
+        return 1;
+    }
+    std::printf("{\"zoom_ms\": [");
+    for (int i = 0; i < count; ++i) {
+        RECT before{};
+        GetWindowRect(wnd, &before);
+        RECT client{};
+        GetClientRect(wnd, &client);
+        POINT middle{client.right / 2, client.bottom / 2};
+        ClientToScreen(wnd, &middle);
+        const short delta = i % 2 == 0 ? -WHEEL_DELTA : WHEEL_DELTA;
+        const double start = NowMs();
+        const double handled = TimeSend(wnd, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, delta),
+                                        MAKELPARAM(middle.x, middle.y));
+        double took = -1;
+        RECT after{};
+        while (handled >= 0 && NowMs() - start < 30000) {
+            GetWindowRect(wnd, &after);
+            const bool resized = after.right - after.left != before.right - before.left;
+            if (resized && !GetUpdateRect(wnd, nullptr, FALSE)) {
+                took = NowMs() - start;
+                break;
+            }
+            Sleep(0);
+        }
+        std::printf("%s[%.3f, %.3f, %d, %d]", i ? ", " : "", took, handled,
+                    static_cast<int>(after.right - after.left),
+                    static_cast<int>(after.bottom - after.top));
+    }
+    std::printf("]}\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -275,7 +320,10 @@ int main(int argc, char** argv) {
     if (command == "firstuse" && argc == 3) {
         return FirstUse(argv[2]);
     }
+    if (command == "zoom" && argc == 4) {
+        return Zoom(argv[2], std::atoi(argv[3]));
+    }
     std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | stats IMAGE | "
-                         "refresh IMAGE COUNT | firstuse IMAGE\n");
+                         "refresh IMAGE COUNT | firstuse IMAGE | zoom IMAGE COUNT\n");
     return 2;
 }

@@ -279,6 +279,52 @@ def bench_http(cfg, server, wine, work, tls):
     return out
 
 
+def bench_refetch(cfg, server, wine, work):
+    """What a refresh after the first fetches: an 8 MiB body again and again into the download
+    buffer that keeps its memory, then into the file, in one process over its kept connection;
+    curl -o FILE of the same body in the same rounds; under Wine our client and WinHTTP doing
+    the same. The first fetch of each process (fresh buffer) is not counted."""
+    size = cfg.refetch_mib * MIB
+    body = os.path.join(cfg.serve, "refetch.bin")
+    with open(body, "wb") as f:
+        for _ in range(cfg.refetch_mib):
+            f.write(os.urandom(MIB))
+    url = server.url("refetch.bin")
+    ours_bin = os.path.join(cfg.native, "bench", "tov_bench_http")
+    ours_file = os.path.join(work, "refetch-ours.bin")
+    curl_file = os.path.join(work, "refetch-curl.bin")
+    wine_file = BENCH_DIR_WIN + "\\refetch.bin"
+    count = str(cfg.refetch_count + 1)
+    samples = {"ours": [], "curl": [], "wine_ours": [], "wine_winhttp": []}
+
+    def fetches(lines, who):
+        got = [line for line in lines if "seconds" in line]
+        if len(got) != int(count) or any(line["bytes"] != size for line in got):
+            raise BenchError("%s did not fetch the body %s times" % (who, count))
+        return [line["seconds"] for line in got[1:]]
+
+    for _ in range(cfg.refetch_rounds):
+        samples["ours"] += fetches(json_lines(run(
+            [ours_bin, url, count, "--keep-alive", "--file", ours_file], 300, None, "refetch",
+            work)), "our client")
+        for _ in range(cfg.refetch_count):
+            samples["curl"].append(timed_curl(["curl", "-s", "-S", "-o", curl_file, "-w",
+                                               "%{time_total} %{size_download}", url],
+                                              size, work)[0])
+        samples["wine_ours"] += fetches(json_lines(wine.run(
+            [BENCH_DIR_WIN + "\\tov_bench_http.exe", url, count, "--keep-alive", "--file",
+             wine_file], 300, "wine-refetch")), "our client under Wine")
+        samples["wine_winhttp"] += fetches(json_lines(wine.run(
+            [BENCH_DIR_WIN + "\\tov_bench_winhttp.exe", url, wine_file, count], 300,
+            "wine-refetch")), "WinHTTP")
+    out = {"size": size, "count": cfg.refetch_count, "rounds": cfg.refetch_rounds}
+    for key, values in samples.items():
+        out[key + "_s"] = median(values)
+    out["ratio"] = out["curl_s"] / out["ours_s"]
+    out["ratio_wine"] = out["wine_winhttp_s"] / out["wine_ours_s"]
+    return out
+
+
 # --- Wine ------------------------------------------------------------------------------
 
 class Wine:
@@ -480,6 +526,44 @@ def bench_idle(cfg, server, wine):
         wine.stop(minimal)
 
 
+# --- 7. Zoom ---------------------------------------------------------------------------
+
+def bench_zoom(cfg, server, wine, work):
+    """Ctrl + wheel notches over the widget showing the 1920 x 1080 JPEG (at scale), from the
+    message to the window repainted at its new size (tov_bench_probe zoom), against the scaler
+    alone on the same size in the same Wine. Runs last: the widget keeps its zoom."""
+    picture = (int(1920 * cfg.scale) or 8, int(1080 * cfg.scale) or 8)
+    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
+                      "http://127.0.0.1/page.html", "bench", "0", "0", "911"])
+    try:
+        wait_window(wine, "Tov.Exe", picture)
+        # Down a step (scaled) and back (the loaded picture itself) by turns; the first pair
+        # is a warm-up.
+        notches = wine.probe("zoom", "Tov.Exe", str(2 * (cfg.zoom_rounds + 1)))["zoom_ms"]
+    finally:
+        wine.stop(tov)
+    if any(n[0] < 0 for n in notches):
+        raise BenchError("Tov.Exe did not repaint at its new size after a Ctrl + wheel notch")
+    down = [n[0] for n in notches[2::2]]
+    up = [n[0] for n in notches[3::2]]
+    shown = tuple(notches[0][2:4])
+    # The scaler alone, the same pixels' size under the same Wine, 24 bits as the converter's.
+    import random
+    raw = os.path.join(work, "zoom.raw")
+    with open(raw, "wb") as f:
+        f.write(random.Random(7).randbytes(picture[0] * picture[1] * 3))
+    target = (picture[0] * 90 + 50) // 100, (picture[1] * 90 + 50) // 100
+    out = wine.run([BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine(raw)] +
+                   [str(v) for v in picture + target] + [str(max(5, cfg.zoom_rounds))], 300,
+                   "scale")
+    os.unlink(raw)
+    alone = median([r["seconds"] * 1000 for r in json_lines(out)])
+    return {"picture": picture, "target": target, "shown": shown, "down_ms": median(down),
+            "up_ms": median(up), "slowest_ms": max(down), "alone_ms": alone,
+            "ratio": median(down) / alone, "rounds": len(down)}
+
+
 # --- 4. Start-up -----------------------------------------------------------------------
 
 def bench_startup(cfg, wine):
@@ -582,7 +666,7 @@ def goal(met):
 
 
 def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
-                  started, took, scaling=None, fit=None):
+                  started, took, scaling=None, fit=None, zoom=None, refetch=None):
     L = []
     L.append("# Benchmark results")
     L.append("")
@@ -655,6 +739,37 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
              % (goal(http["ratio_https"] >= 0.9), http["ratio_https"],
                 goal(http["ratio_wine_https"] >= 1.0), http["ratio_wine_https"]))
     L.append("")
+
+    if refetch:
+        r = refetch
+        mibs = lambda v: "%.0f MiB/s" % (r["size"] / MIB / v)
+        L.append("## 1c. HTTP as a refresh after the first fetches (%d MiB body, %d fetches a "
+                 "process, %d rounds)" % (r["size"] // MIB, r["count"], r["rounds"]))
+        L.append("")
+        L.append("Our client fetches the body again into the download buffer that keeps its "
+                 "memory (below its 16 MiB bound), over its kept connection as the widget's, "
+                 "then writes the file; curl -o FILE of the same body, a process each, in the "
+                 "same rounds; under Wine our client (win64) and WinHTTP (`tov_bench_winhttp`) "
+                 "doing the same in one process each. Medians a fetch; each process's first "
+                 "fetch (fresh memory) not counted.")
+        L.append("")
+        L.append("| Client | Time | Throughput | Ratio |")
+        L.append("|---|---|---|---|")
+        L.append("| curl -o FILE | %.1f ms | %s | 1.00 |" % (r["curl_s"] * 1000,
+                                                          mibs(r["curl_s"])))
+        L.append("| our client, buffer kept, then FILE | %.1f ms | %s | %.2f of curl |"
+                 % (r["ours_s"] * 1000, mibs(r["ours_s"]), r["ratio"]))
+        L.append("| under Wine: WinHTTP, then FILE | %.1f ms | %s | |"
+                 % (r["wine_winhttp_s"] * 1000, mibs(r["wine_winhttp_s"])))
+        L.append("| under Wine: our client (win64), buffer kept, then FILE | %.1f ms | %s | "
+                 "%.2f of WinHTTP |" % (r["wine_ours_s"] * 1000, mibs(r["wine_ours_s"]),
+                                        r["ratio_wine"]))
+        L.append("")
+        L.append("Goals: at least 0.90 of curl's throughput: %s (%.2f); at least 0.90 of "
+                 "WinHTTP's under the same Wine: %s (%.2f)."
+                 % (goal(r["ratio"] >= 0.9), r["ratio"], goal(r["ratio_wine"] >= 0.9),
+                    r["ratio_wine"]))
+        L.append("")
 
     L.append("## 2. The refresh path under Wine (median of %d refreshes after the first)"
              % refresh[0]["runs"])
@@ -799,6 +914,29 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
     L.append("")
     if scaling:
         L += scale_bench.scale_lines(scaling, goal)
+    if zoom:
+        L.append("## 7. Zoom: a Ctrl + wheel notch to the window repainted at the new size")
+        L.append("")
+        L.append("`Tov.Exe` showing the %d x %d JPEG; `tov_bench_probe zoom` sends it Ctrl + "
+                 "wheel notches over the picture, by turns a step down (90 %%: the picture "
+                 "scaled to %d x %d) and back up (100 %%: the loaded picture itself), and times "
+                 "each from the message until the window has its new size and nothing left to "
+                 "paint (its update region empty), from another process of the same Wine. "
+                 "Scaling alone: `tov_bench_scale` under the same Wine on pixels of the same "
+                 "size. Medians of %d notches each way after a warm-up pair."
+                 % (zoom["picture"] + zoom["target"] + (zoom["rounds"],)))
+        L.append("")
+        L.append("| Notch | Median | Slowest | Scaling alone | Notch / scaling |")
+        L.append("|---|---|---|---|---|")
+        L.append("| down a step (scaled) | %.1f ms | %.1f ms | %.1f ms | %.2f |"
+                 % (zoom["down_ms"], zoom["slowest_ms"], zoom["alone_ms"], zoom["ratio"]))
+        L.append("| back to 100 %% (no scaling) | %.1f ms | | | |" % zoom["up_ms"])
+        L.append("")
+        L.append("Goal: median under 50 ms: %s (%.1f ms); at most 1.2 x the scaling alone: %s "
+                 "(%.2f)." % (goal(zoom["down_ms"] < 50), zoom["down_ms"],
+                              goal(zoom["ratio"] <= 1.2), zoom["ratio"]))
+        L.append("")
+    # The animation row (its own section) goes here once the widget plays animations.
     L.append("## Commands")
     L.append("")
     L.append("```")
@@ -822,15 +960,18 @@ def main():
     if cfg.smoke:  # each benchmark once, on a tiny size: does it still run?
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 1, 1, 0.1, 1
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 1, 1, 0.5, 1
-        cfg.first_use_runs, cfg.scale_rounds = 1, 1
+        cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 1, 1, 1
+        cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 1, 2, 1
     elif cfg.quick:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
-        cfg.first_use_runs, cfg.scale_rounds = 3, 3
+        cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 3, 3, 5
+        cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 1
     else:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
-        cfg.first_use_runs, cfg.scale_rounds = 5, 5
+        cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 5, 5, 9
+        cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 3
 
     work = tempfile.mkdtemp(prefix="tov-bench-")
     cfg.serve = os.path.join(work, "serve")
@@ -848,6 +989,8 @@ def main():
         log("1. HTTP transfer, %d MiB" % cfg.body_mib)
         tls = trust_test_authority(wine, work)
         http = bench_http(cfg, server, wine, work, tls)
+        log("1c. HTTP refetch, %d MiB" % cfg.refetch_mib)
+        refetch = bench_refetch(cfg, server, wine, work)
         log("2. refresh path")
         refresh = bench_refresh(cfg, server, wine, tls)
         log("2b. refresh with fit on")
@@ -864,6 +1007,8 @@ def main():
         scaling = scale_bench.bench_scale(
             os.path.join(cfg.native, "bench", "tov_bench_scale"), work, cfg.scale_rounds,
             cfg.scale, (WINE64, wine.env, BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine))
+        log("7. zoom")
+        zoom = bench_zoom(cfg, server, wine, work)
         cfg.commands = [
             "%s   # %s" % (cfg.command, "smoke" if cfg.smoke else "quick" if cfg.quick
                           else "full"),
@@ -881,7 +1026,8 @@ def main():
             "Image.resize in the driver",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
-                      load_start, load(), started, time.monotonic() - t0, scaling, fit)
+                      load_start, load(), started, time.monotonic() - t0, scaling, fit, zoom,
+                      refetch)
         log("wrote " + cfg.out)
     except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
         log("FAILED: %s" % e)
