@@ -342,7 +342,7 @@ class Wine:
         bin_dir = os.path.join(cfg.win64, "bin")
         for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
                      "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe",
-                     "tov_bench_scale.exe", MCL_DLL):
+                     "tov_bench_scale.exe", "tov_seal.exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), bench)
         for name in ("Tov.Exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), install)
@@ -587,6 +587,58 @@ def bench_startup(cfg, wine):
     return out
 
 
+# The sealed switches, each off by default; some may not be in the widget yet, in which case
+# their values are stored and ignored.
+SWITCHES = ("https", "fit", "animate", "transparent", "fullscreen", "pause")
+
+
+def bench_switches(cfg, server, wine):
+    """Start-up and the idle cost of row 3 and 4 again with every switch sealed on (tov_seal,
+    as the settings dialog stores them); the switches are sealed off again afterwards."""
+    seal = BENCH_DIR_WIN + "\\tov_seal.exe"
+    wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "1")], 120, "seal")
+    try:
+        dead = free_port()
+        tov = ("%s\\Tov.Exe http://127.0.0.1:%d/none.jpg http://127.0.0.1/page.html bench 20 "
+               "20 912" % (INSTALL_DIR_WIN, dead))
+        minimal = BENCH_DIR_WIN + "\\tov_bench_minimal.exe 20 20"
+        results = wine.probe("startup", str(cfg.startup_runs + 1), tov, minimal, timeout=900)
+        out = {}
+        for name, result in zip(("tov", "minimal"), results):
+            runs = result["runs"]
+            if any(ms < 0 for ms, _, _ in runs):
+                raise BenchError("%s showed no window" % result["command"])
+            counted = runs[1:] if len(runs) > 1 else runs
+            out[name] = median([r[0] for r in counted])
+        out["startup_ratio"] = out["tov"] / out["minimal"]
+
+        # A still picture (the JPEG) shown, the pointer on neither window.
+        pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+        fetched = server.counts().get("picture.jpg", 0)
+        shown = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
+                            "http://127.0.0.1/page.html", "bench", "0", "0", "913"])
+        rest = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_minimal.exe", "0",
+                           str(SCREEN[1] - 100)])
+        try:
+            deadline = time.monotonic() + 120
+            while server.counts().get("picture.jpg", 0) == fetched:
+                if time.monotonic() > deadline:
+                    raise BenchError("Tov.Exe with every switch on fetched no picture")
+                time.sleep(0.2)
+            wait_window(wine, "tov_bench_minimal.exe", (80, 32))
+            time.sleep(cfg.settle + 1)
+            programs = (("Tov.Exe", shown), ("tov_bench_minimal.exe", rest))
+            out["idle"] = idle_window(programs, cfg.idle_seconds)
+            out["window"] = wine.probe("stats", "Tov.Exe")["window"]
+        finally:
+            wine.stop(shown)
+            wine.stop(rest)
+        out["seconds"] = cfg.idle_seconds
+        return out
+    finally:
+        wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "0")], 120, "seal")
+
+
 def bench_first_use(cfg, wine):
     """What the hint and the settings dialog, made when first needed, cost then. Last: closing
     the dialog saves the settings, which later widgets of the prefix would read."""
@@ -666,7 +718,8 @@ def goal(met):
 
 
 def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
-                  started, took, scaling=None, fit=None, zoom=None, refetch=None):
+                  started, took, scaling=None, fit=None, zoom=None, refetch=None,
+                  switches=None):
     L = []
     L.append("# Benchmark results")
     L.append("")
@@ -937,6 +990,29 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
                               goal(zoom["ratio"] <= 1.2), zoom["ratio"]))
         L.append("")
     # The animation row (its own section) goes here once the widget plays animations.
+    if switches:
+        w = switches
+        t, m = w["idle"]["Tov.Exe"], w["idle"]["tov_bench_minimal.exe"]
+        L.append("## 9. Every switch on (%s)" % ", ".join(SWITCHES))
+        L.append("")
+        L.append("The six values sealed \"1\" as the settings dialog stores them (`tov_seal`); "
+                 "a switch the widget does not have yet is stored and ignored. Start-up as in "
+                 "row 4 (median of %d); idle as in row 3 over %d s, the widget showing the JPEG "
+                 "(its window %d x %d), the pointer on neither window."
+                 % (cfg.startup_runs, w["seconds"], w["window"][0], w["window"][1]))
+        L.append("")
+        L.append("| | Tov.Exe | minimal window | Ratio |")
+        L.append("|---|---|---|---|")
+        L.append("| start-up | %.0f ms | %.0f ms | %.2f |" % (w["tov"], w["minimal"],
+                                                            w["startup_ratio"]))
+        L.append("| idle CPU | %.0f ms | %.0f ms | |" % (t["cpu_ms"], m["cpu_ms"]))
+        L.append("| idle wake-ups | %d | %d | |" % (t["wakeups"], m["wakeups"]))
+        L.append("")
+        L.append("Goals: idle 0 ms CPU and 0 wake-ups: %s; start-up within 1.2 x the minimal "
+                 "program: %s (%.2f)."
+                 % (goal(t["cpu_ms"] <= m["cpu_ms"] and t["wakeups"] <= m["wakeups"]),
+                    goal(w["startup_ratio"] <= 1.2), w["startup_ratio"]))
+        L.append("")
     L.append("## Commands")
     L.append("")
     L.append("```")
@@ -1009,6 +1085,8 @@ def main():
             cfg.scale, (WINE64, wine.env, BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine))
         log("7. zoom")
         zoom = bench_zoom(cfg, server, wine, work)
+        log("9. every switch on")
+        switches = bench_switches(cfg, server, wine)
         cfg.commands = [
             "%s   # %s" % (cfg.command, "smoke" if cfg.smoke else "quick" if cfg.quick
                           else "full"),
@@ -1024,10 +1102,14 @@ def main():
             "tov_bench_probe.exe refresh Tov.Exe 2; tov_bench_probe.exe firstuse Tov.Exe",
             "tov_bench_scale RAW W H TW TH 5   # natively and under wine64; Pillow's "
             "Image.resize in the driver",
+            "tov_bench_refresh.exe URL LOCALFILE C:\\bench RUNS 1920 1080   # fit on",
+            "tov_bench_http URL 21 --keep-alive --file FILE   # the refetch; tov_bench_winhttp.exe "
+            "URL FILE 21 under wine64",
+            "tov_bench_probe.exe zoom Tov.Exe COUNT; tov_seal.exe write https 1 fit 1 ...",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
                       load_start, load(), started, time.monotonic() - t0, scaling, fit, zoom,
-                      refetch)
+                      refetch, switches)
         log("wrote " + cfg.out)
     except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
         log("FAILED: %s" % e)
