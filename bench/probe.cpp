@@ -14,6 +14,10 @@
 //                                            down a step and up again by turns, each timed
 //                                            until the window has its new size and nothing
 //                                            left to paint
+//   tov_bench_probe resize W H TW TH COUNT   a window of our own showing a W x H bitmap,
+//                                            resized to TW x TH and back by turns, each timed
+//                                            until repainted: what any program pays for the
+//                                            window's part of a zoom
 //
 // Prints JSON on stdout.
 
@@ -25,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -304,6 +309,71 @@ int Zoom(const std::string& image, int count) {
     return 0;
 }
 
+// The window of Resize: paints its bitmap as the widget paints its picture.
+HBITMAP resizeBitmap = nullptr;
+
+LRESULT CALLBACK ResizeProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(wnd, &ps);
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(memory, resizeBitmap);
+        RECT r{};
+        GetClientRect(wnd, &r);
+        BitBlt(dc, 0, 0, r.right, r.bottom, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        EndPaint(wnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+int Resize(int width, int height, int targetWidth, int targetHeight, int count) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    resizeBitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (resizeBitmap == nullptr) {
+        std::printf("{\"error\": \"CreateDIBSection failed\"}\n");
+        return 1;
+    }
+    std::memset(bits, 0x7F, static_cast<std::size_t>((width * 3 + 3) & ~3) * height);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ResizeProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TovBenchResize";
+    RegisterClassA(&wc);
+    HWND wnd = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "resize", WS_POPUP, 0, 0, width,
+                               height, nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(wnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(wnd);
+    std::printf("{\"resize_ms\": [");
+    for (int i = 0; i < count; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+        const bool down = i % 2 == 0;
+        const double start = NowMs();
+        SetWindowPos(wnd, nullptr, 0, 0, down ? targetWidth : width, down ? targetHeight : height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(wnd, nullptr, TRUE);
+        UpdateWindow(wnd);
+        GdiFlush();
+        std::printf("%s%.3f", i ? ", " : "", NowMs() - start);
+    }
+    std::printf("]}\n");
+    DestroyWindow(wnd);
+    DeleteObject(resizeBitmap);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -320,10 +390,15 @@ int main(int argc, char** argv) {
     if (command == "firstuse" && argc == 3) {
         return FirstUse(argv[2]);
     }
+    if (command == "resize" && argc == 7) {
+        return Resize(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                      std::atoi(argv[5]), std::atoi(argv[6]));
+    }
     if (command == "zoom" && argc == 4) {
         return Zoom(argv[2], std::atoi(argv[3]));
     }
     std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | stats IMAGE | "
-                         "refresh IMAGE COUNT | firstuse IMAGE | zoom IMAGE COUNT\n");
+                         "refresh IMAGE COUNT | firstuse IMAGE | zoom IMAGE COUNT | "
+                         "resize W H TW TH COUNT\n");
     return 2;
 }

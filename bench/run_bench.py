@@ -559,9 +559,15 @@ def bench_zoom(cfg, server, wine, work):
                    "scale")
     os.unlink(raw)
     alone = median([r["seconds"] * 1000 for r in json_lines(out)])
+    # The window's part alone: a window of the probe's own showing a bitmap of that size,
+    # resized to the step's size and repainted.
+    resized = wine.probe("resize", *[str(v) for v in picture + target],
+                         str(2 * (cfg.zoom_rounds + 1)))["resize_ms"]
+    resize = median(resized[2::2])
     return {"picture": picture, "target": target, "shown": shown, "down_ms": median(down),
             "up_ms": median(up), "slowest_ms": max(down), "alone_ms": alone,
-            "ratio": median(down) / alone, "rounds": len(down)}
+            "ratio": median(down) / alone, "rounds": len(down), "resize_ms": resize,
+            "ratio_resize": median(down) / (alone + resize)}
 
 
 # --- 4. Start-up -----------------------------------------------------------------------
@@ -984,6 +990,11 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
         L.append("| down a step (scaled) | %.1f ms | %.1f ms | %.1f ms | %.2f |"
                  % (zoom["down_ms"], zoom["slowest_ms"], zoom["alone_ms"], zoom["ratio"]))
         L.append("| back to 100 %% (no scaling) | %.1f ms | | | |" % zoom["up_ms"])
+        L.append("")
+        L.append("The window's part alone (`tov_bench_probe resize`: a window of the probe's own "
+                 "showing a bitmap of the picture's size, resized to the step's and repainted, in "
+                 "its own process): %.1f ms; the notch against the scaling and that together: "
+                 "%.2f." % (zoom["resize_ms"], zoom["ratio_resize"]))
         L.append("")
         L.append("Goal: median under 50 ms: %s (%.1f ms); at most 1.2 x the scaling alone: %s "
                  "(%.2f)." % (goal(zoom["down_ms"] < 50), zoom["down_ms"],
