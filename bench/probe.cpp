@@ -10,6 +10,14 @@
 //   tov_bench_probe firstuse IMAGE           the first and a second mouse move over the widget
 //                                            (the first makes its hint) and its Settings...
 //                                            (the first makes the dialog), each timed
+//   tov_bench_probe zoom IMAGE COUNT         COUNT notches of Ctrl + wheel over the picture,
+//                                            down a step and up again by turns, each timed
+//                                            until the window has its new size and nothing
+//                                            left to paint
+//   tov_bench_probe resize W H TW TH COUNT   a window of our own showing a W x H bitmap,
+//                                            resized to TW x TH and back by turns, each timed
+//                                            until repainted: what any program pays for the
+//                                            window's part of a zoom
 //
 // Prints JSON on stdout.
 
@@ -21,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,6 +268,112 @@ int FirstUse(const std::string& image) {
     return 0;
 }
 
+// Ctrl + wheel notches over the middle of the picture, by turns towards the user (a step
+// smaller) and away (back): each from the message to the window at its new size with its
+// update region painted, as seen from here. Sent, so that the wheel is handled before the
+// clock starts looking at the window; the paint comes from the widget's own message loop.
+int Zoom(const std::string& image, int count) {
+    HWND wnd = WidgetOf(image);
+    if (!wnd) {
+        std::printf("{\"error\": \"no window of %s\"}\n", image.c_str());
+        return 1;
+    }
+    std::printf("{\"zoom_ms\": [");
+    for (int i = 0; i < count; ++i) {
+        RECT before{};
+        GetWindowRect(wnd, &before);
+        RECT client{};
+        GetClientRect(wnd, &client);
+        POINT middle{client.right / 2, client.bottom / 2};
+        ClientToScreen(wnd, &middle);
+        const short delta = i % 2 == 0 ? -WHEEL_DELTA : WHEEL_DELTA;
+        const double start = NowMs();
+        const double handled = TimeSend(wnd, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, delta),
+                                        MAKELPARAM(middle.x, middle.y));
+        double took = -1;
+        RECT after{};
+        while (handled >= 0 && NowMs() - start < 30000) {
+            GetWindowRect(wnd, &after);
+            const bool resized = after.right - after.left != before.right - before.left;
+            if (resized && !GetUpdateRect(wnd, nullptr, FALSE)) {
+                took = NowMs() - start;
+                break;
+            }
+            Sleep(0);
+        }
+        std::printf("%s[%.3f, %.3f, %d, %d]", i ? ", " : "", took, handled,
+                    static_cast<int>(after.right - after.left),
+                    static_cast<int>(after.bottom - after.top));
+    }
+    std::printf("]}\n");
+    return 0;
+}
+
+// The window of Resize: paints its bitmap as the widget paints its picture.
+HBITMAP resizeBitmap = nullptr;
+
+LRESULT CALLBACK ResizeProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(wnd, &ps);
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(memory, resizeBitmap);
+        RECT r{};
+        GetClientRect(wnd, &r);
+        BitBlt(dc, 0, 0, r.right, r.bottom, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        EndPaint(wnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+int Resize(int width, int height, int targetWidth, int targetHeight, int count) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    resizeBitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (resizeBitmap == nullptr) {
+        std::printf("{\"error\": \"CreateDIBSection failed\"}\n");
+        return 1;
+    }
+    std::memset(bits, 0x7F, static_cast<std::size_t>((width * 3 + 3) & ~3) * height);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ResizeProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TovBenchResize";
+    RegisterClassA(&wc);
+    HWND wnd = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "resize", WS_POPUP, 0, 0, width,
+                               height, nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(wnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(wnd);
+    std::printf("{\"resize_ms\": [");
+    for (int i = 0; i < count; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+        }
+        const bool down = i % 2 == 0;
+        const double start = NowMs();
+        SetWindowPos(wnd, nullptr, 0, 0, down ? targetWidth : width, down ? targetHeight : height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(wnd, nullptr, TRUE);
+        UpdateWindow(wnd);
+        GdiFlush();
+        std::printf("%s%.3f", i ? ", " : "", NowMs() - start);
+    }
+    std::printf("]}\n");
+    DestroyWindow(wnd);
+    DeleteObject(resizeBitmap);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -275,7 +390,15 @@ int main(int argc, char** argv) {
     if (command == "firstuse" && argc == 3) {
         return FirstUse(argv[2]);
     }
+    if (command == "resize" && argc == 7) {
+        return Resize(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                      std::atoi(argv[5]), std::atoi(argv[6]));
+    }
+    if (command == "zoom" && argc == 4) {
+        return Zoom(argv[2], std::atoi(argv[3]));
+    }
     std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | stats IMAGE | "
-                         "refresh IMAGE COUNT | firstuse IMAGE\n");
+                         "refresh IMAGE COUNT | firstuse IMAGE | zoom IMAGE COUNT | "
+                         "resize W H TW TH COUNT\n");
     return 2;
 }

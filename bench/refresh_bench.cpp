@@ -2,7 +2,7 @@
 // the same decoder (WIC) in the same process, and against the whole refresh as a Windows
 // program would most simply do it.
 //
-//   tov_bench_refresh URL LOCALFILE WORKDIR RUNS
+//   tov_bench_refresh URL LOCALFILE WORKDIR RUNS [FIT_WIDTH FIT_HEIGHT]
 //
 // URL serves the picture (from loopback, http or https: https as with the widget's switch on),
 // LOCALFILE holds the same bytes for the decode alone, WORKDIR takes the work files. Each run is
@@ -10,7 +10,10 @@
 // into a window of our own that is sized and painted as the widget's is and keeps its buffer and
 // spare bitmap between runs as the widget does; then one decode alone and one simple refresh.
 // The first run is the process's first refresh, reported apart; the medians are of the runs
-// after it. Prints one JSON object.
+// after it. With FIT_WIDTH x FIT_HEIGHT the refresh fits the picture to that work area as the
+// widget does with its fit switch on (a "scale" phase), and each run also times the scaling
+// alone: the scaler on the same loaded pixels into a bitmap it has already written. Prints one
+// JSON object.
 
 // Windows first: its DeleteFile macro must rename RefreshActions::DeleteFile here as it does
 // in the widget.
@@ -23,12 +26,14 @@
 #include "core/http/http_client.h"
 #include "core/http/memory_stream.h"
 #include "core/http/url.h"
+#include "core/image/zoom.h"
 #include "core/widget/refresh.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/ui/controls.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
+#include "win32/os/scaled_picture.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
 
@@ -191,9 +196,20 @@ public:
 
     PictureBox picture;
 
+    // The widget's fit: the loaded picture scaled to the area into the previous scaled copy.
+    void FitTo(PixelSize area) {
+        const Picture& loaded = picture.GetPicture();
+        const PixelSize size{loaded.Width(), loaded.Height()};
+        const PixelSize shown = ScaledSize(size, ShownScale(size, std::nullopt, true, area));
+        Picture reuse = picture.ExchangeScaled(Picture());
+        if (shown != size) {
+            picture.ExchangeScaled(ScalePicture(loaded, shown.Width, shown.Height, reuse));
+        }
+    }
+
     void SizeToPicture() {
-        picture.Width = picture.GetPicture().Width();
-        picture.Height = picture.GetPicture().Height();
+        picture.Width = picture.Shown().Width();
+        picture.Height = picture.Shown().Height();
         SetWindowPos(handle_, nullptr, 0, 0, picture.Width, picture.Height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         InvalidateRect(handle_, nullptr, TRUE);
@@ -241,14 +257,18 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-const char* const kPhaseNames[] = {"fetch", "write", "convert", "load",        "delete", "size",
-                                   "paint", "total", "decode",  "decode_bgra", "simple", "touch"};
+const char* const kPhaseNames[] = {"fetch",       "write",  "convert", "load",       "delete",
+                                   "scale",       "size",   "paint",   "total",      "decode",
+                                   "decode_bgra", "simple", "touch",   "scale_alone"};
 
 int Run(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: tov_bench_refresh URL LOCALFILE WORKDIR RUNS\n");
+    if (argc != 5 && argc != 7) {
+        std::fprintf(stderr, "usage: tov_bench_refresh URL LOCALFILE WORKDIR RUNS [FIT_W FIT_H]\n");
         return 2;
     }
+    const bool fit = argc == 7;
+    const PixelSize area = fit ? PixelSize{std::atoi(argv[5]), std::atoi(argv[6])} : PixelSize{};
+    Picture scaledAlone; // the scaling alone's target, kept between runs
     const std::string url = argv[1];
     const std::string localFile = argv[2];
     const RefreshSource source{url, "http://127.0.0.1/page.html", argv[3], "4242"};
@@ -314,6 +334,10 @@ int Run(int argc, char** argv) {
             lap("delete");
         };
         actions.SizeToPicture = [&] {
+            if (fit) {
+                window.FitTo(area);
+                lap("scale");
+            }
             window.SizeToPicture();
             lap("size");
         };
@@ -321,6 +345,16 @@ int Run(int argc, char** argv) {
         window.PaintNow();
         lap("paint");
         phase["total"] = NowMs() - start;
+        if (fit) {
+            // The scaler alone on the pixels just loaded, into the bitmap it wrote last run.
+            const Picture& loaded = window.picture.GetPicture();
+            const Picture& shown = window.picture.Shown();
+            double t = NowMs();
+            scaledAlone = ScalePicture(loaded, shown.Width(), shown.Height(), scaledAlone);
+            phase["scale_alone"] = NowMs() - t;
+            phase["shown_width"] = shown.Width();
+            phase["shown_height"] = shown.Height();
+        }
         loadedWidth = window.picture.GetPicture().Width();
         loadedHeight = window.picture.GetPicture().Height();
         if (window.picture.GetPicture().Empty()) {
@@ -360,6 +394,8 @@ int Run(int argc, char** argv) {
     for (const char* name : kPhaseNames) {
         std::printf(", \"%s\": %.3f", name, Median(samples[name]));
     }
+    std::printf(", \"shown_width\": %.0f, \"shown_height\": %.0f", first["shown_width"],
+                first["shown_height"]);
     std::printf(", \"first_total\": %.3f, \"first_simple\": %.3f", first["total"], first["simple"]);
     std::printf(", \"total_min\": %.3f, \"decode_min\": %.3f}\n",
                 *std::min_element(samples["total"].begin(), samples["total"].end()),

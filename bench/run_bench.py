@@ -82,7 +82,8 @@ def free_port():
 # --- inputs and the server -------------------------------------------------------------
 
 def make_pictures(folder, scale):
-    """A 1920 x 1080 JPEG, a 3840 x 2160 PNG with alpha and a 1280 x 720 GIF (at scale)."""
+    """A 1920 x 1080 JPEG, a 3840 x 2160 PNG with alpha, a 1280 x 720 GIF and a 4000 x 3000
+    JPEG for the fit (at scale)."""
     script = r"""
 import random, sys
 from PIL import Image, ImageDraw, ImageFilter
@@ -104,6 +105,7 @@ png = scene(*size(3840, 2160), 2).convert("RGBA")
 png.putalpha(Image.linear_gradient("L").resize(png.size).point(lambda v: 128 + v // 2))
 png.save(out + "/picture.png")
 scene(*size(1280, 720), 3).quantize(256).save(out + "/picture.gif")
+scene(*size(4000, 3000), 4).save(out + "/photo.jpg", quality=90)
 """
     subprocess.run(["/usr/bin/python3", "-c", script, folder, str(scale)], check=True,
                    stdin=subprocess.DEVNULL, timeout=300)
@@ -277,6 +279,52 @@ def bench_http(cfg, server, wine, work, tls):
     return out
 
 
+def bench_refetch(cfg, server, wine, work):
+    """What a refresh after the first fetches: an 8 MiB body again and again into the download
+    buffer that keeps its memory, then into the file, in one process over its kept connection;
+    curl -o FILE of the same body in the same rounds; under Wine our client and WinHTTP doing
+    the same. The first fetch of each process (fresh buffer) is not counted."""
+    size = cfg.refetch_mib * MIB
+    body = os.path.join(cfg.serve, "refetch.bin")
+    with open(body, "wb") as f:
+        for _ in range(cfg.refetch_mib):
+            f.write(os.urandom(MIB))
+    url = server.url("refetch.bin")
+    ours_bin = os.path.join(cfg.native, "bench", "tov_bench_http")
+    ours_file = os.path.join(work, "refetch-ours.bin")
+    curl_file = os.path.join(work, "refetch-curl.bin")
+    wine_file = BENCH_DIR_WIN + "\\refetch.bin"
+    count = str(cfg.refetch_count + 1)
+    samples = {"ours": [], "curl": [], "wine_ours": [], "wine_winhttp": []}
+
+    def fetches(lines, who):
+        got = [line for line in lines if "seconds" in line]
+        if len(got) != int(count) or any(line["bytes"] != size for line in got):
+            raise BenchError("%s did not fetch the body %s times" % (who, count))
+        return [line["seconds"] for line in got[1:]]
+
+    for _ in range(cfg.refetch_rounds):
+        samples["ours"] += fetches(json_lines(run(
+            [ours_bin, url, count, "--keep-alive", "--file", ours_file], 300, None, "refetch",
+            work)), "our client")
+        for _ in range(cfg.refetch_count):
+            samples["curl"].append(timed_curl(["curl", "-s", "-S", "-o", curl_file, "-w",
+                                               "%{time_total} %{size_download}", url],
+                                              size, work)[0])
+        samples["wine_ours"] += fetches(json_lines(wine.run(
+            [BENCH_DIR_WIN + "\\tov_bench_http.exe", url, count, "--keep-alive", "--file",
+             wine_file], 300, "wine-refetch")), "our client under Wine")
+        samples["wine_winhttp"] += fetches(json_lines(wine.run(
+            [BENCH_DIR_WIN + "\\tov_bench_winhttp.exe", url, wine_file, count], 300,
+            "wine-refetch")), "WinHTTP")
+    out = {"size": size, "count": cfg.refetch_count, "rounds": cfg.refetch_rounds}
+    for key, values in samples.items():
+        out[key + "_s"] = median(values)
+    out["ratio"] = out["curl_s"] / out["ours_s"]
+    out["ratio_wine"] = out["wine_winhttp_s"] / out["wine_ours_s"]
+    return out
+
+
 # --- Wine ------------------------------------------------------------------------------
 
 class Wine:
@@ -363,6 +411,19 @@ def bench_refresh(cfg, server, wine, tls):
         result["ratio_simple"] = result["total"] / result["simple"]
         results.append(result)
     return results
+
+
+def bench_fit(cfg, server, wine):
+    """The 4000 x 3000 JPEG refreshed with fit on, to a 1920 x 1080 screen (at scale)."""
+    area = [str(max(8, int(v * cfg.scale))) for v in (1920, 1080)]
+    out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", server.url("photo.jpg"),
+                    unix_to_wine(os.path.join(cfg.serve, "photo.jpg")), BENCH_DIR_WIN,
+                    str(cfg.refresh_runs)] + area, 900, "refresh")
+    result = json_lines(out)[-1]
+    result["area"] = area
+    result["limit"] = result["decode"] + result["scale_alone"]
+    result["ratio"] = result["total"] / result["limit"]
+    return result
 
 
 # --- 3. Idle cost ----------------------------------------------------------------------
@@ -479,6 +540,50 @@ def bench_idle(cfg, server, wine, switches=False):
         wine.stop(minimal)
 
 
+# --- 7. Zoom ---------------------------------------------------------------------------
+
+def bench_zoom(cfg, server, wine, work):
+    """Ctrl + wheel notches over the widget showing the 1920 x 1080 JPEG (at scale), from the
+    message to the window repainted at its new size (tov_bench_probe zoom), against the scaler
+    alone on the same size in the same Wine. Runs last: the widget keeps its zoom."""
+    picture = (int(1920 * cfg.scale) or 8, int(1080 * cfg.scale) or 8)
+    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
+                      "http://127.0.0.1/page.html", "bench", "0", "0", "911"])
+    try:
+        wait_window(wine, "Tov.Exe", picture)
+        # Down a step (scaled) and back (the loaded picture itself) by turns; the first pair
+        # is a warm-up.
+        notches = wine.probe("zoom", "Tov.Exe", str(2 * (cfg.zoom_rounds + 1)))["zoom_ms"]
+    finally:
+        wine.stop(tov)
+    if any(n[0] < 0 for n in notches):
+        raise BenchError("Tov.Exe did not repaint at its new size after a Ctrl + wheel notch")
+    down = [n[0] for n in notches[2::2]]
+    up = [n[0] for n in notches[3::2]]
+    shown = tuple(notches[0][2:4])
+    # The scaler alone, the same pixels' size under the same Wine, 24 bits as the converter's.
+    import random
+    raw = os.path.join(work, "zoom.raw")
+    with open(raw, "wb") as f:
+        f.write(random.Random(7).randbytes(picture[0] * picture[1] * 3))
+    target = (picture[0] * 90 + 50) // 100, (picture[1] * 90 + 50) // 100
+    out = wine.run([BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine(raw)] +
+                   [str(v) for v in picture + target] + [str(max(5, cfg.zoom_rounds))], 300,
+                   "scale")
+    os.unlink(raw)
+    alone = median([r["seconds"] * 1000 for r in json_lines(out)])
+    # The window's part alone: a window of the probe's own showing a bitmap of that size,
+    # resized to the step's size and repainted.
+    resized = wine.probe("resize", *[str(v) for v in picture + target],
+                         str(2 * (cfg.zoom_rounds + 1)))["resize_ms"]
+    resize = median(resized[2::2])
+    return {"picture": picture, "target": target, "shown": shown, "down_ms": median(down),
+            "up_ms": median(up), "slowest_ms": max(down), "alone_ms": alone,
+            "ratio": median(down) / alone, "rounds": len(down), "resize_ms": resize,
+            "ratio_resize": median(down) / (alone + resize)}
+
+
 # --- 4. Start-up -----------------------------------------------------------------------
 
 def bench_startup(cfg, wine):
@@ -500,6 +605,58 @@ def bench_startup(cfg, wine):
                      "min_ms": min(r[0] for r in counted), "runs": len(counted)}
     out["ratio"] = out["tov"]["median_ms"] / out["minimal"]["median_ms"]
     return out
+
+
+# The sealed switches, each off by default; some may not be in the widget yet, in which case
+# their values are stored and ignored.
+SWITCHES = ("https", "fit", "animate", "transparent", "fullscreen", "pause")
+
+
+def bench_switches(cfg, server, wine):
+    """Start-up and the idle cost of row 3 and 4 again with every switch sealed on (tov_seal,
+    as the settings dialog stores them); the switches are sealed off again afterwards."""
+    seal = BENCH_DIR_WIN + "\\tov_seal.exe"
+    wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "1")], 120, "seal")
+    try:
+        dead = free_port()
+        tov = ("%s\\Tov.Exe http://127.0.0.1:%d/none.jpg http://127.0.0.1/page.html bench 20 "
+               "20 912" % (INSTALL_DIR_WIN, dead))
+        minimal = BENCH_DIR_WIN + "\\tov_bench_minimal.exe 20 20"
+        results = wine.probe("startup", str(cfg.startup_runs + 1), tov, minimal, timeout=900)
+        out = {}
+        for name, result in zip(("tov", "minimal"), results):
+            runs = result["runs"]
+            if any(ms < 0 for ms, _, _ in runs):
+                raise BenchError("%s showed no window" % result["command"])
+            counted = runs[1:] if len(runs) > 1 else runs
+            out[name] = median([r[0] for r in counted])
+        out["startup_ratio"] = out["tov"] / out["minimal"]
+
+        # A still picture (the JPEG) shown, the pointer on neither window.
+        pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+        fetched = server.counts().get("picture.jpg", 0)
+        shown = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
+                            "http://127.0.0.1/page.html", "bench", "0", "0", "913"])
+        rest = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_minimal.exe", "0",
+                           str(SCREEN[1] - 100)])
+        try:
+            deadline = time.monotonic() + 120
+            while server.counts().get("picture.jpg", 0) == fetched:
+                if time.monotonic() > deadline:
+                    raise BenchError("Tov.Exe with every switch on fetched no picture")
+                time.sleep(0.2)
+            wait_window(wine, "tov_bench_minimal.exe", (80, 32))
+            time.sleep(cfg.settle + 1)
+            programs = (("Tov.Exe", shown), ("tov_bench_minimal.exe", rest))
+            out["idle"] = idle_window(programs, cfg.idle_seconds)
+            out["window"] = wine.probe("stats", "Tov.Exe")["window"]
+        finally:
+            wine.stop(shown)
+            wine.stop(rest)
+        out["seconds"] = cfg.idle_seconds
+        return out
+    finally:
+        wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "0")], 120, "seal")
 
 
 def bench_first_use(cfg, wine):
@@ -581,7 +738,8 @@ def goal(met):
 
 
 def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
-                  started, took, scaling=None):
+                  started, took, scaling=None, fit=None, zoom=None, refetch=None,
+                  switches=None):
     L = []
     L.append("# Benchmark results")
     L.append("")
@@ -655,6 +813,37 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
                 goal(http["ratio_wine_https"] >= 1.0), http["ratio_wine_https"]))
     L.append("")
 
+    if refetch:
+        r = refetch
+        mibs = lambda v: "%.0f MiB/s" % (r["size"] / MIB / v)
+        L.append("## 1c. HTTP as a refresh after the first fetches (%d MiB body, %d fetches a "
+                 "process, %d rounds)" % (r["size"] // MIB, r["count"], r["rounds"]))
+        L.append("")
+        L.append("Our client fetches the body again into the download buffer that keeps its "
+                 "memory (below its 16 MiB bound), over its kept connection as the widget's, "
+                 "then writes the file; curl -o FILE of the same body, a process each, in the "
+                 "same rounds; under Wine our client (win64) and WinHTTP (`tov_bench_winhttp`) "
+                 "doing the same in one process each. Medians a fetch; each process's first "
+                 "fetch (fresh memory) not counted.")
+        L.append("")
+        L.append("| Client | Time | Throughput | Ratio |")
+        L.append("|---|---|---|---|")
+        L.append("| curl -o FILE | %.1f ms | %s | 1.00 |" % (r["curl_s"] * 1000,
+                                                          mibs(r["curl_s"])))
+        L.append("| our client, buffer kept, then FILE | %.1f ms | %s | %.2f of curl |"
+                 % (r["ours_s"] * 1000, mibs(r["ours_s"]), r["ratio"]))
+        L.append("| under Wine: WinHTTP, then FILE | %.1f ms | %s | |"
+                 % (r["wine_winhttp_s"] * 1000, mibs(r["wine_winhttp_s"])))
+        L.append("| under Wine: our client (win64), buffer kept, then FILE | %.1f ms | %s | "
+                 "%.2f of WinHTTP |" % (r["wine_ours_s"] * 1000, mibs(r["wine_ours_s"]),
+                                        r["ratio_wine"]))
+        L.append("")
+        L.append("Goals: at least 0.90 of curl's throughput: %s (%.2f); at least 0.90 of "
+                 "WinHTTP's under the same Wine: %s (%.2f)."
+                 % (goal(r["ratio"] >= 0.9), r["ratio"], goal(r["ratio_wine"] >= 0.9),
+                    r["ratio_wine"]))
+        L.append("")
+
     L.append("## 2. The refresh path under Wine (median of %d refreshes after the first)"
              % refresh[0]["runs"])
     L.append("")
@@ -687,6 +876,27 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
              "(%s)." % (goal(worst <= 1.25),
                         ", ".join("%s %.2f" % (r["kind"], r["ratio"]) for r in plain)))
     L.append("")
+    if fit:
+        L.append("### 2b. A refresh with fit on: the %d x %d JPEG on a %s x %s screen"
+                 % (fit["width"], fit["height"], fit["area"][0], fit["area"][1]))
+        L.append("")
+        L.append("The refresh as above, the widget's fit scaling the loaded picture to %d x %d "
+                 "into its previous scaled copy (phase scale); scaling alone = the scaler on the "
+                 "same loaded pixels into a bitmap it wrote before, in the same process. "
+                 "Milliseconds, medians." % (fit["shown_width"], fit["shown_height"]))
+        L.append("")
+        L.append("| " + " | ".join(PHASES[:5]) + " | scale | " + " | ".join(PHASES[5:]) +
+                 " | First | Whole | Decode alone | Scaling alone | Whole / (decode + scaling) |")
+        L.append("|" + "---|" * (len(PHASES) + 6))
+        L.append("| " + " | ".join("%.1f" % fit[p] for p in PHASES[:5]) + " | %.1f | " %
+                 fit["scale"] + " | ".join("%.1f" % fit[p] for p in PHASES[5:]) +
+                 " | %.1f | %.1f | %.1f | %.1f | %.2f |"
+                 % (fit["first_total"], fit["total"], fit["decode"], fit["scale_alone"],
+                    fit["ratio"]))
+        L.append("")
+        L.append("Goal: the whole refresh at most 1.25 x (decode alone + scaling alone): %s "
+                 "(%.2f)." % (goal(fit["ratio"] <= 1.25), fit["ratio"]))
+        L.append("")
     for secure in (r for r in refresh if r["https"]):
         same = next(r for r in plain if r["picture"] == secure["picture"])
         L.append("%s: the same picture from a TLS server on the same loopback, the widget's "
@@ -783,6 +993,57 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
     L.append("")
     if scaling:
         L += scale_bench.scale_lines(scaling, goal)
+    if zoom:
+        L.append("## 7. Zoom: a Ctrl + wheel notch to the window repainted at the new size")
+        L.append("")
+        L.append("`Tov.Exe` showing the %d x %d JPEG; `tov_bench_probe zoom` sends it Ctrl + "
+                 "wheel notches over the picture, by turns a step down (90 %%: the picture "
+                 "scaled to %d x %d) and back up (100 %%: the loaded picture itself), and times "
+                 "each from the message until the window has its new size and nothing left to "
+                 "paint (its update region empty), from another process of the same Wine. "
+                 "Scaling alone: `tov_bench_scale` under the same Wine on pixels of the same "
+                 "size. Medians of %d notches each way after a warm-up pair."
+                 % (zoom["picture"] + zoom["target"] + (zoom["rounds"],)))
+        L.append("")
+        L.append("| Notch | Median | Slowest | Scaling alone | Notch / scaling |")
+        L.append("|---|---|---|---|---|")
+        L.append("| down a step (scaled) | %.1f ms | %.1f ms | %.1f ms | %.2f |"
+                 % (zoom["down_ms"], zoom["slowest_ms"], zoom["alone_ms"], zoom["ratio"]))
+        L.append("| back to 100 %% (no scaling) | %.1f ms | | | |" % zoom["up_ms"])
+        L.append("")
+        L.append("The window's part alone (`tov_bench_probe resize`: a window of the probe's own "
+                 "showing a bitmap of the picture's size, resized to the step's and repainted, in "
+                 "its own process): %.1f ms; the notch against the scaling and that together: "
+                 "%.2f." % (zoom["resize_ms"], zoom["ratio_resize"]))
+        L.append("")
+        L.append("Goal: median under 50 ms: %s (%.1f ms); at most 1.2 x the scaling alone: %s "
+                 "(%.2f)." % (goal(zoom["down_ms"] < 50), zoom["down_ms"],
+                              goal(zoom["ratio"] <= 1.2), zoom["ratio"]))
+        L.append("")
+    # The animation row (its own section) goes here once the widget plays animations.
+    if switches:
+        w = switches
+        t, m = w["idle"]["Tov.Exe"], w["idle"]["tov_bench_minimal.exe"]
+        L.append("## 9. Every switch on (%s)" % ", ".join(SWITCHES))
+        L.append("")
+        L.append("The six values sealed \"1\" as the settings dialog stores them (`tov_seal`); "
+                 "a switch the widget does not have yet is stored and ignored. Start-up as in "
+                 "row 4 (median of %d); idle as in row 3 over %d s, the widget showing the JPEG "
+                 "(its window %d x %d), the pointer on neither window."
+                 % (cfg.startup_runs, w["seconds"], w["window"][0], w["window"][1]))
+        L.append("")
+        L.append("| | Tov.Exe | minimal window | Ratio |")
+        L.append("|---|---|---|---|")
+        L.append("| start-up | %.0f ms | %.0f ms | %.2f |" % (w["tov"], w["minimal"],
+                                                            w["startup_ratio"]))
+        L.append("| idle CPU | %.0f ms | %.0f ms | |" % (t["cpu_ms"], m["cpu_ms"]))
+        L.append("| idle wake-ups | %d | %d | |" % (t["wakeups"], m["wakeups"]))
+        L.append("")
+        L.append("Goals: idle 0 ms CPU and 0 wake-ups: %s; start-up within 1.2 x the minimal "
+                 "program: %s (%.2f)."
+                 % (goal(t["cpu_ms"] <= m["cpu_ms"] and t["wakeups"] <= m["wakeups"]),
+                    goal(w["startup_ratio"] <= 1.2), w["startup_ratio"]))
+        L.append("")
     L.append("## Commands")
     L.append("")
     L.append("```")
@@ -806,15 +1067,18 @@ def main():
     if cfg.smoke:  # each benchmark once, on a tiny size: does it still run?
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 1, 1, 0.1, 1
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 1, 1, 0.5, 1
-        cfg.first_use_runs, cfg.scale_rounds = 1, 1
+        cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 1, 1, 1
+        cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 1, 2, 1
     elif cfg.quick:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
-        cfg.first_use_runs, cfg.scale_rounds = 3, 3
+        cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 3, 3, 5
+        cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 1
     else:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
-        cfg.first_use_runs, cfg.scale_rounds = 5, 5
+        cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 5, 5, 9
+        cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 3
 
     work = tempfile.mkdtemp(prefix="tov-bench-")
     cfg.serve = os.path.join(work, "serve")
@@ -832,8 +1096,12 @@ def main():
         log("1. HTTP transfer, %d MiB" % cfg.body_mib)
         tls = trust_test_authority(wine, work)
         http = bench_http(cfg, server, wine, work, tls)
+        log("1c. HTTP refetch, %d MiB" % cfg.refetch_mib)
+        refetch = bench_refetch(cfg, server, wine, work)
         log("2. refresh path")
         refresh = bench_refresh(cfg, server, wine, tls)
+        log("2b. refresh with fit on")
+        fit = bench_fit(cfg, server, wine)
         log("4. start-up")
         startup = bench_startup(cfg, wine)
         log("3. idle cost, %d s" % cfg.idle_seconds)
@@ -848,6 +1116,10 @@ def main():
         scaling = scale_bench.bench_scale(
             os.path.join(cfg.native, "bench", "tov_bench_scale"), work, cfg.scale_rounds,
             cfg.scale, (WINE64, wine.env, BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine))
+        log("7. zoom")
+        zoom = bench_zoom(cfg, server, wine, work)
+        log("9. every switch on")
+        switches = bench_switches(cfg, server, wine)
         cfg.commands = [
             "%s   # %s" % (cfg.command, "smoke" if cfg.smoke else "quick" if cfg.quick
                           else "full"),
@@ -863,9 +1135,14 @@ def main():
             "tov_bench_probe.exe refresh Tov.Exe 2; tov_bench_probe.exe firstuse Tov.Exe",
             "tov_bench_scale RAW W H TW TH 5   # natively and under wine64; Pillow's "
             "Image.resize in the driver",
+            "tov_bench_refresh.exe URL LOCALFILE C:\\bench RUNS 1920 1080   # fit on",
+            "tov_bench_http URL 21 --keep-alive --file FILE   # the refetch; tov_bench_winhttp.exe "
+            "URL FILE 21 under wine64",
+            "tov_bench_probe.exe zoom Tov.Exe COUNT; tov_seal.exe write https 1 fit 1 ...",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
-                      load_start, load(), started, time.monotonic() - t0, scaling)
+                      load_start, load(), started, time.monotonic() - t0, scaling, fit, zoom,
+                      refetch, switches)
         log("wrote " + cfg.out)
     except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
         log("FAILED: %s" % e)

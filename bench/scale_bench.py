@@ -21,6 +21,9 @@ CASES = (
     ("4000 x 3000 shrunk to 25 %", (4000, 3000), (1000, 750), "BOX"),
     ("640 x 480 enlarged to 200 %", (640, 480), (1280, 960), "BILINEAR"),
 )
+# The scaler's working memory allowed beside the source and the result, in rows of the 24-bit
+# target: its rows of wider samples and its kernel, nothing of the source's height.
+WORK_ROWS = 32
 # Each side's timings a round: one process (ours) or one loop (Pillow) of this many.
 PER_ROUND = 5
 
@@ -49,7 +52,8 @@ def _ours(argv, work, timeout=300, env=None):
         subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
                        timeout=timeout, env=env, check=True)
     with open(out_path) as f:
-        return [json.loads(line)["seconds"] for line in f if line.startswith("{")]
+        lines = [json.loads(line) for line in f if line.startswith("{")]
+    return [r["seconds"] for r in lines], max(r["work_bytes"] for r in lines)
 
 
 def bench_scale(native_exe, work, rounds, scale=1.0, wine=None):
@@ -69,16 +73,18 @@ def bench_scale(native_exe, work, rounds, scale=1.0, wine=None):
         if scale != 1.0:
             label += " (here %d x %d to %d x %d)" % (source + target)
         row = {"label": label, "source": source, "target": target, "filter": filter_name,
-               "ours": [], "pillow": [], "wine": []}
+               "ours": [], "pillow": [], "wine": [], "work_bytes": 0}
         for _ in range(rounds):
-            row["ours"] += _ours([native_exe, raw] + args, work)
+            seconds, work_bytes = _ours([native_exe, raw] + args, work)
+            row["ours"] += seconds
+            row["work_bytes"] = max(row["work_bytes"], work_bytes)
             for _ in range(PER_ROUND):
                 t = time.perf_counter()
                 picture.resize(target, resample)
                 row["pillow"].append(time.perf_counter() - t)
             if wine:
                 wine64, env, exe, to_windows = wine
-                row["wine"] += _ours([wine64, exe, to_windows(raw)] + args, work, env=env)
+                row["wine"] += _ours([wine64, exe, to_windows(raw)] + args, work, env=env)[0]
         os.unlink(raw)
         for side in ("ours", "pillow", "wine"):
             row[side + "_s"] = statistics.median(row[side]) if row[side] else float("nan")
@@ -97,17 +103,25 @@ def scale_lines(results, goal):
              "round by round. Under Wine: the same program built for win64." %
              len(results[0]["ours"]))
     L.append("")
-    L.append("| Case | Ours | Pillow | Ratio | Ours under Wine | Ratio |")
-    L.append("|---|---|---|---|---|---|")
+    L.append("| Case | Ours | Pillow | Ratio | Ours under Wine | Ratio | Working memory |")
+    L.append("|---|---|---|---|---|---|---|")
     for r in results:
-        L.append("| %s | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f |"
+        L.append("| %s | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f | %.1f KiB (%.1f target "
+                 "rows) |"
                  % (r["label"], r["ours_s"] * 1000, r["pillow_s"] * 1000, r["ratio"],
-                    r["wine_s"] * 1000, r["wine_ratio"]))
+                    r["wine_s"] * 1000, r["wine_ratio"], r["work_bytes"] / 1024,
+                    r["work_bytes"] / (r["target"][0] * 3)))
     L.append("")
     worst = max(max(r["ratio"], r["wine_ratio"] if r["wine"] else 0) for r in results)
-    L.append("Goal: at most 1.0 x Pillow's time: %s (the largest ratio %.2f). Memory: the "
-             "source, the result and rows of the target's width (two of 16-bit samples and one "
-             "of 32-bit sums, plus the kernel's weights)." % (goal(worst <= 1.0), worst))
+    rows = max(r["work_bytes"] / (r["target"][0] * 3) for r in results)
+    L.append("Goal: at most 1.0 x Pillow's time: %s (the largest ratio %.2f). Memory: beside "
+             "the source and the result the scaler allocates only its working rows (16-bit "
+             "samples, 32-bit sums) and the kernel's weights, all of the target's width: the "
+             "most it held at once, counted over every allocation of the process, is in the "
+             "last column in rows of the 24-bit target, against Pillow's intermediate picture "
+             "of the source's height. Goal read as the source, the result and a few such rows, "
+             "none of the source's height (at most %d target rows): %s (at most %.1f)."
+             % (goal(worst <= 1.0), worst, WORK_ROWS, goal(rows <= WORK_ROWS), rows))
     L.append("")
     return L
 

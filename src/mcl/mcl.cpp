@@ -155,15 +155,72 @@ std::optional<tov::ImageSize> ClaimedSize(const char* path) {
     });
 }
 
+// The download mapped into memory for the decoder: the decoders read a file in many small
+// pieces (a GIF in blocks of at most 255 bytes), each a system call from a file but a copy
+// from memory. Empty when the file cannot be mapped; the decoder then reads the file.
+class FileView {
+public:
+    explicit FileView(const char* path) {
+        UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size{};
+        if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0 ||
+            size.QuadPart > LONGLONG{MAXDWORD}) {
+            return;
+        }
+        const HANDLE mapping =
+            CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping == nullptr) {
+            return;
+        }
+        // The view keeps the mapping alive.
+        data_ = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+        CloseHandle(mapping);
+        if (data_ != nullptr) {
+            size_ = static_cast<DWORD>(size.QuadPart);
+        }
+    }
+    ~FileView() {
+        if (data_ != nullptr) {
+            UnmapViewOfFile(data_);
+        }
+    }
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    BYTE* Data() const { return data_; }
+    DWORD Size() const { return size_; }
+
+private:
+    BYTE* data_ = nullptr;
+    DWORD size_ = 0;
+};
+
+// A decoder for the download, reading from view when it holds the file.
+HRESULT OpenDecoder(IWICImagingFactory* factory, const FileView& view, const std::wstring& path,
+                    IWICBitmapDecoder** decoder) {
+    if (view.Data() != nullptr) {
+        ComPtr<IWICStream> stream;
+        if (SUCCEEDED(factory->CreateStream(stream.Put())) &&
+            SUCCEEDED(stream->InitializeFromMemory(view.Data(), view.Size()))) {
+            return factory->CreateDecoderFromStream(stream.Get(), nullptr,
+                                                    WICDecodeMetadataCacheOnDemand, decoder);
+        }
+    }
+    return factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                              WICDecodeMetadataCacheOnDemand, decoder);
+}
+
 bool TooLarge(std::uint64_t width, std::uint64_t height) {
     return width > kMaxSide || height > kMaxSide || width * height > kMaxPixels;
 }
 
-// The frame's palette as blue, green, red triples composed over the ground, when the frame is
-// 8-bit indexed and its palette can be read; indices past the palette read as black.
-std::optional<std::array<BYTE, 256 * 3>> ComposedPalette(IWICImagingFactory* factory,
-                                                         IWICBitmapFrameDecode* frame, BYTE blue,
-                                                         BYTE green, BYTE red) {
+// The frame's palette as blue, green, red (and a zero) in memory, composed over the ground,
+// when the frame is 8-bit indexed and its palette can be read; indices past the palette read as
+// black.
+std::optional<std::array<std::uint32_t, 256>> ComposedPalette(IWICImagingFactory* factory,
+                                                              IWICBitmapFrameDecode* frame,
+                                                              BYTE blue, BYTE green, BYTE red) {
     WICPixelFormatGUID format{};
     if (FAILED(frame->GetPixelFormat(&format)) || format != GUID_WICPixelFormat8bppIndexed) {
         return std::nullopt;
@@ -176,13 +233,14 @@ std::optional<std::array<BYTE, 256 * 3>> ComposedPalette(IWICImagingFactory* fac
         FAILED(palette->GetColors(256, colours, &count))) {
         return std::nullopt;
     }
-    std::array<BYTE, 256 * 3> composed{};
+    std::array<std::uint32_t, 256> composed{};
     for (UINT i = 0; i < 256; ++i) {
         const WICColor argb = i < count ? colours[i] : 0xFF000000u;
         const BYTE alpha = static_cast<BYTE>(argb >> 24);
-        composed[i * 3] = Over(static_cast<BYTE>(argb), alpha, blue);
-        composed[i * 3 + 1] = Over(static_cast<BYTE>(argb >> 8), alpha, green);
-        composed[i * 3 + 2] = Over(static_cast<BYTE>(argb >> 16), alpha, red);
+        const BYTE bgr[4] = {Over(static_cast<BYTE>(argb), alpha, blue),
+                             Over(static_cast<BYTE>(argb >> 8), alpha, green),
+                             Over(static_cast<BYTE>(argb >> 16), alpha, red), 0};
+        std::memcpy(&composed[i], bgr, 4);
     }
     return composed;
 }
@@ -209,6 +267,8 @@ void Convert(const char* convertedPath, const char* downloadPath) {
     }
 
     const std::wstring source = Widen(downloadPath);
+    // Outlives every object that reads from it.
+    const FileView view(downloadPath);
     ComInit com;
 
     ComPtr<IWICImagingFactory> factory;
@@ -216,9 +276,7 @@ void Convert(const char* convertedPath, const char* downloadPath) {
                            IID_IWICImagingFactory, factory.PutVoid()),
           kMclFailed, "no imaging component");
     ComPtr<IWICBitmapDecoder> decoder;
-    Check(factory->CreateDecoderFromFilename(source.c_str(), nullptr, GENERIC_READ,
-                                             WICDecodeMetadataCacheOnDemand, decoder.Put()),
-          kMclUnreadable, "not an image");
+    Check(OpenDecoder(factory.Get(), view, source, decoder.Put()), kMclUnreadable, "not an image");
     ComPtr<IWICBitmapFrameDecode> frame;
     Check(decoder->GetFrame(0, frame.Put()), kMclUnreadable, "no first frame");
 
@@ -240,7 +298,7 @@ void Convert(const char* convertedPath, const char* downloadPath) {
 
     // An 8-bit palette frame (GIF, palette PNG) is read as its indices, each looked up in the
     // palette composed over the ground once: far cheaper than WIC's conversion of every pixel.
-    std::optional<std::array<BYTE, 256 * 3>> composed =
+    std::optional<std::array<std::uint32_t, 256>> composed =
         ComposedPalette(factory.Get(), frame.Get(), groundBlue, groundGreen, groundRed);
     // Every other source goes through 32bppBGRA: straight 24-bit conversion fails for palette
     // and grey sources under some WIC implementations, and alpha is needed anyway for
@@ -299,12 +357,14 @@ void Convert(const char* convertedPath, const char* downloadPath) {
             const BYTE* in = band.data() + sourceStride * (count - 1 - row);
             BYTE* out = rows.data() + stride * row;
             if (composed) {
-                for (UINT x = 0; x < width; ++x, out += 3) {
-                    const BYTE* colour = composed->data() + std::size_t{in[x]} * 3;
-                    out[0] = colour[0];
-                    out[1] = colour[1];
-                    out[2] = colour[2];
+                // Four bytes stored a pixel, the fourth overwritten by the next pixel: one store
+                // instead of three. The last pixel's three bytes are stored alone.
+                const std::uint32_t* colours = composed->data();
+                for (UINT x = 0; x + 1 < width; ++x, out += 3) {
+                    std::memcpy(out, &colours[in[x]], 4);
                 }
+                std::memcpy(out, &colours[in[width - 1]], 3);
+                out += 3;
             } else {
                 for (UINT x = 0; x < width; ++x, in += 4, out += 3) {
                     const BYTE alpha = in[3];
@@ -458,15 +518,14 @@ MclFrames* ReadFrames(const char* downloadPath, std::uint32_t flags) {
     }
 
     const std::wstring source = Widen(downloadPath);
+    const FileView view(downloadPath);
     ComInit com;
     ComPtr<IWICImagingFactory> factory;
     Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                            IID_IWICImagingFactory, factory.PutVoid()),
           kMclFailed, "no imaging component");
     ComPtr<IWICBitmapDecoder> decoder;
-    Check(factory->CreateDecoderFromFilename(source.c_str(), nullptr, GENERIC_READ,
-                                             WICDecodeMetadataCacheOnDemand, decoder.Put()),
-          kMclUnreadable, "not an image");
+    Check(OpenDecoder(factory.Get(), view, source, decoder.Put()), kMclUnreadable, "not an image");
     GUID container{};
     const bool gif =
         SUCCEEDED(decoder->GetContainerFormat(&container)) && container == GUID_ContainerFormatGif;

@@ -151,16 +151,35 @@ void BoxPixel(const std::uint8_t* p, const std::uint32_t* w, std::size_t length,
     }
 }
 
-// One source row scaled to the target's width, in 8.8.
-template <int C>
-void BoxRow(const std::uint8_t* source, const BoxKernel& kernel, std::uint16_t* out) {
-    const std::size_t length = static_cast<std::size_t>(kernel.length);
+// One source row scaled to the target's width, in 8.8. Length 0 is the kernel's at run time;
+// a short kernel's length is a constant, so that the compiler unrolls its taps.
+template <int C, int Length>
+void BoxRowOf(const std::uint8_t* source, const BoxKernel& kernel, std::uint16_t* out) {
+    const std::size_t length = Length > 0 ? Length : static_cast<std::size_t>(kernel.length);
     const std::uint32_t* w = kernel.weights.data();
     for (const int first : kernel.first) {
         BoxPixel<C>(source + static_cast<std::ptrdiff_t>(first) * C, w, length, kernel.reciprocal,
                     out);
         w += length;
         out += C;
+    }
+}
+
+template <int C>
+void BoxRow(const std::uint8_t* source, const BoxKernel& kernel, std::uint16_t* out) {
+    switch (kernel.length) {
+    case 1:
+        return BoxRowOf<C, 1>(source, kernel, out);
+    case 2:
+        return BoxRowOf<C, 2>(source, kernel, out);
+    case 3:
+        return BoxRowOf<C, 3>(source, kernel, out);
+    case 4:
+        return BoxRowOf<C, 4>(source, kernel, out);
+    case 5:
+        return BoxRowOf<C, 5>(source, kernel, out);
+    default:
+        return BoxRowOf<C, 0>(source, kernel, out);
     }
 }
 
