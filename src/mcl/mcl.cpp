@@ -245,6 +245,34 @@ std::optional<std::array<std::uint32_t, 256>> ComposedPalette(IWICImagingFactory
     return composed;
 }
 
+// The download's decoder, with what it reads from and the imaging component alive as long as
+// it is. A failed fetch leaves no download, and a header that claims too large a picture is
+// refused: neither is worth starting the imaging component for.
+struct OpenedDownload {
+    explicit OpenedDownload(const char* downloadPath) {
+        if (GetFileAttributesA(downloadPath) == INVALID_FILE_ATTRIBUTES) {
+            throw ConvertError(kMclUnreadable, "no such file");
+        }
+        if (const auto claimed = ClaimedSize(downloadPath);
+            claimed && TooLarge(claimed->Width, claimed->Height)) {
+            throw ConvertError(kMclTooLarge, "image too large");
+        }
+        view.emplace(downloadPath);
+        com.emplace();
+        Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IWICImagingFactory, factory.PutVoid()),
+              kMclFailed, "no imaging component");
+        Check(OpenDecoder(factory.Get(), *view, Widen(downloadPath), decoder.Put()), kMclUnreadable,
+              "not an image");
+    }
+
+    // Declared in the order they are needed, so that each is released before what it uses.
+    std::optional<FileView> view;
+    std::optional<ComInit> com;
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+};
+
 void Convert(const char* convertedPath, const char* downloadPath) {
     if (convertedPath == nullptr || downloadPath == nullptr || *convertedPath == '\0' ||
         *downloadPath == '\0') {
@@ -256,27 +284,9 @@ void Convert(const char* convertedPath, const char* downloadPath) {
     }
     // Whatever happens next, no stale picture may remain to be loaded.
     DeleteIfPresent(convertedPath);
-    // A failed fetch leaves no download: not worth starting the imaging component for.
-    if (GetFileAttributesA(downloadPath) == INVALID_FILE_ATTRIBUTES) {
-        throw ConvertError(kMclUnreadable, "no such file");
-    }
-
-    if (const auto claimed = ClaimedSize(downloadPath);
-        claimed && TooLarge(claimed->Width, claimed->Height)) {
-        throw ConvertError(kMclTooLarge, "image too large");
-    }
-
-    const std::wstring source = Widen(downloadPath);
-    // Outlives every object that reads from it.
-    const FileView view(downloadPath);
-    ComInit com;
-
-    ComPtr<IWICImagingFactory> factory;
-    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                           IID_IWICImagingFactory, factory.PutVoid()),
-          kMclFailed, "no imaging component");
-    ComPtr<IWICBitmapDecoder> decoder;
-    Check(OpenDecoder(factory.Get(), view, source, decoder.Put()), kMclUnreadable, "not an image");
+    OpenedDownload opened(downloadPath);
+    IWICImagingFactory* const factory = opened.factory.Get();
+    IWICBitmapDecoder* const decoder = opened.decoder.Get();
     ComPtr<IWICBitmapFrameDecode> frame;
     Check(decoder->GetFrame(0, frame.Put()), kMclUnreadable, "no first frame");
 
@@ -299,7 +309,7 @@ void Convert(const char* convertedPath, const char* downloadPath) {
     // An 8-bit palette frame (GIF, palette PNG) is read as its indices, each looked up in the
     // palette composed over the ground once: far cheaper than WIC's conversion of every pixel.
     std::optional<std::array<std::uint32_t, 256>> composed =
-        ComposedPalette(factory.Get(), frame.Get(), groundBlue, groundGreen, groundRed);
+        ComposedPalette(factory, frame.Get(), groundBlue, groundGreen, groundRed);
     // Every other source goes through 32bppBGRA: straight 24-bit conversion fails for palette
     // and grey sources under some WIC implementations, and alpha is needed anyway for
     // compositing.
@@ -509,23 +519,9 @@ MclFrames* ReadFrames(const char* downloadPath, std::uint32_t flags) {
     if (downloadPath == nullptr || *downloadPath == '\0' || (flags & ~kMclFirstFrameOnly) != 0) {
         throw ConvertError(kMclBadArgument, "bad argument");
     }
-    if (GetFileAttributesA(downloadPath) == INVALID_FILE_ATTRIBUTES) {
-        throw ConvertError(kMclUnreadable, "no such file");
-    }
-    if (const auto claimed = ClaimedSize(downloadPath);
-        claimed && TooLarge(claimed->Width, claimed->Height)) {
-        throw ConvertError(kMclTooLarge, "image too large");
-    }
-
-    const std::wstring source = Widen(downloadPath);
-    const FileView view(downloadPath);
-    ComInit com;
-    ComPtr<IWICImagingFactory> factory;
-    Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                           IID_IWICImagingFactory, factory.PutVoid()),
-          kMclFailed, "no imaging component");
-    ComPtr<IWICBitmapDecoder> decoder;
-    Check(OpenDecoder(factory.Get(), view, source, decoder.Put()), kMclUnreadable, "not an image");
+    OpenedDownload opened(downloadPath);
+    IWICImagingFactory* const factory = opened.factory.Get();
+    IWICBitmapDecoder* const decoder = opened.decoder.Get();
     GUID container{};
     const bool gif =
         SUCCEEDED(decoder->GetContainerFormat(&container)) && container == GUID_ContainerFormatGif;
@@ -620,7 +616,7 @@ MclFrames* ReadFrames(const char* downloadPath, std::uint32_t flags) {
         out = frame.Frame;
         out.Pixels = nullptr;
         if (out.Width > 0 && out.Height > 0) {
-            if (!ReadPixels(factory.Get(), frame, pixels)) {
+            if (!ReadPixels(factory, frame, pixels)) {
                 cut = true;
                 break;
             }
