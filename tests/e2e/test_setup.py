@@ -69,7 +69,7 @@ class SetupTest(SetupTestCase):
         self.assertRegex(settings["key"][1], r"^[0-9A-F]+$")
         self.assertRegex(settings["first"][1], SEALED_ONE_BLOCK)
         self.assertEqual(self.sealed("first"), "1")
-        for switch in ("https", "fit"):
+        for switch in ("https", "fit", "animate", "transparent"):
             self.assertRegex(settings[switch][1], SEALED_ONE_BLOCK)
             self.assertEqual(self.sealed(switch), "1")
 
@@ -292,7 +292,7 @@ class SetupTest(SetupTestCase):
 
     def test_the_switches_are_on_for_new_installations_and_a_value_there_is_kept(self):
         self.install()
-        for switch in ("https", "fit"):
+        for switch in ("https", "fit", "animate", "transparent"):
             with self.subTest(switch):
                 self.check_switch_installed(switch)
 

@@ -28,6 +28,10 @@ public:
     virtual void SetHttpsEnabled(bool enabled) = 0;
     // Whether a picture too large for its monitor's work area is fitted to it.
     virtual void SetFitEnabled(bool enabled) = 0;
+    // Whether a picture of several frames plays.
+    virtual void SetAnimateEnabled(bool enabled) = 0;
+    // Whether transparent parts of a picture show what lies behind the widget.
+    virtual void SetTransparentEnabled(bool enabled) = 0;
     // The refresh timer's interval in milliseconds.
     virtual std::uint32_t TimerInterval() const = 0;
     // A different interval restarts the count, the same one leaves it, 0 stops the timer.

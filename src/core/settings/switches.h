@@ -15,10 +15,14 @@ struct SwitchSetting {
 
 inline constexpr char kHttpsSetting[] = "https";
 inline constexpr char kFitSetting[] = "fit";
+inline constexpr char kAnimateSetting[] = "animate";
+inline constexpr char kTransparentSetting[] = "transparent";
 
 inline constexpr SwitchSetting kSwitches[] = {
     {kHttpsSetting, "Fetch https pictures"},
     {kFitSetting, "Fit large pictures to the screen"},
+    {kAnimateSetting, "Play animated pictures"},
+    {kTransparentSetting, "Show the desktop through transparent parts"},
 };
 
 inline bool SwitchedOn(const std::string& stored) {

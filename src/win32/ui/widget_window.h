@@ -10,6 +10,7 @@
 #include "win32/ui/controls.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
+#include "win32/ui/frame_player.h"
 #include "win32/ui/settings_dialog_view.h"
 
 #include <cstdint>
@@ -57,6 +58,8 @@ public:
     void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
     // Fits the shown picture again when that changes how it is shown.
     void SetFitEnabled(bool enabled) override;
+    void SetAnimateEnabled(bool enabled) override;
+    void SetTransparentEnabled(bool enabled) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -109,6 +112,21 @@ private:
     void MakeHint(WPARAM wParam, LPARAM lParam);
     void Paint();
 
+    // The frames of a picture the refresh loaded, read after it first shows (reading them
+    // takes longer than the conversion): an animation while "animate" is on, the alpha while
+    // "transparent" is. The download file stays until then.
+    void ReadLoadedFrames();
+    // Drops the frames (a new picture, or a switch turned off) without resizing.
+    void DropFrames();
+    // Drops the frames and shows the converter's picture again.
+    void ShowConvertedPicture();
+    void SetLayered(bool layered);
+    // Makes the window layered while the frames are, and draws them or asks for a paint.
+    void ShowFrames();
+    void OnFrameTimer();
+    // Whether a point of the client area is a wholly transparent pixel of a layered picture.
+    bool SeeThrough(int x, int y) const;
+
     RegistrySettings settings_;
     RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,
                                  std::string(kSettingsKeyPath) + "\\" + kKeptZoomSubKey};
@@ -126,6 +144,13 @@ private:
     PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
+    std::unique_ptr<FramePlayer> frames_;
+    // The download file of the picture loaded last, kept for ReadLoadedFrames; empty when
+    // nothing waits.
+    std::string framesFile_;
+    bool framesPosted_ = false;
+    // Set by a load during a refresh: its download file is kept for the frames.
+    bool keepDownload_ = false;
 
     // False while the placeholder shows.
     bool pictureLoaded_ = false;
@@ -133,6 +158,8 @@ private:
     bool rescale_ = false;
     // Whether a picture too large for its monitor is fitted (from the "fit" switch).
     bool fitEnabled_ = false;
+    bool animateEnabled_ = false;
+    bool transparentEnabled_ = false;
     std::optional<int> keptZoom_;
     Scale scale_;
     // What the wheel turned short of a whole notch.

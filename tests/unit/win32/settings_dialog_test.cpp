@@ -58,6 +58,8 @@ public:
     tov::HttpProxyParams& Proxy() override { return proxy; }
     void SetHttpsEnabled(bool enabled) override { https = enabled; }
     void SetFitEnabled(bool enabled) override { fit = enabled; }
+    void SetAnimateEnabled(bool enabled) override { animate = enabled; }
+    void SetTransparentEnabled(bool enabled) override { transparent = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
     void SetImageHint(const std::string& text) override { hint = text; }
@@ -73,6 +75,8 @@ public:
     tov::HttpProxyParams proxy;
     bool https = false;
     bool fit = false;
+    bool animate = false;
+    bool transparent = false;
     std::uint32_t interval = 180000;
     std::string hint;
     POINT position = {120, 80};
@@ -569,10 +573,11 @@ TEST_F(SettingsFormTest, ClosingSavesInOrderAppliesAndHides) {
 
     SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(form->Visible());
-    EXPECT_EQ(host.log, (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
-                                                  "write login=", "write password=pw",
-                                                  "write period=2", "write Checked=3", "read https",
-                                                  "read fit", "write first=2"}));
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"write port=8080", "write addres=127.0.0.1",
+                                        "write login=", "write password=pw", "write period=2",
+                                        "write Checked=3", "read https", "read fit", "read animate",
+                                        "read transparent", "write first=2"}));
     EXPECT_EQ(host.proxy.ProxyServer, "127.0.0.1");
     EXPECT_EQ(host.proxy.ProxyPort, 8080);
     EXPECT_EQ(host.interval, 2000u);
@@ -596,7 +601,7 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         EXPECT_TRUE(boxes.Boxes()[0].icon);
     }
     EXPECT_TRUE(form->Visible());
-    EXPECT_EQ(host.log.size(), 7u); // the five texts and the two switches
+    EXPECT_EQ(host.log.size(), 9u); // the five texts and the four switches
     EXPECT_EQ(host.values.count("first"), 0u);
     EXPECT_EQ(host.proxy.ProxyPassword, "pw");
     EXPECT_EQ(host.proxy.ProxyServer, "");
@@ -617,8 +622,11 @@ TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndOnEveryClose)
         bool on;
     } cases[] = {{std::nullopt, false}, {"", false},    {"0", false}, {"1", true},
                  {" 1", false},         {"yes", false}, {"10", false}};
-    for (const std::string name : {"https", "fit"}) {
-        bool FakeHost::*const applied = name == "https" ? &FakeHost::https : &FakeHost::fit;
+    for (const std::string name : {"https", "fit", "animate", "transparent"}) {
+        bool FakeHost::*const applied = name == "https"     ? &FakeHost::https
+                                        : name == "fit"     ? &FakeHost::fit
+                                        : name == "animate" ? &FakeHost::animate
+                                                            : &FakeHost::transparent;
         for (const auto& c : cases) {
             SCOPED_TRACE(name + " " + c.stored.value_or("(absent)"));
             host = FakeHost();

@@ -185,6 +185,8 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(Setting("first"), "1");
     EXPECT_EQ(Setting("https"), "1");
     EXPECT_EQ(Setting("fit"), "1");
+    EXPECT_EQ(Setting("animate"), "1");
+    EXPECT_EQ(Setting("transparent"), "1");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
     EXPECT_TRUE(InstallationKey(settings).Find().has_value());
 
@@ -272,7 +274,7 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
 }
 
 TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
-    for (const char* name : {"https", "fit"}) {
+    for (const char* name : {"https", "fit", "animate", "transparent"}) {
         SCOPED_TRACE(name);
         UpgradeSwitchesOn(name);
     }
