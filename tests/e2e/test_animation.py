@@ -151,8 +151,10 @@ class TransparentTest(AnimationCase):
                          [widget["pid"]])
         self.wine.xdotool("key", "Escape")
         self.wine.wait_menu_closed()
+        # A click on the wholly transparent half goes to the widget behind, another process.
         self.wine.open_menu(left + SIZE[0] // 4, top + SIZE[1] // 2)
-        print("MENU ON THE TRANSPARENT HALF", [m["pid"] for m in self.wine.visible(harness.MENU_CLASS)], "widget", widget["pid"], "behind", behind["pid"])
+        self.assertEqual([m["pid"] for m in self.wine.visible(harness.MENU_CLASS)],
+                         [behind["pid"]])
         self.wine.xdotool("key", "Escape")
         self.wine.wait_menu_closed()
 

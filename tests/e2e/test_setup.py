@@ -267,7 +267,8 @@ class SetupTest(SetupTestCase):
         names = self.links()
         self.assertEqual(len(names), 1)
         link = self.lnk(names[0])
-        settings = ("key", "period", "first", "https", "fit", "dir")
+        settings = ("key", "period", "first", "https", "fit", "animate", "transparent",
+                    "dir")
         stored = self.values(SETTINGS_KEY)
         values = {n: stored.get(n) for n in settings}
         self.assertNotIn(None, values.values())

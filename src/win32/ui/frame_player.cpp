@@ -239,13 +239,4 @@ void FramePlayer::UpdateLayered(HWND window) {
     UpdateLayeredWindow(window, nullptr, nullptr, &size, memory.Get(), &from, 0, &blend, ULW_ALPHA);
 }
 
-bool FramePlayer::Hits(int x, int y) const {
-    if (!Active()) {
-        return false;
-    }
-    return HitsPicture(
-        std::span<const std::uint8_t>(ShownFrame(), FrameBytesAt(shownWidth_, shownHeight_)),
-        static_cast<std::uint32_t>(shownWidth_), static_cast<std::uint32_t>(shownHeight_), x, y);
-}
-
 } // namespace tov::win32

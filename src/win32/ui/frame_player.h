@@ -59,8 +59,6 @@ public:
     void Paint(HDC dc, int left, int top) const;
     // Draws the shown frame into the layered window at its place.
     void UpdateLayered(HWND window);
-    // Whether a point of the shown picture is not wholly transparent.
-    bool Hits(int x, int y) const;
 
 private:
     const std::uint8_t* ShownFrame() const;

@@ -417,10 +417,6 @@ void WidgetWindow::OnFrameTimer() {
     }
 }
 
-bool WidgetWindow::SeeThrough(int x, int y) const {
-    return frames_->Layered() && !frames_->Hits(x - picture_.Left, y - picture_.Top);
-}
-
 void WidgetWindow::OnPictureDoubleClick() {
     if (!dialog_) {
         return;
@@ -440,8 +436,7 @@ bool WidgetWindow::MouseMessage(UINT msg, LPARAM lParam) {
     const int x = GET_X_LPARAM(lParam) - picture_.Left;
     const int y = GET_Y_LPARAM(lParam) - picture_.Top;
     // While the picture holds the capture every move is its own.
-    const bool onPicture = picture_.Contains(x + picture_.Left, y + picture_.Top) &&
-                           !SeeThrough(x + picture_.Left, y + picture_.Top);
+    const bool onPicture = picture_.Contains(x + picture_.Left, y + picture_.Top);
     switch (msg) {
     case WM_MOUSEMOVE:
         if (onPicture || dragging_) {
@@ -614,14 +609,6 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case kReadFramesMessage:
         ReadLoadedFrames();
         return 0;
-    case WM_NCHITTEST: {
-        POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ScreenToClient(Handle(), &at);
-        if (SeeThrough(at.x, at.y)) {
-            return HTTRANSPARENT;
-        }
-        return Default(msg, wParam, lParam);
-    }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case kRefreshCommand:

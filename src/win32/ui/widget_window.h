@@ -121,11 +121,11 @@ private:
     // Drops the frames and shows the converter's picture again.
     void ShowConvertedPicture();
     void SetLayered(bool layered);
-    // Makes the window layered while the frames are, and draws them or asks for a paint.
+    // Makes the window layered while the frames are, and draws them or asks for a paint. The
+    // system itself lets clicks on a layered window's wholly transparent pixels through to what
+    // lies behind (Wine too), so the widget needs no hit test of its own.
     void ShowFrames();
     void OnFrameTimer();
-    // Whether a point of the client area is a wholly transparent pixel of a layered picture.
-    bool SeeThrough(int x, int y) const;
 
     RegistrySettings settings_;
     RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,

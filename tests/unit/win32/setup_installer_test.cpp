@@ -403,7 +403,7 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
 
     EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
               "'dir' cannot be set; the names are port, addres, login, password, period, "
-              "Checked, first, https, fit");
+              "Checked, first, https, fit, animate, transparent");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -442,8 +442,8 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(reset.cause, upgrade.unreadableKey);
     EXPECT_EQ(reset.keptAs, "key.old");
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
-    EXPECT_EQ(reset.unreadable,
-              (std::vector<std::string>{"addres", "period", "first", "https", "fit"}));
+    EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first", "https",
+                                                          "fit", "animate", "transparent"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
