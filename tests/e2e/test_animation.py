@@ -56,11 +56,12 @@ class AnimationCase(harness.WidgetTestCase):
             proc.kill()
         self.wine.wait_no_process()
 
-    def start(self, data, left=100, top=100, identity=300):
-        server = self.serve(lambda request, index: harness.image_answer(data))
+    def start(self, data, left=100, top=100, identity=300, respond=None):
+        server = self.serve(respond or (lambda request, index: harness.image_answer(data)))
         proc = self.wine.start_tov(server.url("/p.gif"), harness.PAGE_URL, "T", left, top,
                                    identity)
         self.procs.append(proc)
+        self.server = server
         return proc
 
     def widget(self, pid=None, layered=None):
@@ -93,6 +94,15 @@ class AnimationCase(harness.WidgetTestCase):
 
 class AnimateTest(AnimationCase):
 
+    def assert_stays(self, point, colour):
+        # Five frames' delays: an animation would have shown its other frames by then.
+        seen = set()
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            seen.add(self.colour_at(point))
+            time.sleep(0.05)
+        self.assertTrue(all(near(c, colour) for c in seen), seen)
+
     def test_with_animate_on_the_frames_show_in_turn_and_loop(self):
         self.wine.seal({"animate": "1"})
         self.start(animated_gif((RED, GREEN, BLUE)))
@@ -108,6 +118,28 @@ class AnimateTest(AnimationCase):
         # The download file goes once the frames are read.
         harness.wait_until(lambda: self.wine.work_files() == [], 10, 0.2, "no work files")
 
+    def test_a_refresh_that_fails_keeps_it_playing_and_one_that_loads_replaces_it(self):
+        self.wine.seal({"animate": "1"})
+        self.start(None, respond=harness.in_turn(
+            harness.image_answer(animated_gif((RED, GREEN, BLUE))),
+            harness.http_answer("HTTP/1.1 404 Not Found", b"gone"),
+            harness.image_answer(solid_png(BEHIND))))
+        widget = self.widget()
+        middle = (widget["rect"][0] + SIZE[0] // 2, widget["rect"][1] + SIZE[1] // 2)
+        self.wait_colour(middle, GREEN)
+        self.wine.choose(widget, "Refresh")
+        self.server.wait_requests(2)
+        self.wine.park_pointer()
+        for colour in (RED, GREEN, BLUE):
+            self.wait_colour(middle, colour)
+        self.wine.choose(widget, "Refresh")
+        self.server.wait_requests(3)
+        self.wine.park_pointer()
+        self.wait_colour(middle, BEHIND)
+        # The new picture stays: the old animation's frames do not come back over it.
+        self.assert_stays(middle, BEHIND)
+        harness.wait_until(lambda: self.wine.work_files() == [], 10, 0.2, "no work files")
+
     def test_with_animate_off_only_the_first_frame_shows(self):
         self.wine.seal({"animate": "0"})
         self.start(animated_gif((RED, GREEN, BLUE)))
@@ -115,13 +147,7 @@ class AnimateTest(AnimationCase):
         self.wine.park_pointer()
         middle = (widget["rect"][0] + SIZE[0] // 2, widget["rect"][1] + SIZE[1] // 2)
         self.wait_colour(middle, RED)
-        # Five frames' delays: an animation would have shown green and blue by then.
-        seen = set()
-        deadline = time.monotonic() + 1.5
-        while time.monotonic() < deadline:
-            seen.add(self.colour_at(middle))
-            time.sleep(0.05)
-        self.assertTrue(all(near(c, RED) for c in seen), seen)
+        self.assert_stays(middle, RED)
         self.assertEqual(self.wine.work_files(), [])
 
 
