@@ -341,8 +341,8 @@ class Wine:
         os.makedirs(install, exist_ok=True)
         bin_dir = os.path.join(cfg.win64, "bin")
         for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
-                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe", "tov_seal.exe",
-                     "tov_bench_scale.exe", MCL_DLL):
+                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe",
+                     "tov_bench_scale.exe", "tov_bench_frames.exe", "tov_seal.exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), bench)
         for name in ("Tov.Exe", MCL_DLL):
             shutil.copy2(os.path.join(bin_dir, name), install)
@@ -582,6 +582,83 @@ def bench_zoom(cfg, server, wine, work):
             "up_ms": median(up), "slowest_ms": max(down), "alone_ms": alone,
             "ratio": median(down) / alone, "rounds": len(down), "resize_ms": resize,
             "ratio_resize": median(down) / (alone + resize)}
+# --- 7. Animation ----------------------------------------------------------------------
+
+ANIMATION = (640, 480, 20, 100)  # width, height, frames, delay in ms: 10 frames a second
+
+
+def make_animation(folder, scale):
+    width, height, frames, delay = ANIMATION
+    width, height = max(int(width * scale), 16), max(int(height * scale), 16)
+    script = r"""
+import sys
+from PIL import Image, ImageDraw
+w, h, n, delay, out = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+frames = []
+for i in range(n):
+    image = Image.new("RGB", (w, h), (20 + i * 11, 200 - i * 7, 90))
+    ImageDraw.Draw(image).ellipse((i * w // n, h // 4, i * w // n + w // 5, h // 4 + h // 3),
+                                  fill=(250, 240, 30))
+    frames.append(image)
+frames[0].save(out, "GIF", save_all=True, append_images=frames[1:], duration=delay, loop=0)
+"""
+    subprocess.run(["/usr/bin/python3", "-c", script, str(width), str(height), str(frames),
+                    str(delay), os.path.join(folder, "animation.gif")], check=True, timeout=300)
+    return width, height
+
+
+def bench_animation(cfg, server, wine):
+    """CPU and memory of Tov.Exe playing a GIF against the least program drawing the same
+    number of already-composed frames at the same rate, side by side over the same seconds."""
+    width, height = make_animation(cfg.serve, cfg.scale)
+    _, _, frames, delay = ANIMATION
+    wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write", "animate", "1"])
+    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("animation.gif"),
+                      "http://127.0.0.1/page.html", "bench", "0", "0", "911"])
+    limit = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_frames.exe", str(width), str(height),
+                        str(frames), str(delay), str(width + 20), "0"])
+    try:
+        wait_window(wine, "Tov.Exe", (width, height))
+        wait_window(wine, "tov_bench_frames.exe", (width, height))
+        time.sleep(cfg.settle + 1)  # the frames are read after the first one shows
+        programs = (("Tov.Exe", tov), ("tov_bench_frames.exe", limit))
+        result = {"seconds": cfg.animation_seconds, "size": (width, height), "frames": frames,
+                  "delay_ms": delay}
+        result["cpu"] = idle_window(programs, cfg.animation_seconds)
+        for name, p in programs:
+            result["cpu"][name]["private_kib"] = private_kib(p.pid)[0]
+        return result
+    finally:
+        wine.stop(tov)
+        wine.stop(limit)
+        wine.run(["reg", "delete", "HKCU\\Software\\Corvane", "/v", "animate", "/f"])
+
+
+def animation_lines(a):
+    t, m = a["cpu"]["Tov.Exe"], a["cpu"]["tov_bench_frames.exe"]
+    w, h = a["size"]
+    frame_bytes = w * h * 4
+    pixels = frame_bytes * a["frames"]
+    ratio = t["cpu_ms"] / m["cpu_ms"] if m["cpu_ms"] > 0 else float("inf")
+    over = (t["private_kib"] - m["private_kib"]) * 1024
+    L = []
+    L.append("## 8. Animation: a %d x %d GIF of %d frames, %d ms each, for %d s"
+             % (w, h, a["frames"], a["delay_ms"], a["seconds"]))
+    L.append("")
+    L.append("| Program | CPU | CPU per second | Wake-ups | Private memory |")
+    L.append("|---|---|---|---|---|")
+    for name, v in (("Tov.Exe (animate on)", t), ("tov_bench_frames.exe (the limit)", m)):
+        L.append("| %s | %.0f ms | %.1f ms | %d | %s |"
+                 % (name, v["cpu_ms"], v["cpu_ms"] / a["seconds"], v["wakeups"],
+                    kib(v["private_kib"] * 1024)))
+    L.append("")
+    L.append("Goal: CPU at most 1.2 x the limit (the same frames, composed beforehand, drawn "
+             "into a window at the same rate): %s (%.2f). Memory beyond the limit's at most "
+             "8 MiB (both hold the frames' pixels, %s): %s (%s)."
+             % (goal(ratio <= 1.2), ratio, kib(pixels), goal(over <= 8 * MIB), kib(over)))
+    L.append("")
+    return L
 
 
 # --- 4. Start-up -----------------------------------------------------------------------
@@ -739,7 +816,7 @@ def goal(met):
 
 def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
                   started, took, scaling=None, fit=None, zoom=None, refetch=None,
-                  switches=None):
+                  switches=None, animation=None):
     L = []
     L.append("# Benchmark results")
     L.append("")
@@ -1020,7 +1097,8 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
                  "(%.2f)." % (goal(zoom["down_ms"] < 50), zoom["down_ms"],
                               goal(zoom["ratio"] <= 1.2), zoom["ratio"]))
         L.append("")
-    # The animation row (its own section) goes here once the widget plays animations.
+    if animation:
+        L += animation_lines(animation)
     if switches:
         w = switches
         t, m = w["idle"]["Tov.Exe"], w["idle"]["tov_bench_minimal.exe"]
@@ -1069,16 +1147,19 @@ def main():
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 1, 1, 0.5, 1
         cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 1, 1, 1
         cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 1, 2, 1
+        cfg.animation_seconds = 1
     elif cfg.quick:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
         cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 3, 3, 5
         cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 1
+        cfg.animation_seconds = 10
     else:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
         cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 5, 5, 9
         cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 3
+        cfg.animation_seconds = 30
 
     work = tempfile.mkdtemp(prefix="tov-bench-")
     cfg.serve = os.path.join(work, "serve")
@@ -1110,6 +1191,8 @@ def main():
         idle["switched"] = bench_idle(cfg, server, wine, switches=True)
         log("4. first hover and first Settings...")
         startup["first_use"] = bench_first_use(cfg, wine)
+        log("8. animation, %d s" % cfg.animation_seconds)
+        animation = bench_animation(cfg, server, wine)
         log("5. size")
         sizes = bench_size(cfg)
         log("6. scaling")
@@ -1139,10 +1222,12 @@ def main():
             "tov_bench_http URL 21 --keep-alive --file FILE   # the refetch; tov_bench_winhttp.exe "
             "URL FILE 21 under wine64",
             "tov_bench_probe.exe zoom Tov.Exe COUNT; tov_seal.exe write https 1 fit 1 ...",
+            "tov_seal.exe write animate 1; Tov.Exe URL/animation.gif ... 911; "
+            "tov_bench_frames.exe W H 20 100   # under wine64, CPU from /proc/PID",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
                       load_start, load(), started, time.monotonic() - t0, scaling, fit, zoom,
-                      refetch, switches)
+                      refetch, switches, animation)
         log("wrote " + cfg.out)
     except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
         log("FAILED: %s" % e)

@@ -42,7 +42,7 @@ build() { # preset, folder override, targets...
 native=$(build native "${TOV_BENCH_NATIVE:-}" tov_bench_http tov_bench_scale)
 win64=$(build win64 "${TOV_BENCH_WIN64:-}" Tov mcl tov_bench_refresh tov_bench_minimal \
     tov_bench_http tov_bench_winhttp tov_fetch tov_seal \
-    tov_bench_probe tov_bench_scale)
+    tov_bench_probe tov_bench_scale tov_bench_frames)
 win32=$(build win32 "${TOV_BENCH_WIN32:-}" Tov mcl)
 
 # shellcheck source=wine-env.sh

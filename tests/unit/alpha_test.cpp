@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -48,6 +49,24 @@ TEST(ComposeOverColour, MixesWithTheGroundAndMakesEveryPixelOpaque) {
         for (int c = 0; c < 3; ++c) {
             ASSERT_EQ(bgra[i + c], Rounded(straight[i + c] * alpha + ground[c] * (255 - alpha)))
                 << "colour " << int(straight[i + c]) << " alpha " << alpha;
+        }
+        ASSERT_EQ(bgra[i + 3], 255);
+    }
+}
+
+// Flattening the premultiplied pixels comes within one step of flattening the straight ones,
+// so a layered picture the switch turns off looks as one loaded with it off.
+TEST(ComposePremultipliedOverColour, MatchesComposingTheStraightPixels) {
+    const std::vector<std::uint8_t> straight = AllPairs();
+    std::vector<std::uint8_t> expected = straight;
+    tov::ComposeOverColour(expected, 0xF0, 0x0F, 0x80);
+    std::vector<std::uint8_t> bgra = straight;
+    tov::PremultiplyAlpha(bgra);
+    tov::ComposePremultipliedOverColour(bgra, 0xF0, 0x0F, 0x80);
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_LE(std::abs(bgra[i + c] - expected[i + c]), 1)
+                << "colour " << int(straight[i + c]) << " alpha " << int(straight[i + 3]);
         }
         ASSERT_EQ(bgra[i + 3], 255);
     }

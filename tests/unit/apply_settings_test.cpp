@@ -18,6 +18,8 @@ public:
     tov::HttpProxyParams& Proxy() override { return proxy; }
     void SetHttpsEnabled(bool enabled) override { https = enabled; }
     void SetFitEnabled(bool enabled) override { fit = enabled; }
+    void SetAnimateEnabled(bool enabled) override { animate = enabled; }
+    void SetTransparentEnabled(bool enabled) override { transparent = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override {
         intervalsSet.push_back(value);
@@ -32,6 +34,8 @@ public:
     tov::HttpProxyParams proxy;
     bool https = false;
     bool fit = false;
+    bool animate = false;
+    bool transparent = false;
     std::uint32_t interval = 180000;
     std::vector<std::uint32_t> intervalsSet;
     std::string hint;

@@ -13,6 +13,10 @@ void PremultiplyAlpha(std::span<std::uint8_t> bgra);
 void ComposeOverColour(std::span<std::uint8_t> bgra, std::uint8_t blue, std::uint8_t green,
                        std::uint8_t red);
 
+// The same for premultiplied BGRA: what a layered window showed, over that colour instead.
+void ComposePremultipliedOverColour(std::span<std::uint8_t> bgra, std::uint8_t blue,
+                                    std::uint8_t green, std::uint8_t red);
+
 // Whether any pixel is less than opaque.
 bool HasTransparency(std::span<const std::uint8_t> bgra);
 

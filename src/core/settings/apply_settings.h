@@ -28,6 +28,10 @@ public:
     virtual void SetHttpsEnabled(bool enabled) = 0;
     // Whether a picture too large for its monitor's work area is fitted to it.
     virtual void SetFitEnabled(bool enabled) = 0;
+    // Whether a picture of several frames plays.
+    virtual void SetAnimateEnabled(bool enabled) = 0;
+    // Whether transparent parts of a picture show what lies behind the widget.
+    virtual void SetTransparentEnabled(bool enabled) = 0;
     // Whether the widget steps aside for full-screen programs ("fullscreen") and rests while
     // nobody can see it ("pause"); widgets that have neither ignore them.
     virtual void SetStepAside(bool /*enabled*/) {}

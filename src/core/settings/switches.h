@@ -15,12 +15,16 @@ struct SwitchSetting {
 
 inline constexpr char kHttpsSetting[] = "https";
 inline constexpr char kFitSetting[] = "fit";
+inline constexpr char kAnimateSetting[] = "animate";
+inline constexpr char kTransparentSetting[] = "transparent";
 inline constexpr char kFullscreenSetting[] = "fullscreen";
 inline constexpr char kPauseSetting[] = "pause";
 
 inline constexpr SwitchSetting kSwitches[] = {
     {kHttpsSetting, "Fetch https pictures"},
     {kFitSetting, "Fit large pictures to the screen"},
+    {kAnimateSetting, "Play animated pictures"},
+    {kTransparentSetting, "Show the desktop through transparent parts"},
     {kFullscreenSetting, "Step aside for full-screen programs"},
     {kPauseSetting, "Rest while the screen is locked or off"},
 };

@@ -483,6 +483,8 @@ void SettingsDialog::ApplySettings() {
     };
     host_.SetHttpsEnabled(tov::HttpsSwitchedOn(stored(tov::kHttpsSetting)));
     host_.SetFitEnabled(tov::FitSwitchedOn(stored(tov::kFitSetting)));
+    host_.SetAnimateEnabled(tov::SwitchedOn(stored(tov::kAnimateSetting)));
+    host_.SetTransparentEnabled(tov::SwitchedOn(stored(tov::kTransparentSetting)));
     host_.SetStepAside(tov::SwitchedOn(stored(tov::kFullscreenSetting)));
     host_.SetRestWhileAway(tov::SwitchedOn(stored(tov::kPauseSetting)));
     tov::ApplySettings(Texts(), host_);

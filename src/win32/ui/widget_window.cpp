@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tov::win32 {
@@ -51,6 +53,9 @@ constexpr std::uint32_t kConvertArgument6 = 0xA1000000;
 constexpr std::uint32_t kConvertArgument7 = 0xC1D43BFC;
 
 constexpr UINT_PTR kRefreshTimerId = 1;
+constexpr UINT_PTR kFrameTimerId = 2;
+// Posted by the first paint of a loaded picture whose frames are to be read.
+constexpr UINT kReadFramesMessage = WM_APP + 1;
 enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
 
 // Held while a widget chooses its identity and writes its shortcut, so that widgets added at
@@ -95,6 +100,7 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     menu_.AddItem(kExitCommand, "Exit");
     refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, kDesignedTimerInterval);
     desk_ = std::make_unique<DeskWatch>(Handle(), [this] { Refresh(); });
+    frames_ = std::make_unique<FramePlayer>(Handle(), kFrameTimerId);
 
     try {
         FormCreate();
@@ -152,8 +158,21 @@ void WidgetWindow::FormDestroy() {
 }
 
 void WidgetWindow::Refresh() {
+    // Frames still waiting are the shown picture's: read before this refresh replaces the file.
+    ReadLoadedFrames();
+    const std::string downloadFile = MakeWorkFiles(installDir_, args_.InstanceId).DownloadFile;
+    keepDownload_ = false;
+    // What the body is, for whether its frames are worth reading: only a GIF animates, and a
+    // JPEG has no alpha. A file left from before is of no known kind.
+    bool gif = animateEnabled_;
+    bool mayHaveAlpha = transparentEnabled_;
     RefreshActions actions;
-    actions.WriteFile = &WriteWholeFile;
+    actions.WriteFile = [&](const std::string& path, const char* data, std::size_t size) {
+        gif = animateEnabled_ && size >= 4 && std::string_view(data, 4) == "GIF8";
+        mayHaveAlpha =
+            transparentEnabled_ && !(size >= 3 && std::string_view(data, 3) == "\xFF\xD8\xFF");
+        WriteWholeFile(path, data, size);
+    };
     actions.Convert = [](const std::string& convertedPath, const std::string& downloadPath) {
         const std::int32_t result = MclQuickConvert(
             convertedPath.c_str(), downloadPath.c_str(), kConvertArgument3, kConvertArgument4,
@@ -162,12 +181,23 @@ void WidgetWindow::Refresh() {
             throw Error("the conversion failed with code " + std::to_string(result));
         }
     };
-    actions.LoadPicture = [this](const std::string& path) {
+    actions.LoadPicture = [&](const std::string& path) {
         LoadBitmapFileInto(picture_, sparePicture_, path);
         pictureLoaded_ = true;
         rescale_ = true;
+        // A new picture replaces the frames of the one before.
+        DropFrames();
+        keepDownload_ = gif || mayHaveAlpha;
     };
-    actions.DeleteFile = &DeleteWholeFile;
+    actions.DeleteFile = [&](const std::string& path) {
+        if (keepDownload_ && path == downloadFile) {
+            keepDownload_ = false;
+            framesFile_ = path;
+            framesPosted_ = false;
+            return;
+        }
+        DeleteWholeFile(path);
+    };
     actions.SizeToPicture = [this] { SizeToPicture(); };
     RunRefresh(http_, downloadBuffer_,
                RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
@@ -287,6 +317,110 @@ void WidgetWindow::SetFitEnabled(bool enabled) {
     }
 }
 
+void WidgetWindow::SetAnimateEnabled(bool enabled) {
+    if (enabled == animateEnabled_) {
+        return;
+    }
+    // Switched on, it takes effect with the next picture a refresh loads.
+    animateEnabled_ = enabled;
+    if (enabled || !frames_->Playing()) {
+        return;
+    }
+    if (frames_->Layered()) {
+        frames_->StopOnFirstFrame();
+        ShowFrames();
+    } else {
+        ShowConvertedPicture();
+    }
+}
+
+void WidgetWindow::SetTransparentEnabled(bool enabled) {
+    if (enabled == transparentEnabled_) {
+        return;
+    }
+    transparentEnabled_ = enabled;
+    if (enabled || !frames_->Layered()) {
+        return;
+    }
+    if (frames_->Playing()) {
+        frames_->Flatten();
+        ShowFrames();
+    } else {
+        ShowConvertedPicture();
+    }
+}
+
+void WidgetWindow::ReadLoadedFrames() {
+    if (framesFile_.empty()) {
+        return;
+    }
+    const std::string path = std::exchange(framesFile_, std::string());
+    framesPosted_ = false;
+    MclFrames* frames = nullptr;
+    std::int32_t result = kMclFailed;
+    if (pictureLoaded_ && (animateEnabled_ || transparentEnabled_)) {
+        result = MclReadFrames(path.c_str(), animateEnabled_ ? 0 : kMclFirstFrameOnly, &frames);
+    }
+    try {
+        DeleteWholeFile(path);
+    } catch (const Error&) {
+        // As the refresh leaves a work file it cannot delete: the next one replaces it.
+    }
+    if (result != kMclOk) {
+        MclFreeFrames(frames);
+        return;
+    }
+    try {
+        if (!frames_->Take(frames, animateEnabled_, transparentEnabled_)) {
+            return;
+        }
+        rescale_ = true;
+        SizeToPicture();
+        frames_->Start();
+    } catch (const std::exception&) {
+        // Out of memory for the frames: the still picture stays.
+        ShowConvertedPicture();
+    }
+}
+
+void WidgetWindow::DropFrames() {
+    if (!frames_->Active()) {
+        return;
+    }
+    frames_->Drop();
+    SetLayered(false);
+    // The converter's picture was not scaled while the frames showed.
+    rescale_ = true;
+}
+
+void WidgetWindow::ShowConvertedPicture() {
+    DropFrames();
+    SizeToPicture();
+}
+
+void WidgetWindow::SetLayered(bool layered) {
+    const LONG_PTR style = GetWindowLongPtrA(Handle(), GWL_EXSTYLE);
+    const LONG_PTR wanted = layered ? style | WS_EX_LAYERED : style & ~LONG_PTR{WS_EX_LAYERED};
+    if (wanted != style) {
+        SetWindowLongPtrA(Handle(), GWL_EXSTYLE, wanted);
+    }
+}
+
+void WidgetWindow::ShowFrames() {
+    SetLayered(frames_->Layered());
+    if (frames_->Layered()) {
+        frames_->UpdateLayered(Handle());
+    } else {
+        InvalidateRect(Handle(), nullptr, FALSE);
+    }
+}
+
+void WidgetWindow::OnFrameTimer() {
+    if (frames_->OnTimer()) {
+        ShowFrames();
+    }
+}
+
 void WidgetWindow::OnPictureDoubleClick() {
     if (!dialog_) {
         return;
@@ -374,6 +508,9 @@ void WidgetWindow::ForgetKeptZoom() {
 }
 
 PixelSize WidgetWindow::LoadedSize() const {
+    if (frames_->Active()) {
+        return PixelSize{frames_->CanvasWidth(), frames_->CanvasHeight()};
+    }
     return PixelSize{picture_.GetPicture().Width(), picture_.GetPicture().Height()};
 }
 
@@ -391,6 +528,16 @@ void WidgetWindow::ScalePicture() {
     if (!pictureLoaded_) {
         return;
     }
+    if (frames_->Active()) {
+        const PixelSize canvas = LoadedSize();
+        scale_ = ShownScale(canvas, keptZoom_, fitEnabled_, WorkArea());
+        const PixelSize shown = ScaledSize(canvas, scale_);
+        if (frames_->SetShownSize(shown.Width, shown.Height)) {
+            return;
+        }
+        DropFrames(); // scaled, the frames would be over their bound
+        rescale_ = false;
+    }
     const PixelSize loaded = LoadedSize();
     scale_ = ShownScale(loaded, keptZoom_, fitEnabled_, WorkArea());
     const PixelSize shown = ScaledSize(loaded, scale_);
@@ -405,12 +552,17 @@ void WidgetWindow::SizeToPicture() {
     if (rescale_) {
         ScalePicture();
     }
-    picture_.Width = picture_.Shown().Width();
-    picture_.Height = picture_.Shown().Height();
+    const bool frames = frames_->Active();
+    picture_.Width = frames ? frames_->ShownWidth() : picture_.Shown().Width();
+    picture_.Height = frames ? frames_->ShownHeight() : picture_.Shown().Height();
     pictureHint_.SetArea(RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
                               picture_.Top + picture_.Height});
     SetClientSize(picture_.Width, picture_.Height);
-    InvalidateRect(Handle(), nullptr, TRUE);
+    if (frames) {
+        ShowFrames();
+    } else {
+        InvalidateRect(Handle(), nullptr, TRUE);
+    }
 }
 
 void WidgetWindow::MakeHint(WPARAM wParam, LPARAM lParam) {
@@ -434,8 +586,16 @@ void WidgetWindow::MakeHint(WPARAM wParam, LPARAM lParam) {
 void WidgetWindow::Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(Handle(), &ps);
-    picture_.Paint(dc);
+    if (frames_->Active() && !frames_->Layered()) {
+        frames_->Paint(dc, picture_.Left, picture_.Top);
+    } else {
+        picture_.Paint(dc);
+    }
     EndPaint(Handle(), &ps);
+    // The loaded picture is on screen: its frames may be read now.
+    if (!framesFile_.empty() && !framesPosted_) {
+        framesPosted_ = PostMessageA(Handle(), kReadFramesMessage, 0, 0) != FALSE;
+    }
 }
 
 LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -449,7 +609,12 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
         if (wParam == kRefreshTimerId && desk_->TimedRefreshDue()) {
             Refresh();
+        } else if (wParam == kFrameTimerId) {
+            OnFrameTimer();
         }
+        return 0;
+    case kReadFramesMessage:
+        ReadLoadedFrames();
         return 0;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {

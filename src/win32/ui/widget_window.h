@@ -11,6 +11,7 @@
 #include "win32/ui/desk_watch.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
+#include "win32/ui/frame_player.h"
 #include "win32/ui/settings_dialog_view.h"
 
 #include <cstdint>
@@ -60,6 +61,8 @@ public:
     void SetFitEnabled(bool enabled) override;
     void SetStepAside(bool enabled) override { desk_->SetStepAside(enabled); }
     void SetRestWhileAway(bool enabled) override { desk_->SetRestWhileAway(enabled); }
+    void SetAnimateEnabled(bool enabled) override;
+    void SetTransparentEnabled(bool enabled) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -112,6 +115,21 @@ private:
     void MakeHint(WPARAM wParam, LPARAM lParam);
     void Paint();
 
+    // The frames of a picture the refresh loaded, read after it first shows (reading them
+    // takes longer than the conversion): an animation while "animate" is on, the alpha while
+    // "transparent" is. The download file stays until then.
+    void ReadLoadedFrames();
+    // Drops the frames (a new picture, or a switch turned off) without resizing.
+    void DropFrames();
+    // Drops the frames and shows the converter's picture again.
+    void ShowConvertedPicture();
+    void SetLayered(bool layered);
+    // Makes the window layered while the frames are, and draws them or asks for a paint. The
+    // system itself lets clicks on a layered window's wholly transparent pixels through to what
+    // lies behind (Wine too), so the widget needs no hit test of its own.
+    void ShowFrames();
+    void OnFrameTimer();
+
     RegistrySettings settings_;
     RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,
                                  std::string(kSettingsKeyPath) + "\\" + kKeptZoomSubKey};
@@ -131,6 +149,13 @@ private:
     std::unique_ptr<Timer> refreshTimer_;
     // Made once the window exists: the "fullscreen" and "pause" switches' notifications.
     std::unique_ptr<DeskWatch> desk_;
+    std::unique_ptr<FramePlayer> frames_;
+    // The download file of the picture loaded last, kept for ReadLoadedFrames; empty when
+    // nothing waits.
+    std::string framesFile_;
+    bool framesPosted_ = false;
+    // Set by a load during a refresh: its download file is kept for the frames.
+    bool keepDownload_ = false;
 
     // False while the placeholder shows.
     bool pictureLoaded_ = false;
@@ -138,6 +163,8 @@ private:
     bool rescale_ = false;
     // Whether a picture too large for its monitor is fitted (from the "fit" switch).
     bool fitEnabled_ = false;
+    bool animateEnabled_ = false;
+    bool transparentEnabled_ = false;
     std::optional<int> keptZoom_;
     Scale scale_;
     // What the wheel turned short of a whole notch.

@@ -60,6 +60,8 @@ public:
     void SetFitEnabled(bool enabled) override { fit = enabled; }
     void SetStepAside(bool enabled) override { stepAside = enabled; }
     void SetRestWhileAway(bool enabled) override { rest = enabled; }
+    void SetAnimateEnabled(bool enabled) override { animate = enabled; }
+    void SetTransparentEnabled(bool enabled) override { transparent = enabled; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
     void SetImageHint(const std::string& text) override { hint = text; }
@@ -77,6 +79,8 @@ public:
     bool fit = false;
     bool stepAside = false;
     bool rest = false;
+    bool animate = false;
+    bool transparent = false;
     std::uint32_t interval = 180000;
     std::string hint;
     POINT position = {120, 80};
@@ -665,6 +669,8 @@ TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnE
         bool FakeHost::*applied;
     } switches[] = {{"https", &FakeHost::https},
                     {"fit", &FakeHost::fit},
+                    {"animate", &FakeHost::animate},
+                    {"transparent", &FakeHost::transparent},
                     {"fullscreen", &FakeHost::stepAside},
                     {"pause", &FakeHost::rest}};
     const struct {

@@ -209,6 +209,8 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(Setting("first"), "1");
     EXPECT_EQ(Setting("https"), "1");
     EXPECT_EQ(Setting("fit"), "1");
+    EXPECT_EQ(Setting("animate"), "1");
+    EXPECT_EQ(Setting("transparent"), "1");
     EXPECT_EQ(Setting("fullscreen"), "1");
     EXPECT_EQ(Setting("pause"), "1");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
@@ -301,7 +303,7 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
 }
 
 TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
-    for (const char* name : {"https", "fit", "fullscreen", "pause"}) {
+    for (const char* name : {"https", "fit", "animate", "transparent", "fullscreen", "pause"}) {
         SCOPED_TRACE(name);
         UpgradeSwitchesOn(name);
     }
@@ -430,7 +432,7 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
 
     EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
               "'dir' cannot be set; the names are port, addres, login, password, period, "
-              "Checked, first, https, fit, fullscreen, pause");
+              "Checked, first, https, fit, animate, transparent, fullscreen, pause");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -470,7 +472,7 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(reset.keptAs, "key.old");
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
     EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first", "https",
-                                                          "fit", "fullscreen", "pause"}));
+                                                          "fit", "animate", "transparent", "fullscreen", "pause"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
