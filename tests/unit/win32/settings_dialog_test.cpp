@@ -667,12 +667,9 @@ TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnE
     const struct {
         const char* name;
         bool FakeHost::*applied;
-    } switches[] = {{"https", &FakeHost::https},
-                    {"fit", &FakeHost::fit},
-                    {"animate", &FakeHost::animate},
-                    {"transparent", &FakeHost::transparent},
-                    {"fullscreen", &FakeHost::stepAside},
-                    {"pause", &FakeHost::rest}};
+    } switches[] = {{"https", &FakeHost::https},          {"fit", &FakeHost::fit},
+                    {"animate", &FakeHost::animate},      {"transparent", &FakeHost::transparent},
+                    {"fullscreen", &FakeHost::stepAside}, {"pause", &FakeHost::rest}};
     const struct {
         std::optional<std::string> stored;
         bool on;

@@ -471,8 +471,9 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(reset.cause, upgrade.unreadableKey);
     EXPECT_EQ(reset.keptAs, "key.old");
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
-    EXPECT_EQ(reset.unreadable, (std::vector<std::string>{"addres", "period", "first", "https",
-                                                          "fit", "animate", "transparent", "fullscreen", "pause"}));
+    EXPECT_EQ(reset.unreadable,
+              (std::vector<std::string>{"addres", "period", "first", "https", "fit", "animate",
+                                        "transparent", "fullscreen", "pause"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
