@@ -101,9 +101,8 @@ double TimeStart(const std::string& commandLine, int& width, int& height, int wa
     double took = -1;
     while (NowMs() - start < 30000) {
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&shown));
-        const bool sized = wantWidth == 0 ||
-                           (shown.rect.right - shown.rect.left == wantWidth &&
-                            shown.rect.bottom - shown.rect.top == wantHeight);
+        const bool sized = wantWidth == 0 || (shown.rect.right - shown.rect.left == wantWidth &&
+                                              shown.rect.bottom - shown.rect.top == wantHeight);
         if (shown.wnd && sized) {
             took = NowMs() - start;
             break;
