@@ -777,7 +777,7 @@ def animation_lines(a):
                                           f["on"]["min_ms"]))
         # Start-up times vary run to run by a few ms under Wine; within 5 % counts as no later.
         late = f["on"]["median_ms"] <= f["off"]["median_ms"] * 1.05
-        L.append("Goal: no later with animate on (within 5 %%, the runs' spread): %s (%.2f x)."
+        L.append("Goal: no later with animate on (within 5 %%): %s (%.2f x)."
                  % (goal(late), f["on"]["median_ms"] / f["off"]["median_ms"]))
     L.append("")
     return L
