@@ -3,6 +3,8 @@
 //
 //   tov_bench_probe startup RUNS CMDLINE...  each run starts every command line in turn and
 //                                            times it to its first visible window, then ends it
+//   tov_bench_probe shown RUNS W H CMDLINE...  the same, timed until its visible window is
+//                                            W x H (a picture shown in it)
 //   tov_bench_probe stats IMAGE              GDI objects and window size of the running
 //                                            process with that image name
 //   tov_bench_probe refresh IMAGE COUNT      the widget's menu command Refresh, COUNT times,
@@ -80,8 +82,10 @@ std::string JsonText(const std::string& text) {
     return out + "\"";
 }
 
-// One start: milliseconds from CreateProcess to the first visible window, or -1.
-double TimeStart(const std::string& commandLine, int& width, int& height) {
+// One start: milliseconds from CreateProcess to the first visible window (of the size wanted,
+// when one is), or -1.
+double TimeStart(const std::string& commandLine, int& width, int& height, int wantWidth = 0,
+                 int wantHeight = 0) {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -97,7 +101,9 @@ double TimeStart(const std::string& commandLine, int& width, int& height) {
     double took = -1;
     while (NowMs() - start < 30000) {
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&shown));
-        if (shown.wnd) {
+        const bool sized = wantWidth == 0 || (shown.rect.right - shown.rect.left == wantWidth &&
+                                              shown.rect.bottom - shown.rect.top == wantHeight);
+        if (shown.wnd && sized) {
             took = NowMs() - start;
             break;
         }
@@ -114,13 +120,14 @@ double TimeStart(const std::string& commandLine, int& width, int& height) {
     return took;
 }
 
-int Startup(int runs, const std::vector<std::string>& commandLines) {
+int Startup(int runs, const std::vector<std::string>& commandLines, int wantWidth = 0,
+            int wantHeight = 0) {
     std::vector<std::string> results(commandLines.size());
     for (int run = 0; run < runs; ++run) {
         for (std::size_t i = 0; i < commandLines.size(); ++i) {
             int width = 0;
             int height = 0;
-            const double ms = TimeStart(commandLines[i], width, height);
+            const double ms = TimeStart(commandLines[i], width, height, wantWidth, wantHeight);
             char item[96];
             std::snprintf(item, sizeof(item), "%s[%.3f, %d, %d]", run ? ", " : "", ms, width,
                           height);
@@ -381,6 +388,10 @@ int main(int argc, char** argv) {
     if (command == "startup" && argc > 3) {
         return Startup(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     }
+    if (command == "shown" && argc > 5) {
+        return Startup(std::atoi(argv[2]), std::vector<std::string>(argv + 5, argv + argc),
+                       std::atoi(argv[3]), std::atoi(argv[4]));
+    }
     if (command == "stats" && argc == 3) {
         return Stats(argv[2]);
     }
@@ -397,7 +408,8 @@ int main(int argc, char** argv) {
     if (command == "zoom" && argc == 4) {
         return Zoom(argv[2], std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | stats IMAGE | "
+    std::fprintf(stderr, "usage: tov_bench_probe startup RUNS CMDLINE... | "
+                         "shown RUNS W H CMDLINE... | stats IMAGE | "
                          "refresh IMAGE COUNT | firstuse IMAGE | zoom IMAGE COUNT | "
                          "resize W H TW TH COUNT\n");
     return 2;

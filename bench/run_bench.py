@@ -607,32 +607,130 @@ frames[0].save(out, "GIF", save_all=True, append_images=frames[1:], duration=del
     return width, height
 
 
+def tree_cpu(root):
+    """CPU seconds of a Unix process and all its descendants alive now (with what their
+    children that already ended left them)."""
+    parents = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                parents[int(name)] = (int(fields[1]), fields)
+            except (FileNotFoundError, ProcessLookupError, IndexError):
+                pass
+    tree, grew = {root}, True
+    while grew:
+        grew = False
+        for pid, (ppid, _) in parents.items():
+            if ppid in tree and pid not in tree:
+                tree.add(pid)
+                grew = True
+    ticks = os.sysconf("SC_CLK_TCK")
+    return sum(sum(int(parents[pid][1][i]) for i in (11, 12, 13, 14))
+               for pid in tree if pid in parents) / ticks
+
+
+def start_chromium(url, work):
+    """Debian's Chromium on the benchmark's display, a fresh profile, showing url; None when
+    it is not installed."""
+    program = shutil.which("chromium")
+    if not program:
+        return None
+    profile = tempfile.mkdtemp(prefix="chromium-", dir=work)
+    # As root Chromium's sandbox cannot start.
+    sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
+    argv = [program] + sandbox + [
+        "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--password-store=basic", "--window-position=0,600", "--window-size=800,640", url]
+    with open(os.path.join(work, "chromium.log"), "wb") as out:
+        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                start_new_session=True)
+
+
+def stop_chromium(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)  # its own session: only what we started
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=20)
+    except ProcessLookupError:
+        pass
+
+
+def first_frame(cfg, server, wine, size):
+    """From process start to the window showing the GIF's first frame (the window takes the
+    picture's size when it shows), with animate off and on, the runs interleaved."""
+    seal = BENCH_DIR_WIN + "\\tov_seal.exe"
+    line = ("%s\\Tov.Exe %s http://127.0.0.1/page.html bench 20 20 914"
+            % (INSTALL_DIR_WIN, server.url("animation.gif")))
+    runs = {"off": [], "on": []}
+    for _ in range(cfg.startup_runs + 1):  # the first of each loads from disk: not counted
+        for state, value in (("off", "0"), ("on", "1")):
+            wine.run([seal, "write", "animate", value], 60, "seal")
+            result = wine.probe("shown", "1", str(size[0]), str(size[1]), line, timeout=120)
+            ms = result[0]["runs"][0][0]
+            if ms < 0:
+                raise BenchError("Tov.Exe (animate %s) showed no first frame" % state)
+            runs[state].append(ms)
+    out = {}
+    for state, values in runs.items():
+        counted = values[1:] if len(values) > 1 else values
+        out[state] = {"median_ms": median(counted), "min_ms": min(counted), "runs": len(counted)}
+    return out
+
+
 def bench_animation(cfg, server, wine):
     """CPU and memory of Tov.Exe playing a GIF against the least program drawing the same
-    number of already-composed frames at the same rate, side by side over the same seconds."""
+    number of already-composed frames at the same rate, and against Chromium showing the GIF
+    in a page, side by side over the same seconds; then the first frame with and without
+    animate."""
     width, height = make_animation(cfg.serve, cfg.scale)
     _, _, frames, delay = ANIMATION
+    with open(os.path.join(cfg.serve, "animation.html"), "w") as f:
+        f.write("<!doctype html><title>animation</title><body style='margin:0'>"
+                "<img src='animation.gif' width=%d height=%d>" % (width, height))
     wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write", "animate", "1"])
     pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    gifs = server.counts().get("animation.gif", 0)
     tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("animation.gif"),
                       "http://127.0.0.1/page.html", "bench", "0", "0", "911"])
     limit = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_frames.exe", str(width), str(height),
                         str(frames), str(delay), str(width + 20), "0"])
+    browser = start_chromium(server.url("animation.html"), wine.work)
     try:
         wait_window(wine, "Tov.Exe", (width, height))
         wait_window(wine, "tov_bench_frames.exe", (width, height))
+        if browser:
+            # Tov's fetch and the page's: the browser has the GIF once there are two.
+            deadline = time.monotonic() + 120
+            while server.counts().get("animation.gif", 0) < gifs + 2:
+                if time.monotonic() > deadline or browser.poll() is not None:
+                    raise BenchError("Chromium did not load the animation's page")
+                time.sleep(0.2)
         time.sleep(cfg.settle + 1)  # the frames are read after the first one shows
         programs = (("Tov.Exe", tov), ("tov_bench_frames.exe", limit))
         result = {"seconds": cfg.animation_seconds, "size": (width, height), "frames": frames,
                   "delay_ms": delay}
+        chromium0 = tree_cpu(browser.pid) if browser else 0
         result["cpu"] = idle_window(programs, cfg.animation_seconds)
+        if browser:
+            result["chromium_ms"] = (tree_cpu(browser.pid) - chromium0) * 1000
         for name, p in programs:
             result["cpu"][name]["private_kib"] = private_kib(p.pid)[0]
-        return result
     finally:
         wine.stop(tov)
         wine.stop(limit)
+        if browser:
+            stop_chromium(browser)
         wine.run(["reg", "delete", "HKCU\\Software\\Corvane", "/v", "animate", "/f"])
+    try:
+        result["first_frame"] = first_frame(cfg, server, wine, (width, height))
+    finally:
+        wine.run(["reg", "delete", "HKCU\\Software\\Corvane", "/v", "animate", "/f"])
+    return result
 
 
 def animation_lines(a):
@@ -652,11 +750,35 @@ def animation_lines(a):
         L.append("| %s | %.0f ms | %.1f ms | %d | %s |"
                  % (name, v["cpu_ms"], v["cpu_ms"] / a["seconds"], v["wakeups"],
                     kib(v["private_kib"] * 1024)))
+    if "chromium_ms" in a:
+        c = a["chromium_ms"]
+        L.append("| Chromium, the GIF in a page (all its processes) | %.0f ms | %.1f ms | | |"
+                 % (c, c / a["seconds"]))
     L.append("")
     L.append("Goal: CPU at most 1.2 x the limit (the same frames, composed beforehand, drawn "
-             "into a window at the same rate): %s (%.2f). Memory beyond the limit's at most "
-             "8 MiB (both hold the frames' pixels, %s): %s (%s)."
-             % (goal(ratio <= 1.2), ratio, kib(pixels), goal(over <= 8 * MIB), kib(over)))
+             "into a window at the same rate): %s (%.2f)." % (goal(ratio <= 1.2), ratio))
+    if "chromium_ms" in a:
+        c = a["chromium_ms"]
+        vs = t["cpu_ms"] / c if c > 0 else float("inf")
+        L.append("Goal: CPU at most 0.25 x Chromium's over the same seconds on the same "
+                 "display: %s (%.2f)." % (goal(vs <= 0.25), vs))
+    else:
+        L.append("Chromium: not run (`chromium` is not installed).")
+    L.append("Goal: memory of the composed frames at most the frames' pixels (%s) + 8 MiB, "
+             "i.e. Tov.Exe's private memory beyond the limit's (which holds the same pixels) "
+             "at most 8 MiB: %s (%s beyond)." % (kib(pixels), goal(over <= 8 * MIB), kib(over)))
+    f = a.get("first_frame")
+    if f:
+        L.append("")
+        L.append("First frame on screen (`tov_bench_probe shown`: process start to the window "
+                 "at the GIF's size), median of %d: animate off %.1f ms (min %.1f), animate on "
+                 "%.1f ms (min %.1f)." % (f["on"]["runs"], f["off"]["median_ms"],
+                                          f["off"]["min_ms"], f["on"]["median_ms"],
+                                          f["on"]["min_ms"]))
+        # Start-up times vary run to run by a few ms under Wine; within 5 % counts as no later.
+        late = f["on"]["median_ms"] <= f["off"]["median_ms"] * 1.05
+        L.append("Goal: no later with animate on (within 5 %%): %s (%.2f x)."
+                 % (goal(late), f["on"]["median_ms"] / f["off"]["median_ms"]))
     L.append("")
     return L
 
@@ -1224,6 +1346,10 @@ def main():
             "tov_bench_probe.exe zoom Tov.Exe COUNT; tov_seal.exe write https 1 fit 1 ...",
             "tov_seal.exe write animate 1; Tov.Exe URL/animation.gif ... 911; "
             "tov_bench_frames.exe W H 20 100   # under wine64, CPU from /proc/PID",
+            "chromium --user-data-dir=FRESH --no-first-run ... URL/animation.html   # CPU of "
+            "its process tree from /proc",
+            "tov_bench_probe.exe shown RUNS W H 'C:\\bench\\tov\\Tov.Exe URL/animation.gif "
+            "... 914'   # animate sealed 0, then 1, by turns",
         ]
         write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
                       load_start, load(), started, time.monotonic() - t0, scaling, fit, zoom,

@@ -51,8 +51,10 @@ class Handler(socketserver.BaseRequestHandler):
                 conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
                 continue
             size = os.path.getsize(file_path)
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                         b"Content-Length: %d\r\n\r\n" % size)
+            # A page for the browser to show, not to save; the rest as before.
+            kind = b"text/html" if name.endswith(".html") else b"application/octet-stream"
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: %s\r\n"
+                         b"Content-Length: %d\r\n\r\n" % (kind, size))
             with open(file_path, "rb") as f:
                 conn.sendfile(f)
 
