@@ -1,6 +1,7 @@
 #include "win32/ui/desk_watch.h"
 
 #include "core/widget/step_aside.h"
+#include "win32/os/late_binding.h"
 
 #include <shellapi.h>
 
@@ -23,13 +24,8 @@ constexpr GUID kSessionDisplayStatus = {
 // The system's functions for sessions and addresses come from DLLs that only a widget with
 // `pause` on needs, loaded then; the shell's state is looked up where the system has it.
 template <typename Function> Function SystemFunction(const char* library, const char* name) {
-    HMODULE module = GetModuleHandleA(library);
-    if (!module) {
-        module = LoadLibraryExA(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
-    return module ? reinterpret_cast<Function>(
-                        reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
-                  : nullptr;
+    const HMODULE loaded = GetModuleHandleA(library);
+    return LateBound<Function>(loaded ? loaded : SystemLibrary(library), name);
 }
 
 using SessionNotification = BOOL(WINAPI*)(HWND, DWORD);
@@ -96,10 +92,7 @@ void DeskWatch::Stop() {
 }
 
 void DeskWatch::Unhook() {
-    if (foregroundHook_) {
-        UnhookWinEvent(foregroundHook_);
-        foregroundHook_ = nullptr;
-    }
+    foregroundHook_.Reset();
     UnwatchFront();
     if (listening == this) {
         listening = nullptr;
@@ -127,8 +120,9 @@ void DeskWatch::SetStepAside(bool on) {
         bar.hWnd = widget_;
         bar.uCallbackMessage = kAppBarMessage;
         appBar_ = SHAppBarMessage(ABM_NEW, &bar) != 0;
-        foregroundHook_ = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
-                                          &DeskWatch::OnWinEvent, 0, 0, WINEVENT_OUTOFCONTEXT);
+        foregroundHook_.Reset(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
+                                              nullptr, &DeskWatch::OnWinEvent, 0, 0,
+                                              WINEVENT_OUTOFCONTEXT));
         WatchFront();
         Reconsider();
         return;
@@ -165,21 +159,17 @@ void DeskWatch::WatchFront() {
     }
     // Its end or hiding, and its moves, from that window's thread alone: no other program's
     // windows wake the widget.
-    frontShowHook_ =
-        SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_HIDE, nullptr, &DeskWatch::OnWinEvent,
-                        process, thread, WINEVENT_OUTOFCONTEXT);
-    frontMoveHook_ =
-        SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr,
-                        &DeskWatch::OnWinEvent, process, thread, WINEVENT_OUTOFCONTEXT);
+    frontShowHook_.Reset(SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_HIDE, nullptr,
+                                         &DeskWatch::OnWinEvent, process, thread,
+                                         WINEVENT_OUTOFCONTEXT));
+    frontMoveHook_.Reset(SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE,
+                                         nullptr, &DeskWatch::OnWinEvent, process, thread,
+                                         WINEVENT_OUTOFCONTEXT));
 }
 
 void DeskWatch::UnwatchFront() {
-    for (HWINEVENTHOOK* hook : {&frontShowHook_, &frontMoveHook_}) {
-        if (*hook) {
-            UnhookWinEvent(*hook);
-            *hook = nullptr;
-        }
-    }
+    frontShowHook_.Reset();
+    frontMoveHook_.Reset();
     front_ = nullptr;
 }
 
@@ -303,10 +293,10 @@ void DeskWatch::Register() {
     static const auto notify =
         SystemFunction<SessionNotification>("wtsapi32.dll", "WTSRegisterSessionNotification");
     sessionRegistered_ = notify && notify(widget_, 0 /* NOTIFY_FOR_THIS_SESSION */);
-    displayState_ = RegisterPowerSettingNotification(widget_, &kConsoleDisplayState,
-                                                     DEVICE_NOTIFY_WINDOW_HANDLE);
-    sessionDisplay_ = RegisterPowerSettingNotification(widget_, &kSessionDisplayStatus,
-                                                       DEVICE_NOTIFY_WINDOW_HANDLE);
+    displayState_.Reset(RegisterPowerSettingNotification(widget_, &kConsoleDisplayState,
+                                                         DEVICE_NOTIFY_WINDOW_HANDLE));
+    sessionDisplay_.Reset(RegisterPowerSettingNotification(widget_, &kSessionDisplayStatus,
+                                                           DEVICE_NOTIFY_WINDOW_HANDLE));
     static const auto addresses =
         SystemFunction<AddressNotification>("iphlpapi.dll", "NotifyUnicastIpAddressChange");
     HANDLE handle = nullptr;
@@ -325,12 +315,8 @@ void DeskWatch::Unregister() {
         }
         sessionRegistered_ = false;
     }
-    for (HANDLE* handle : {&displayState_, &sessionDisplay_}) {
-        if (*handle) {
-            UnregisterPowerSettingNotification(*handle);
-            *handle = nullptr;
-        }
-    }
+    displayState_.Reset();
+    sessionDisplay_.Reset();
     if (addressChange_) {
         static const auto cancel =
             SystemFunction<CancelNotification>("iphlpapi.dll", "CancelMibChangeNotify2");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/unique.h"
 #include "core/widget/refresh_pause.h"
 
 #include <windows.h>
@@ -54,11 +55,14 @@ private:
 
     bool stepAside_ = false;
     bool aside_ = false;
-    HWINEVENTHOOK foregroundHook_ = nullptr;
+    using WinEventHook = tov::Unique<HWINEVENTHOOK, ::UnhookWinEvent>;
+    using PowerNotification = tov::Unique<HPOWERNOTIFY, ::UnregisterPowerSettingNotification>;
+
+    WinEventHook foregroundHook_;
     bool appBar_ = false;
     // On the front window's thread only: its end, hiding and moves.
-    HWINEVENTHOOK frontShowHook_ = nullptr;
-    HWINEVENTHOOK frontMoveHook_ = nullptr;
+    WinEventHook frontShowHook_;
+    WinEventHook frontMoveHook_;
     HWND front_ = nullptr;
     // The window the widget stepped behind.
     HWND behind_ = nullptr;
@@ -66,8 +70,8 @@ private:
     bool rest_ = false;
     tov::RefreshPause pause_;
     bool sessionRegistered_ = false;
-    HANDLE displayState_ = nullptr;
-    HANDLE sessionDisplay_ = nullptr;
+    PowerNotification displayState_;
+    PowerNotification sessionDisplay_;
     HANDLE addressChange_ = nullptr;
     bool catchUpTimer_ = false;
 };
