@@ -785,10 +785,10 @@ def animation_lines(a):
 
 # --- 4. Start-up -----------------------------------------------------------------------
 
-def bench_startup(cfg, wine):
+def bench_startup(cfg, wine, identity="910"):
     dead = free_port()
     tov = ("%s\\Tov.Exe http://127.0.0.1:%d/none.jpg http://127.0.0.1/page.html bench 20 20 "
-           "910" % (INSTALL_DIR_WIN, dead))
+           "%s" % (INSTALL_DIR_WIN, dead, identity))
     minimal = BENCH_DIR_WIN + "\\tov_bench_minimal.exe 20 20"
     # One more run than counted: the first loads every DLL from disk for the first time.
     results = wine.probe("startup", str(cfg.startup_runs + 1), tov, minimal, timeout=900)
@@ -817,19 +817,9 @@ def bench_switches(cfg, server, wine):
     seal = BENCH_DIR_WIN + "\\tov_seal.exe"
     wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "1")], 120, "seal")
     try:
-        dead = free_port()
-        tov = ("%s\\Tov.Exe http://127.0.0.1:%d/none.jpg http://127.0.0.1/page.html bench 20 "
-               "20 912" % (INSTALL_DIR_WIN, dead))
-        minimal = BENCH_DIR_WIN + "\\tov_bench_minimal.exe 20 20"
-        results = wine.probe("startup", str(cfg.startup_runs + 1), tov, minimal, timeout=900)
-        out = {}
-        for name, result in zip(("tov", "minimal"), results):
-            runs = result["runs"]
-            if any(ms < 0 for ms, _, _ in runs):
-                raise BenchError("%s showed no window" % result["command"])
-            counted = runs[1:] if len(runs) > 1 else runs
-            out[name] = median([r[0] for r in counted])
-        out["startup_ratio"] = out["tov"] / out["minimal"]
+        startup = bench_startup(cfg, wine, "912")
+        out = {"tov": startup["tov"]["median_ms"], "minimal": startup["minimal"]["median_ms"],
+               "startup_ratio": startup["ratio"]}
 
         # A still picture (the JPEG) shown, the pointer on neither window.
         pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
