@@ -43,12 +43,4 @@ inline bool IsSwitchSetting(const std::string& name) {
     return false;
 }
 
-inline bool HttpsSwitchedOn(const std::string& stored) {
-    return SwitchedOn(stored);
-}
-
-inline bool FitSwitchedOn(const std::string& stored) {
-    return SwitchedOn(stored);
-}
-
 } // namespace tov

@@ -61,7 +61,7 @@ bool RegistryHostSettings::HttpsEnabled() {
     const RegistrySettings settings;
     std::string value;
     settings.Store().ReadReg(tov::kHttpsSetting, value);
-    return tov::HttpsSwitchedOn(value);
+    return tov::SwitchedOn(value);
 }
 
 } // namespace tov::win32

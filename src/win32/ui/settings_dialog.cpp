@@ -472,17 +472,9 @@ void SettingsDialog::ImportBrowserProxy() {
 void SettingsDialog::ApplySettings() {
     // The switches first, so that a bad port or period in the fields cannot keep them from
     // applying. A value that cannot be read leaves its switch off.
-    const auto stored = [this](const char* name) {
-        std::string value;
-        try {
-            host_.ReadReg(name, value);
-        } catch (const std::exception&) {
-            value.clear();
-        }
-        return value;
-    };
-    host_.SetHttpsEnabled(tov::HttpsSwitchedOn(stored(tov::kHttpsSetting)));
-    host_.SetFitEnabled(tov::FitSwitchedOn(stored(tov::kFitSetting)));
+    const auto stored = [this](const char* name) { return StoredOrEmpty(host_, name); };
+    host_.SetHttpsEnabled(tov::SwitchedOn(stored(tov::kHttpsSetting)));
+    host_.SetFitEnabled(tov::SwitchedOn(stored(tov::kFitSetting)));
     host_.SetAnimateEnabled(tov::SwitchedOn(stored(tov::kAnimateSetting)));
     host_.SetTransparentEnabled(tov::SwitchedOn(stored(tov::kTransparentSetting)));
     host_.SetStepAside(tov::SwitchedOn(stored(tov::kFullscreenSetting)));
