@@ -351,7 +351,16 @@ class Wine:
         self.spawned = []
 
     def run(self, argv, timeout=300, stem="wine"):
-        return run([WINE64] + argv, timeout, self.env, stem, self.work)
+        # A program started right after another of the prefix ended sometimes fails at once
+        # without a word (seen rarely under Wine, for reg.exe and the probe alike): it never
+        # ran, so it is tried again. Everything run here may run twice.
+        for attempt in range(3):
+            try:
+                return run([WINE64] + argv, timeout, self.env, stem, self.work)
+            except BenchError as error:
+                if not getattr(error, "silent", False) or attempt == 2:
+                    raise
+            time.sleep(0.5)
 
     def spawn(self, argv):
         log_path = os.path.join(self.work, "spawn-%d.log" % len(self.spawned))
@@ -367,15 +376,8 @@ class Wine:
             proc.wait(20)
 
     def probe(self, *args, timeout=300):
-        # The probe always answers: a run without a word never reached it (seen rarely under
-        # Wine right after another program of the prefix ended), so it is tried again.
-        for attempt in range(3):
-            try:
-                return json.loads(self.run([BENCH_DIR_WIN + "\\tov_bench_probe.exe"] +
-                                           list(args), timeout, "probe").strip())
-            except BenchError as error:
-                if not getattr(error, "silent", False) or attempt == 2:
-                    raise
+        return json.loads(self.run([BENCH_DIR_WIN + "\\tov_bench_probe.exe"] + list(args),
+                                   timeout, "probe").strip())
 
 
 def unix_to_wine(path):
