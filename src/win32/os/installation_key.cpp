@@ -120,15 +120,22 @@ KeyCheck InstallationKey::Check() {
 }
 
 std::optional<tov::CipherKey> InstallationKey::Find() {
+    if (held_) {
+        return held_;
+    }
     tov::CipherKey key{};
     const tov::WipeOnExit wipe(key);
     if (Read(key).state != StoredKeyState::Usable) {
         return std::nullopt;
     }
+    KeepWhileHeld(key);
     return std::optional<tov::CipherKey>(key);
 }
 
 tov::CipherKey InstallationKey::FindOrCreate() {
+    if (held_) {
+        return *held_;
+    }
     tov::CipherKey key{};
     const tov::WipeOnExit wipe(key);
     KeyCheck check = Read(key);
@@ -136,13 +143,28 @@ tov::CipherKey InstallationKey::FindOrCreate() {
         const NamedLock lock(kKeyCreationLockName, kKeyCreationWaitMs);
         check = Read(key); // made while we waited
         if (check.state == StoredKeyState::Missing) {
-            return MakeKey(settings_);
+            key = MakeKey(settings_);
+            check.state = StoredKeyState::Usable;
         }
     }
     if (check.state == StoredKeyState::Unreadable) {
         throw Error(tov::UnreadableCipherKeyMessage(check.cause));
     }
+    KeepWhileHeld(key);
     return tov::CipherKey(key);
+}
+
+void InstallationKey::KeepWhileHeld(const tov::CipherKey& key) {
+    if (holds_ > 0) {
+        held_ = key;
+    }
+}
+
+void InstallationKey::Release() {
+    if (holds_ > 0 && --holds_ == 0 && held_) {
+        tov::WipeBytes(held_->data(), held_->size());
+        held_.reset();
+    }
 }
 
 KeyReset ResetInstallationKey(RegistrySettingsKey& settings) {

@@ -29,7 +29,9 @@ struct KeyCheck {
     std::string cause; // Unreadable: why, in the system's words where it has them
 };
 
-// The installation's CipherKey. Nothing is cached: every call reads "key" again. A "key"
+// The installation's CipherKey. Outside a hold nothing is cached: every call reads "key" again.
+// Between Hold and its Release the first key found is reused, since a settings load opens a
+// dozen values and each unprotect is a call into the system's protection service. A "key"
 // that is missing counts as no key; the first seal then makes a new one from the system's
 // random source and stores it protected. A "key" that is there but does not unprotect (the
 // service failing for a moment, a value of another type, a profile from another machine) is
@@ -43,14 +45,22 @@ public:
 
     std::optional<tov::CipherKey> Find() override;
     tov::CipherKey FindOrCreate() override;
-    // What "key" holds now.
+    // What "key" holds now, never the held key.
     KeyCheck Check();
+
+    // Holds nest; the last Release wipes the held key.
+    void Hold() { ++holds_; }
+    void Release();
 
 private:
     // key is filled only when the result is Usable.
     KeyCheck Read(tov::CipherKey& key);
+    // Keeps key while held.
+    void KeepWhileHeld(const tov::CipherKey& key);
 
     tov::SettingsKey& settings_;
+    int holds_ = 0;
+    std::optional<tov::CipherKey> held_;
 };
 
 struct KeyReset {

@@ -378,6 +378,7 @@ void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
 
 void SettingsDialog::FormCreate() {
     const Filling filling(*this);
+    const tov::KeyHold held(host_);
     // The switches first: a field that fails to load ends the load.
     loadedReadable_ = LoadSwitches(false);
     LoadSettings(
@@ -386,6 +387,7 @@ void SettingsDialog::FormCreate() {
 
 bool SettingsDialog::ReloadUntouched() {
     const Filling filling(*this);
+    const tov::KeyHold held(host_);
     const tov::SettingsTexts before = Texts();
     bool checkedBefore[std::size(kChoices)] = {};
     for (tov::Choice choice : kChoices) {
@@ -424,6 +426,7 @@ bool SettingsDialog::ReloadUntouched() {
 }
 
 bool SettingsDialog::LoadSwitches(bool keepTouched) {
+    const tov::KeyHold held(host_);
     const bool readable = host_.CanUnseal();
     for (std::size_t i = 0; i < kSwitchCount; ++i) {
         if (!keepTouched || !switchTouched_[i]) {
@@ -447,6 +450,7 @@ void SettingsDialog::PlaceAtWidget() {
 }
 
 void SettingsDialog::Save() {
+    const tov::KeyHold held(host_);
     // Stale fields the user has left alone are read again first: a close must never write the
     // empty texts over the stored values. What the user typed stays.
     if (tov::FieldsAreStale(loadedReadable_, host_) && ReloadUntouched()) {
@@ -470,6 +474,7 @@ void SettingsDialog::ImportBrowserProxy() {
 }
 
 void SettingsDialog::ApplySettings() {
+    const tov::KeyHold held(host_);
     // The switches first, so that a bad port or period in the fields cannot keep them from
     // applying. A value that cannot be read leaves its switch off.
     const auto stored = [this](const char* name) { return StoredOrEmpty(host_, name); };
@@ -489,6 +494,7 @@ void SettingsDialog::ShowDialog() {
         std::fill(std::begin(touched_), std::end(touched_), false);
         choiceTouched_ = false;
         switchTouched_ = {};
+        const tov::KeyHold held(host_); // the check and the load open the key once
         if (tov::FieldsAreStale(loadedReadable_, host_)) {
             try {
                 FormCreate();

@@ -53,6 +53,9 @@ public:
     }
     void WriteRegs(const NamedTexts& values) override { settings_.Store().WriteRegs(values); }
     bool CanUnseal() override { return settings_.KeySource().Find().has_value(); }
+    void HoldKey(bool held) override {
+        held ? settings_.KeySource().Hold() : settings_.KeySource().Release();
+    }
 
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }

@@ -159,6 +159,40 @@ TEST_F(SealedRegistryTest, TheKeyIsStoredProtectedOnly) {
     EXPECT_EQ(Stored("key"), stored);
 }
 
+TEST_F(SealedRegistryTest, AHeldKeyIsReusedUntilItsLastRelease) {
+    // Missing when the hold starts: not held, so the key the first seal makes is found.
+    cipherKey.Hold();
+    EXPECT_EQ(cipherKey.Find(), std::nullopt);
+    store.WriteReg("port", "3128");
+    const std::optional<tov::CipherKey> made = cipherKey.Find();
+    ASSERT_TRUE(made);
+    const std::string good = Stored("key");
+
+    // Held, a key changed meanwhile goes unseen; after the last release it is read again.
+    cipherKey.Hold();
+    settings.WriteString("key", "not hex at all");
+    EXPECT_EQ(cipherKey.Find(), made);
+    EXPECT_EQ(Read("port"), "3128");
+    store.WriteReg("login", "me");
+    cipherKey.Release();
+    EXPECT_EQ(cipherKey.Find(), made);
+    cipherKey.Release();
+    EXPECT_EQ(cipherKey.Find(), std::nullopt);
+    EXPECT_EQ(Read("login"), "");
+    EXPECT_THROW(store.WriteReg("login", "again"), tov::Error);
+    cipherKey.Release(); // one too many does no harm
+    settings.WriteString("key", good);
+    EXPECT_EQ(Read("login"), "me");
+
+    // A hold that starts on an unusable key keeps nothing.
+    settings.WriteString("key", "not hex at all");
+    cipherKey.Hold();
+    EXPECT_EQ(cipherKey.Find(), std::nullopt);
+    settings.WriteString("key", good);
+    EXPECT_EQ(cipherKey.Find(), made);
+    cipherKey.Release();
+}
+
 TEST_F(SealedRegistryTest, KeysThatDoNotUnprotectAreKeptAndSealNothing) {
     store.WriteReg("port", "3128");
     const std::string good = Stored("key");

@@ -38,6 +38,7 @@ class FakeHost : public SettingsHost {
 public:
     void ReadReg(const std::string& name, std::string& value) override {
         log.push_back("read " + name);
+        unheld += holds == 0;
         auto it = values.find(name);
         value = it == values.end() || !canUnseal ? std::string() : it->second;
     }
@@ -46,6 +47,7 @@ public:
         values[name] = value;
     }
     void WriteRegs(const tov::NamedTexts& named) override {
+        unheld += holds == 0;
         if (!sealError.empty()) {
             throw tov::Error(sealError);
         }
@@ -54,7 +56,11 @@ public:
             WriteReg(name, value);
         }
     }
-    bool CanUnseal() override { return canUnseal; }
+    bool CanUnseal() override {
+        unheld += holds == 0;
+        return canUnseal;
+    }
+    void HoldKey(bool held) override { holds += held ? 1 : -1; }
     tov::HttpProxyParams& Proxy() override { return proxy; }
     void SetHttpsEnabled(bool enabled) override { https = enabled; }
     void SetFitEnabled(bool enabled) override { fit = enabled; }
@@ -74,6 +80,8 @@ public:
     bool canUnseal = true;      // false: no key reads the values, they read as empty text
     bool writeMakesKey = false; // a fresh profile: the first write makes the key
     std::vector<std::string> log;
+    int holds = 0;  // HoldKey(true) less HoldKey(false)
+    int unheld = 0; // key uses outside a hold: each would unprotect the key anew
     tov::HttpProxyParams proxy;
     bool https = false;
     bool fit = false;
@@ -806,6 +814,23 @@ TEST_F(SettingsFormTest, FieldsFilledWithoutAKeyAreReadAgainBeforeTheyAreShownOr
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["port"], "3128");
     EXPECT_EQ(host.values["period"], "60");
+}
+
+TEST_F(SettingsFormTest, EveryLoadApplyAndSaveUsesTheKeyUnderOneHold) {
+    SetBrowserProxy(1, "http=w:3128");
+    host.values = {{"port", "3128"}, {"first", "1"}, {"https", "1"}, {"pause", "1"}};
+    host.canUnseal = false;
+    auto form = Create(false);
+    host.canUnseal = true;
+    form->ShowDialog(); // read again, now that the key is there
+    EXPECT_EQ(form->Text(TextField::port), "3128");
+    form->Close();
+    EXPECT_EQ(host.values["first"], "2");
+    EXPECT_TRUE(host.rest);
+    form->ShowDialog();
+    SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(host.unheld, 0);
+    EXPECT_EQ(host.holds, 0);
 }
 
 // A fresh profile has no key until the first close writes one: what the user corrects after
