@@ -13,6 +13,8 @@ namespace tov::win32 {
 namespace {
 
 constexpr UINT_PTR kCatchUpTimerId = 29;
+// Fires once the widget's first picture is painted (a timer comes after the paint).
+constexpr UINT_PTR kStartTimerId = 30;
 
 // The power settings whose changes say whether any display is on: the console's (Vista on) and
 // the session's (Windows 8 on); 0 is off, 1 on, 2 dimmed.
@@ -85,6 +87,10 @@ DeskWatch::~DeskWatch() {
 }
 
 void DeskWatch::Stop() {
+    if (startTimer_) {
+        KillTimer(widget_, kStartTimerId);
+        startTimer_ = false;
+    }
     Unhook();
     stepAside_ = false;
     Unregister();
@@ -92,6 +98,7 @@ void DeskWatch::Stop() {
 }
 
 void DeskWatch::Unhook() {
+    hooked_ = false;
     foregroundHook_.Reset();
     UnwatchFront();
     if (listening == this) {
@@ -112,19 +119,9 @@ void DeskWatch::SetStepAside(bool on) {
     }
     stepAside_ = on;
     if (on) {
-        listening = this;
-        // Registered as an application bar only to hear the shell's ABN_FULLSCREENAPP; it
-        // claims no room on the screen.
-        APPBARDATA bar = {};
-        bar.cbSize = sizeof bar;
-        bar.hWnd = widget_;
-        bar.uCallbackMessage = kAppBarMessage;
-        appBar_ = SHAppBarMessage(ABM_NEW, &bar) != 0;
-        foregroundHook_.Reset(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
-                                              nullptr, &DeskWatch::OnWinEvent, 0, 0,
-                                              WINEVENT_OUTOFCONTEXT));
-        WatchFront();
-        Reconsider();
+        if (!StartWhenShown()) {
+            Hook();
+        }
         return;
     }
     Unhook();
@@ -133,15 +130,43 @@ void DeskWatch::SetStepAside(bool on) {
     }
 }
 
+bool DeskWatch::StartWhenShown() {
+    // Before the widget first shows, its start waits for none of this: the system DLLs, the
+    // shell's round trip and the registrations come after the first paint.
+    if (IsWindowVisible(widget_)) {
+        return false;
+    }
+    if (!startTimer_) {
+        startTimer_ = SetTimer(widget_, kStartTimerId, 0, nullptr) != 0;
+    }
+    return startTimer_;
+}
+
+void DeskWatch::Hook() {
+    hooked_ = true;
+    listening = this;
+    // Registered as an application bar only to hear the shell's ABN_FULLSCREENAPP; it
+    // claims no room on the screen.
+    APPBARDATA bar = {};
+    bar.cbSize = sizeof bar;
+    bar.hWnd = widget_;
+    bar.uCallbackMessage = kAppBarMessage;
+    appBar_ = SHAppBarMessage(ABM_NEW, &bar) != 0;
+    foregroundHook_.Reset(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                          &DeskWatch::OnWinEvent, 0, 0, WINEVENT_OUTOFCONTEXT));
+    WatchFront();
+    Reconsider();
+}
+
 void DeskWatch::SetRestWhileAway(bool on) {
     if (on == rest_) {
         return;
     }
     rest_ = on;
-    if (on) {
-        Register();
-    } else {
+    if (!on) {
         Unregister();
+    } else if (!StartWhenShown()) {
+        Register();
     }
 }
 
@@ -290,6 +315,7 @@ void DeskWatch::Take(const tov::PauseStep& step) {
 }
 
 void DeskWatch::Register() {
+    registered_ = true;
     static const auto notify =
         SystemFunction<SessionNotification>("wtsapi32.dll", "WTSRegisterSessionNotification");
     sessionRegistered_ = notify && notify(widget_, 0 /* NOTIFY_FOR_THIS_SESSION */);
@@ -307,6 +333,7 @@ void DeskWatch::Register() {
 }
 
 void DeskWatch::Unregister() {
+    registered_ = false;
     if (sessionRegistered_) {
         static const auto unnotify = SystemFunction<SessionUnnotification>(
             "wtsapi32.dll", "WTSUnRegisterSessionNotification");
@@ -359,6 +386,17 @@ bool DeskWatch::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
         }
         return true;
     case WM_TIMER:
+        if (wParam == kStartTimerId) {
+            KillTimer(widget_, kStartTimerId);
+            startTimer_ = false;
+            if (stepAside_ && !hooked_) {
+                Hook();
+            }
+            if (rest_ && !registered_) {
+                Register();
+            }
+            return true;
+        }
         if (wParam != kCatchUpTimerId) {
             return false;
         }

@@ -12,8 +12,9 @@ namespace tov::win32 {
 // The widget's manners on the desktop, each behind its switch: it steps out of the topmost band
 // while a full-screen program of another process is in front on its monitor, and it rests its
 // timed refreshes while nobody can see the screen. Driven only by the system's notifications:
-// its hooks and registrations exist while a switch is on, and it adds no timer of its own but
-// the catch-up's in the first minute after a resume.
+// its hooks and registrations exist while a switch is on (made once the widget has first shown),
+// and it adds no timer of its own but that start's and the catch-up's in the first minute after
+// a resume.
 class DeskWatch {
 public:
     // refresh: one refresh of the widget, which tells Refreshed how it went.
@@ -40,6 +41,8 @@ private:
                                     LONG child, DWORD thread, DWORD time) noexcept;
     static void WINAPI OnAddressChange(void* context, void* row, int type) noexcept;
 
+    bool StartWhenShown();
+    void Hook();
     void Unhook();
     void WatchFront();
     void UnwatchFront();
@@ -53,7 +56,9 @@ private:
     HWND widget_;
     std::function<void()> refresh_;
 
+    bool startTimer_ = false;
     bool stepAside_ = false;
+    bool hooked_ = false;
     bool aside_ = false;
     using WinEventHook = tov::Unique<HWINEVENTHOOK, ::UnhookWinEvent>;
     using PowerNotification = tov::Unique<HPOWERNOTIFY, ::UnregisterPowerSettingNotification>;
@@ -68,6 +73,7 @@ private:
     HWND behind_ = nullptr;
 
     bool rest_ = false;
+    bool registered_ = false;
     tov::RefreshPause pause_;
     bool sessionRegistered_ = false;
     PowerNotification displayState_;
