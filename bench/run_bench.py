@@ -487,12 +487,17 @@ def idle_window(programs, seconds):
     return out
 
 
-SWITCHES = ("fullscreen", "pause")
+# The sealed switches, each off by default; some may not be in the widget yet, in which case
+# their values are stored and ignored.
+SWITCHES = ("https", "fit", "animate", "transparent", "fullscreen", "pause")
+DESK_SWITCHES = ("fullscreen", "pause")
 
 
 def set_switches(wine, value):
-    """The widget's sealed switches of stepping aside and resting, through its own store."""
-    args = [x for name in SWITCHES for x in (name, value)]
+    """Every sealed switch off but those of stepping aside and resting, which are set to value,
+    through the widget's own store."""
+    args = [x for name in SWITCHES if name not in DESK_SWITCHES for x in (name, "0")]
+    args += [x for name in DESK_SWITCHES for x in (name, value)]
     wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write"] + args, 60, "seal")
 
 
@@ -808,20 +813,19 @@ def bench_startup(cfg, wine, identity="910"):
     return out
 
 
-# The sealed switches, each off by default; some may not be in the widget yet, in which case
-# their values are stored and ignored.
-SWITCHES = ("https", "fit", "animate", "transparent", "fullscreen", "pause")
-
-
 def bench_switches(cfg, server, wine):
     """Start-up and the idle cost of row 3 and 4 again with every switch sealed on (tov_seal,
     as the settings dialog stores them); the switches are sealed off again afterwards."""
     seal = BENCH_DIR_WIN + "\\tov_seal.exe"
+    # First every switch sealed "0": the same values to open at start, none of them on.
+    wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "0")], 120, "seal")
+    off = bench_startup(cfg, wine, "912")
     wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "1")], 120, "seal")
     try:
         startup = bench_startup(cfg, wine, "912")
         out = {"tov": startup["tov"]["median_ms"], "minimal": startup["minimal"]["median_ms"],
-               "startup_ratio": startup["ratio"]}
+               "startup_ratio": startup["ratio"], "off_tov": off["tov"]["median_ms"],
+               "off_minimal": off["minimal"]["median_ms"], "off_ratio": off["ratio"]}
 
         # A still picture (the JPEG) shown, the pointer on neither window.
         pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
@@ -1220,14 +1224,17 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
         L.append("")
         L.append("The six values sealed \"1\" as the settings dialog stores them (`tov_seal`); "
                  "a switch the widget does not have yet is stored and ignored. Start-up as in "
-                 "row 4 (median of %d); idle as in row 3 over %d s, the widget showing the JPEG "
+                 "row 4 (median of %d), and before it the same with the six sealed \"0\"; idle "
+                 "as in row 3 over %d s, the widget showing the JPEG "
                  "(its window %d x %d), the pointer on neither window."
                  % (cfg.startup_runs, w["seconds"], w["window"][0], w["window"][1]))
         L.append("")
         L.append("| | Tov.Exe | minimal window | Ratio |")
         L.append("|---|---|---|---|")
-        L.append("| start-up | %.0f ms | %.0f ms | %.2f |" % (w["tov"], w["minimal"],
-                                                            w["startup_ratio"]))
+        L.append("| start-up, every switch sealed off | %.0f ms | %.0f ms | %.2f |"
+                 % (w["off_tov"], w["off_minimal"], w["off_ratio"]))
+        L.append("| start-up, every switch on | %.0f ms | %.0f ms | %.2f |"
+                 % (w["tov"], w["minimal"], w["startup_ratio"]))
         L.append("| idle CPU | %.0f ms | %.0f ms | |" % (t["cpu_ms"], m["cpu_ms"]))
         L.append("| idle wake-ups | %d | %d | |" % (t["wakeups"], m["wakeups"]))
         L.append("")
