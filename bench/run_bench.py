@@ -707,9 +707,22 @@ def bench_animation(cfg, server, wine):
     limit = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_frames.exe", str(width), str(height),
                         str(frames), str(delay), str(width + 20), "0"])
     browser = start_chromium(server.url("animation.html"), wine.work)
+    still = None
     try:
         wait_window(wine, "Tov.Exe", (width, height))
         wait_window(wine, "tov_bench_frames.exe", (width, height))
+        # The frames' own memory: a second widget on the same GIF with animate off (read at
+        # its start; the first keeps playing) shows its first frame still.
+        wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write", "animate", "0"], 60, "seal")
+        still = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("animation.gif"),
+                            "http://127.0.0.1/page.html", "bench", str(2 * (width + 20)), "0",
+                            "915"])
+        deadline = time.monotonic() + 120
+        while server.counts().get("animation.gif", 0) < gifs + 2:
+            if time.monotonic() > deadline:
+                raise BenchError("the still widget fetched no GIF")
+            time.sleep(0.2)
+        gifs += 1
         if browser:
             # Tov's fetch and the page's: the browser has the GIF once there are two.
             deadline = time.monotonic() + 120
@@ -727,9 +740,12 @@ def bench_animation(cfg, server, wine):
             result["chromium_ms"] = (tree_cpu(browser.pid) - chromium0) * 1000
         for name, p in programs:
             result["cpu"][name]["private_kib"] = private_kib(p.pid)[0]
+        result["still_private_kib"] = private_kib(still.pid)[0]
     finally:
         wine.stop(tov)
         wine.stop(limit)
+        if still:
+            wine.stop(still)
         if browser:
             stop_chromium(browser)
         wine.run(["reg", "delete", "HKCU\\Software\\Corvane", "/v", "animate", "/f"])
@@ -771,9 +787,20 @@ def animation_lines(a):
                  "display: %s (%.2f)." % (goal(vs <= 0.25), vs))
     else:
         L.append("Chromium: not run (`chromium` is not installed).")
-    L.append("Goal: memory of the composed frames at most the frames' pixels (%s) + 8 MiB, "
-             "i.e. Tov.Exe's private memory beyond the limit's (which holds the same pixels) "
-             "at most 8 MiB: %s (%s beyond)." % (kib(pixels), goal(over <= 8 * MIB), kib(over)))
+    if "still_private_kib" in a:
+        frames = (t["private_kib"] - a["still_private_kib"]) * 1024
+        L.append("Goal: memory of the composed frames (Tov.Exe's private memory beyond a second "
+                 "Tov.Exe showing the same GIF with animate off, %s, over the same seconds) at "
+                 "most the frames' pixels (%s) + 8 MiB: %s (%s, %s beyond the pixels). Against "
+                 "the limit's, which holds the same pixels in a bare program: %s beyond."
+                 % (kib(a["still_private_kib"] * 1024), kib(pixels),
+                    goal(frames <= pixels + 8 * MIB), kib(frames), kib(frames - pixels),
+                    kib(over)))
+    else:
+        L.append("Goal: memory of the composed frames at most the frames' pixels (%s) + 8 MiB, "
+                 "i.e. Tov.Exe's private memory beyond the limit's (which holds the same "
+                 "pixels) at most 8 MiB: %s (%s beyond)."
+                 % (kib(pixels), goal(over <= 8 * MIB), kib(over)))
     f = a.get("first_frame")
     if f:
         L.append("")
