@@ -819,13 +819,14 @@ def animation_lines(a):
 
 # --- 4. Start-up -----------------------------------------------------------------------
 
-def bench_startup(cfg, wine, identity="910"):
+def bench_startup(cfg, wine, identity="910", runs=None):
     dead = free_port()
     tov = ("%s\\Tov.Exe http://127.0.0.1:%d/none.jpg http://127.0.0.1/page.html bench 20 20 "
            "%s" % (INSTALL_DIR_WIN, dead, identity))
     minimal = BENCH_DIR_WIN + "\\tov_bench_minimal.exe 20 20"
     # One more run than counted: the first loads every DLL from disk for the first time.
-    results = wine.probe("startup", str(cfg.startup_runs + 1), tov, minimal, timeout=900)
+    results = wine.probe("startup", str((runs or cfg.startup_runs) + 1), tov, minimal,
+                         timeout=900)
     out = {}
     for name, result in zip(("tov", "minimal"), results):
         runs = result["runs"]
@@ -835,7 +836,8 @@ def bench_startup(cfg, wine, identity="910"):
             raise BenchError("Tov.Exe did not show the 80 x 32 placeholder: %s" % runs)
         counted = runs[1:] if len(runs) > 1 else runs
         out[name] = {"median_ms": median([r[0] for r in counted]),
-                     "min_ms": min(r[0] for r in counted), "runs": len(counted)}
+                     "min_ms": min(r[0] for r in counted), "runs": len(counted),
+                     "all_ms": [r[0] for r in counted]}
     out["ratio"] = out["tov"]["median_ms"] / out["minimal"]["median_ms"]
     return out
 
@@ -844,15 +846,27 @@ def bench_switches(cfg, server, wine):
     """Start-up and the idle cost of row 3 and 4 again with every switch sealed on (tov_seal,
     as the settings dialog stores them); the switches are sealed off again afterwards."""
     seal = BENCH_DIR_WIN + "\\tov_seal.exe"
-    # First every switch sealed "0": the same values to open at start, none of them on.
-    wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "0")], 120, "seal")
-    off = bench_startup(cfg, wine, "912")
-    wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "1")], 120, "seal")
+    # Start-up with the six sealed "0" (the same values to open, none on) and "1", in blocks
+    # by turns: the switches are the installation's, so single starts cannot interleave.
+    times = {value: {"tov": [], "minimal": []} for value in ("0", "1")}
+    blocks = 2 if cfg.startup_runs >= 4 else 1
     try:
-        startup = bench_startup(cfg, wine, "912")
-        out = {"tov": startup["tov"]["median_ms"], "minimal": startup["minimal"]["median_ms"],
-               "startup_ratio": startup["ratio"], "off_tov": off["tov"]["median_ms"],
-               "off_minimal": off["minimal"]["median_ms"], "off_ratio": off["ratio"]}
+        # Starts right after the rows before ran slower for a while (seen: a first block at
+        # 1.45, the next at 1.31): a few not counted, then the blocks in the order 0 1 1 0.
+        bench_startup(cfg, wine, "912", 2)
+        for block_number in range(blocks):
+            for value in (("0", "1") if block_number % 2 == 0 else ("1", "0")):
+                wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, value)],
+                         120, "seal")
+                block = bench_startup(cfg, wine, "912", max(1, cfg.startup_runs // blocks))
+                for name in ("tov", "minimal"):
+                    times[value][name] += block[name]["all_ms"]
+        out = {"startup_runs": len(times["1"]["tov"])}
+        keys = {"0": ("off_tov", "off_minimal", "off_ratio"),
+                "1": ("tov", "minimal", "startup_ratio")}
+        for value, (tov_key, minimal_key, ratio_key) in keys.items():
+            tov, minimal = median(times[value]["tov"]), median(times[value]["minimal"])
+            out[tov_key], out[minimal_key], out[ratio_key] = tov, minimal, tov / minimal
 
         # A still picture (the JPEG) shown, the pointer on neither window.
         pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
@@ -1251,10 +1265,10 @@ def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_sta
         L.append("")
         L.append("The six values sealed \"1\" as the settings dialog stores them (`tov_seal`); "
                  "a switch the widget does not have yet is stored and ignored. Start-up as in "
-                 "row 4 (median of %d), and before it the same with the six sealed \"0\"; idle "
-                 "as in row 3 over %d s, the widget showing the JPEG "
+                 "row 4 (median of %d), and the same with the six sealed \"0\", in blocks by "
+                 "turns; idle as in row 3 over %d s, the widget showing the JPEG "
                  "(its window %d x %d), the pointer on neither window."
-                 % (cfg.startup_runs, w["seconds"], w["window"][0], w["window"][1]))
+                 % (w["startup_runs"], w["seconds"], w["window"][0], w["window"][1]))
         L.append("")
         L.append("| | Tov.Exe | minimal window | Ratio |")
         L.append("|---|---|---|---|")
