@@ -44,13 +44,6 @@ class ZoomTestCase(harness.WineTestCase):
     def identity(self):
         return LINK_NAME.match(self.link()).group(1)
 
-    def wait_kept(self, identity):
-        """The widget's zoom as stored: sealed once the new size is painted."""
-        def probe():
-            value = self.wine.reg_query(ZOOM_KEY, identity)
-            return value if value and SEALED.match(value[1]) else None
-        return harness.wait_until(probe, 10, 0.3, "the kept zoom of widget %s" % identity)
-
     def wheel(self, widget, *buttons, ctrl=True):
         """Wheel notches over the widget's middle: 4 away from the user, 5 towards."""
         left, top, right, bottom = widget["rect"]
@@ -94,7 +87,7 @@ class FitTest(ZoomTestCase):
         self.assertEqual(widget["rect"][:2], [0, 0])
         self.wine.park_pointer()
         self.wine.wait_colours(widget["rect"], COLOURS)
-        self.wait_kept(self.identity())
+        self.assertRegex(self.wine.reg_query(ZOOM_KEY, self.identity())[1], SEALED)
         # A refresh loads the picture again and keeps the zoom.
         requests = server.count()
         self.wine.choose(widget, "Refresh")
@@ -134,7 +127,7 @@ class WheelTest(ZoomTestCase):
         self.assertEqual(widget["rect"][:2], [100, 80])
         self.wine.park_pointer()
         self.wine.wait_colours(widget["rect"], COLOURS)
-        self.wait_kept(identity)
+        self.assertRegex(self.wine.reg_query(ZOOM_KEY, identity)[1], SEALED)
 
         # As at the next logon: the widget starts again from its shortcut at its zoom.
         self.wine.stop(proc)

@@ -54,7 +54,6 @@ constexpr std::uint32_t kConvertArgument7 = 0xC1D43BFC;
 
 constexpr UINT_PTR kRefreshTimerId = 1;
 constexpr UINT_PTR kFrameTimerId = 2;
-constexpr UINT_PTR kStoreZoomTimerId = 3;
 // Posted by the first paint of a loaded picture whose frames are to be read.
 constexpr UINT kReadFramesMessage = WM_APP + 1;
 enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
@@ -156,11 +155,6 @@ void WidgetWindow::FormCreate() {
 void WidgetWindow::FormDestroy() {
     downloadBuffer_.Clear();
     desk_->Stop();
-    try {
-        StoreKeptZoom(); // a notch just before the end
-    } catch (const std::exception&) {
-        // The window ends all the same; the zoom stays as it was stored before.
-    }
 }
 
 void WidgetWindow::Refresh() {
@@ -309,25 +303,7 @@ void WidgetWindow::OnPictureZoomWheel(int delta) {
     keptZoom_ = step;
     rescale_ = true;
     SizeToPicture();
-    // Sealing and writing it would hold the new size's paint back; notches in between leave
-    // the last one to store.
-    if (!zoomToStore_) {
-        zoomToStore_ = true;
-        if (!SetTimer(Handle(), kStoreZoomTimerId, 0, nullptr)) {
-            StoreKeptZoom();
-        }
-    }
-}
-
-void WidgetWindow::StoreKeptZoom() {
-    if (!zoomToStore_) {
-        return;
-    }
-    KillTimer(Handle(), kStoreZoomTimerId);
-    zoomToStore_ = false;
-    if (keptZoom_) {
-        zoomStore_.WriteReg(args_.InstanceId, KeptZoomText(*keptZoom_));
-    }
+    zoomStore_.WriteReg(args_.InstanceId, KeptZoomText(*step));
 }
 
 void WidgetWindow::SetFitEnabled(bool enabled) {
@@ -527,10 +503,6 @@ void WidgetWindow::ReadKeptZoom() {
 }
 
 void WidgetWindow::ForgetKeptZoom() {
-    if (zoomToStore_) {
-        KillTimer(Handle(), kStoreZoomTimerId);
-        zoomToStore_ = false;
-    }
     keptZoom_.reset();
     zoomKey_.Remove(args_.InstanceId);
 }
@@ -639,8 +611,6 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             Refresh();
         } else if (wParam == kFrameTimerId) {
             OnFrameTimer();
-        } else if (wParam == kStoreZoomTimerId) {
-            StoreKeptZoom();
         }
         return 0;
     case kReadFramesMessage:

@@ -104,8 +104,6 @@ private:
     void DeleteStartupShortcut();
     // The widget's kept zoom, sealed under its identity below the settings key.
     void ReadKeptZoom();
-    // Seals the kept zoom now, if a notch left it to be stored.
-    void StoreKeptZoom();
     void ForgetKeptZoom();
     // Sizes the window to the shown picture, first scaling a picture loaded or rescaled since.
     void SizeToPicture();
@@ -171,8 +169,6 @@ private:
     bool animateEnabled_ = false;
     bool transparentEnabled_ = false;
     std::optional<int> keptZoom_;
-    // A notch's zoom waits for the store timer, which comes after the paint at the new size.
-    bool zoomToStore_ = false;
     Scale scale_;
     // What the wheel turned short of a whole notch.
     int wheelDelta_ = 0;
