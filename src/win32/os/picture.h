@@ -21,6 +21,18 @@ struct DibForm {
     bool operator==(const DibForm&) const = default;
 };
 
+// The header of a top-down DIB of that size, uncompressed, without a colour table.
+inline BITMAPINFO TopDownBitmapInfo(int width, int height, WORD bitCount = 32) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = bitCount;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 // A bitmap picture with its size; empty when it holds no bitmap. A DIB section made from a
 // bitmap file also keeps its pixels' address and form, so that a later load can reuse it.
 class Picture {

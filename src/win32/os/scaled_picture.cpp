@@ -37,13 +37,7 @@ void ReadSource(const Picture& picture, SourceRows& source) {
     }
     source.channels = 4;
     source.copy.resize(BitmapStride(width, 4) * static_cast<std::size_t>(height));
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownBitmapInfo(width, height);
     const UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
     if (!dc || GetDIBits(dc.Get(), picture.Handle(), 0, static_cast<UINT>(height),
                          source.copy.data(), &info, DIB_RGB_COLORS) != height) {
@@ -77,13 +71,7 @@ Picture ScalePicture(const Picture& source, int width, int height, Picture& reus
         scaleInto(bits);
         return std::move(reuse);
     }
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = form.BitCount;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDownBitmapInfo(width, height, form.BitCount);
     void* bits = nullptr;
     UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!bitmap || bits == nullptr) {

@@ -3,6 +3,7 @@
 #include "core/image/alpha.h"
 #include "core/image/scale.h"
 #include "win32/os/mcl_def.h"
+#include "win32/os/picture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,17 +17,6 @@ namespace {
 struct FreeFrames {
     void operator()(MclFrames* frames) const { MclFreeFrames(frames); }
 };
-
-BITMAPINFO TopDownInfo(int width, int height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
 
 std::size_t FrameBytesAt(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
@@ -203,7 +193,7 @@ void FramePlayer::Paint(HDC dc, int left, int top) const {
     if (!Active()) {
         return;
     }
-    const BITMAPINFO info = TopDownInfo(shownWidth_, shownHeight_);
+    const BITMAPINFO info = TopDownBitmapInfo(shownWidth_, shownHeight_);
     SetDIBitsToDevice(dc, left, top, static_cast<DWORD>(shownWidth_),
                       static_cast<DWORD>(shownHeight_), 0, 0, 0, static_cast<UINT>(shownHeight_),
                       ShownFrame(), &info, DIB_RGB_COLORS);
@@ -215,7 +205,7 @@ void FramePlayer::UpdateLayered(HWND window) {
     }
     if (!surface_ || surfaceWidth_ != shownWidth_ || surfaceHeight_ != shownHeight_) {
         surface_.Reset();
-        const BITMAPINFO info = TopDownInfo(shownWidth_, shownHeight_);
+        const BITMAPINFO info = TopDownBitmapInfo(shownWidth_, shownHeight_);
         void* bits = nullptr;
         surface_.Reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!surface_ || bits == nullptr) {

@@ -9,18 +9,13 @@
 
 #include "win32/ui/controls.h"
 #include "win32/os/handles.h"
+#include "win32/os/picture.h"
 
 namespace tov::win32 {
 
 // The picture's pixels, read back through GDI, top-down.
 inline std::vector<COLORREF> ReadPixels(const Picture& picture) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = picture.Width();
-    info.bmiHeader.biHeight = -picture.Height();
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownBitmapInfo(picture.Width(), picture.Height());
     std::vector<RGBQUAD> quads(std::size_t(picture.Width()) * picture.Height());
     UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
     EXPECT_EQ(GetDIBits(dc.Get(), picture.Handle(), 0, picture.Height(), quads.data(), &info,
