@@ -458,6 +458,16 @@ def private_kib(pid):
     return values.get("Private_Clean", 0) + values.get("Private_Dirty", 0), values.get("Rss", 0)
 
 
+def wait_served(server, name, count, failure, alive=None, timeout=120):
+    """Until the server has served name count times in all; a program given as alive that
+    ends meanwhile fails it at once."""
+    deadline = time.monotonic() + timeout
+    while server.counts().get(name, 0) < count:
+        if time.monotonic() > deadline or (alive and alive.poll() is not None):
+            raise BenchError(failure)
+        time.sleep(0.2)
+
+
 def wait_window(wine, image, size, timeout=120):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -493,19 +503,18 @@ SWITCHES = ("https", "fit", "animate", "transparent", "fullscreen", "pause")
 DESK_SWITCHES = ("fullscreen", "pause")
 
 
-def set_switches(wine, value):
-    """Every sealed switch off but those of stepping aside and resting, which are set to value,
-    through the widget's own store."""
-    args = [x for name in SWITCHES if name not in DESK_SWITCHES for x in (name, "0")]
-    args += [x for name in DESK_SWITCHES for x in (name, value)]
-    wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write"] + args, 60, "seal")
+def seal_switches(wine, on=()):
+    """Every sealed switch "0" but those in on, "1", through the widget's own store, as the
+    settings dialog writes them."""
+    args = [x for name in SWITCHES for x in (name, "1" if name in on else "0")]
+    wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write"] + args, 120, "seal")
 
 
 def bench_idle(cfg, server, wine, switches=False):
     """The idle row; with switches, the same with fullscreen and pause on (their hooks and
     registrations in place), over the same seconds, without the hover part."""
     picture = (int(1920 * cfg.scale) or 8, int(1080 * cfg.scale) or 8)
-    set_switches(wine, "1" if switches else "0")
+    seal_switches(wine, DESK_SWITCHES if switches else ())
     # Apart on the screen, and the pointer on neither: a pointer resting on the widget shows
     # its hint, which is work (measured apart below), not idling.
     pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
@@ -717,19 +726,11 @@ def bench_animation(cfg, server, wine):
         still = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("animation.gif"),
                             "http://127.0.0.1/page.html", "bench", str(2 * (width + 20)), "0",
                             "915"])
-        deadline = time.monotonic() + 120
-        while server.counts().get("animation.gif", 0) < gifs + 2:
-            if time.monotonic() > deadline:
-                raise BenchError("the still widget fetched no GIF")
-            time.sleep(0.2)
-        gifs += 1
+        wait_served(server, "animation.gif", gifs + 2, "the still widget fetched no GIF")
         if browser:
-            # Tov's fetch and the page's: the browser has the GIF once there are two.
-            deadline = time.monotonic() + 120
-            while server.counts().get("animation.gif", 0) < gifs + 2:
-                if time.monotonic() > deadline or browser.poll() is not None:
-                    raise BenchError("Chromium did not load the animation's page")
-                time.sleep(0.2)
+            # The two widgets' fetches and the page's: the browser has the GIF at three.
+            wait_served(server, "animation.gif", gifs + 3,
+                        "Chromium did not load the animation's page", alive=browser)
         time.sleep(cfg.settle + 1)  # the frames are read after the first one shows
         programs = (("Tov.Exe", tov), ("tov_bench_frames.exe", limit))
         result = {"seconds": cfg.animation_seconds, "size": (width, height), "frames": frames,
@@ -845,7 +846,6 @@ def bench_startup(cfg, wine, identity="910", runs=None):
 def bench_switches(cfg, server, wine):
     """Start-up and the idle cost of row 3 and 4 again with every switch sealed on (tov_seal,
     as the settings dialog stores them); the switches are sealed off again afterwards."""
-    seal = BENCH_DIR_WIN + "\\tov_seal.exe"
     # Start-up with the six sealed "0" (the same values to open, none on) and "1", in blocks
     # by turns: the switches are the installation's, so single starts cannot interleave.
     times = {value: {"tov": [], "minimal": []} for value in ("0", "1")}
@@ -856,8 +856,7 @@ def bench_switches(cfg, server, wine):
         bench_startup(cfg, wine, "912", 2)
         for block_number in range(blocks):
             for value in (("0", "1") if block_number % 2 == 0 else ("1", "0")):
-                wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, value)],
-                         120, "seal")
+                seal_switches(wine, SWITCHES if value == "1" else ())
                 block = bench_startup(cfg, wine, "912", max(1, cfg.startup_runs // blocks))
                 for name in ("tov", "minimal"):
                     times[value][name] += block[name]["all_ms"]
@@ -876,11 +875,8 @@ def bench_switches(cfg, server, wine):
         rest = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_minimal.exe", "0",
                            str(SCREEN[1] - 100)])
         try:
-            deadline = time.monotonic() + 120
-            while server.counts().get("picture.jpg", 0) == fetched:
-                if time.monotonic() > deadline:
-                    raise BenchError("Tov.Exe with every switch on fetched no picture")
-                time.sleep(0.2)
+            wait_served(server, "picture.jpg", fetched + 1,
+                        "Tov.Exe with every switch on fetched no picture")
             wait_window(wine, "tov_bench_minimal.exe", (80, 32))
             time.sleep(cfg.settle + 1)
             programs = (("Tov.Exe", shown), ("tov_bench_minimal.exe", rest))
@@ -892,7 +888,7 @@ def bench_switches(cfg, server, wine):
         out["seconds"] = cfg.idle_seconds
         return out
     finally:
-        wine.run([seal, "write"] + [v for name in SWITCHES for v in (name, "0")], 120, "seal")
+        seal_switches(wine)
 
 
 def bench_first_use(cfg, wine):
