@@ -395,6 +395,19 @@ struct RealRedirectCase {
     bool followed;
 };
 
+// A refresh's actions over the real client that only keep the body it writes.
+RefreshActions KeepingTheBody(std::string& written) {
+    RefreshActions actions;
+    actions.WriteFile = [&written](const std::string&, const char* data, std::size_t size) {
+        written.assign(data, size);
+    };
+    actions.Convert = [](const std::string&, const std::string&) {};
+    actions.LoadPicture = [](const std::string&) {};
+    actions.DeleteFile = [](const std::string&) {};
+    actions.SizeToPicture = [] {};
+    return actions;
+}
+
 class RefreshOverTheRealClient : public ::testing::TestWithParam<RealRedirectCase> {};
 
 TEST_P(RefreshOverTheRealClient, FollowsOnlyAnHttp10Found) {
@@ -420,14 +433,7 @@ TEST_P(RefreshOverTheRealClient, FollowsOnlyAnHttp10Found) {
     HttpClient client(HttpTimeouts{5000, 5000});
     MemoryStream buffer;
     std::string written;
-    RefreshActions actions;
-    actions.WriteFile = [&written](const std::string&, const char* data, std::size_t size) {
-        written.assign(data, size);
-    };
-    actions.Convert = [](const std::string&, const std::string&) {};
-    actions.LoadPicture = [](const std::string&) {};
-    actions.DeleteFile = [](const std::string&) {};
-    actions.SizeToPicture = [] {};
+    const RefreshActions actions = KeepingTheBody(written);
     RunRefresh(client, buffer,
                RefreshSource{server.Url("/dir/first"), "http://page.test/", "", "1"}, actions);
     const std::vector<std::string> requests = server.Requests();
@@ -473,14 +479,7 @@ TEST(Refresh, RedirectToPlainHttpLeavesTheHttpsPageOut) {
     client.HttpsEnabled() = true;
     MemoryStream buffer;
     std::string written;
-    RefreshActions actions;
-    actions.WriteFile = [&written](const std::string&, const char* data, std::size_t size) {
-        written.assign(data, size);
-    };
-    actions.Convert = [](const std::string&, const std::string&) {};
-    actions.LoadPicture = [](const std::string&) {};
-    actions.DeleteFile = [](const std::string&) {};
-    actions.SizeToPicture = [] {};
+    const RefreshActions actions = KeepingTheBody(written);
     RunRefresh(client, buffer,
                RefreshSource{"https://" + server.HostAndPort() + "/first",
                              "https://user:pw@page.test/a.html#top", "", "1"},

@@ -271,6 +271,22 @@ protected:
         return extent;
     }
 
+    // A close that finds the fields it was filled with stale: it reads them again, says so in
+    // one box and leaves the dialog open.
+    static void CloseReadsAgain(SettingsDialog& form) {
+        ErrorBoxes boxes;
+        SendMessageA(form.Handle(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("could not be read"), std::string::npos);
+        EXPECT_TRUE(form.Visible());
+    }
+
+    void ExpectNothingWritten() const {
+        for (const std::string& entry : host.log) {
+            EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
+        }
+    }
+
     static void Pump() {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -799,16 +815,8 @@ TEST_F(SettingsFormTest, FieldsFilledWithoutAKeyAreReadAgainBeforeTheyAreShownOr
     EXPECT_EQ(form->Text(TextField::period), "");
     host.canUnseal = true;
     host.log.clear();
-    {
-        ErrorBoxes boxes;
-        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
-        ASSERT_EQ(boxes.Texts().size(), 1u);
-        EXPECT_NE(boxes.Texts()[0].find("could not be read"), std::string::npos);
-    }
-    EXPECT_TRUE(form->Visible());
-    for (const std::string& entry : host.log) {
-        EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
-    }
+    ASSERT_NO_FATAL_FAILURE(CloseReadsAgain(*form));
+    ExpectNothingWritten();
     EXPECT_EQ(form->Text(TextField::period), "60");
     form->Close(); // now the fields are what is stored
     EXPECT_FALSE(form->Visible());
@@ -870,13 +878,7 @@ TEST_F(SettingsFormTest, AReadAgainAtACloseKeepsWhatTheUserChanged) {
     Type(*form, SettingsDialog::kPeriod, "30");
     Click(*form, SettingsDialog::kClose);
     host.canUnseal = true;
-    {
-        ErrorBoxes boxes;
-        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
-        ASSERT_EQ(boxes.Texts().size(), 1u);
-        EXPECT_NE(boxes.Texts()[0].find("could not be read"), std::string::npos);
-    }
-    EXPECT_TRUE(form->Visible());
+    ASSERT_NO_FATAL_FAILURE(CloseReadsAgain(*form));
     EXPECT_EQ(form->Text(TextField::port), "3128");
     EXPECT_EQ(form->Text(TextField::addres), "proxy.lan");
     EXPECT_EQ(form->Text(TextField::period), "30");
@@ -904,17 +906,9 @@ TEST_F(SettingsFormTest, SwitchesFilledWithoutAKeyAreReadAgainAndAClickedOneIsKe
     Click(*form, SettingsDialog::kFirstSwitch + 1);
     host.canUnseal = true;
     host.log.clear();
-    {
-        // Only a switch shows something else: the fields read as they were, empty.
-        ErrorBoxes boxes;
-        SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
-        ASSERT_EQ(boxes.Texts().size(), 1u);
-        EXPECT_NE(boxes.Texts()[0].find("could not be read"), std::string::npos);
-    }
-    EXPECT_TRUE(form->Visible());
-    for (const std::string& entry : host.log) {
-        EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
-    }
+    // Only a switch shows something else: the fields read as they were, empty.
+    ASSERT_NO_FATAL_FAILURE(CloseReadsAgain(*form));
+    ExpectNothingWritten();
     EXPECT_TRUE(form->SwitchChecked(0));
     EXPECT_TRUE(form->SwitchChecked(1));
 
