@@ -11,6 +11,7 @@
 #include "win32/os/registry.h"
 #include "win32/os/shell_link.h"
 #include "support/temp_folder.h"
+#include "link_fields.h"
 #include "win32/os/text.h"
 
 #include <gtest/gtest.h>
@@ -60,22 +61,6 @@ std::optional<DWORD> ReadDword(const std::string& path, const char* name) {
 
 bool KeyExists(const std::string& path) {
     return static_cast<bool>(RegKey::OpenForRead(HKEY_CURRENT_USER, path));
-}
-
-// A shell link's target and working folder, read through IShellLinkA.
-std::pair<std::string, std::string> LinkTargetAndFolder(const std::string& file) {
-    ComInit com;
-    ComPtr<IShellLinkA> link;
-    EXPECT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IShellLinkA, link.PutVoid())));
-    ComPtr<IPersistFile> persist;
-    EXPECT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, persist.PutVoid())));
-    EXPECT_TRUE(SUCCEEDED(persist->Load(AnsiToWide(file).c_str(), STGM_READ)));
-    char path[1024] = {};
-    char dir[1024] = {};
-    link->GetPath(path, sizeof path, nullptr, SLGP_RAWPATH);
-    link->GetWorkingDirectory(dir, sizeof dir);
-    return {path, dir};
 }
 
 std::string Message(const std::function<void()>& action) {
@@ -628,9 +613,9 @@ TEST_F(SetupTest, TheAddWindowHasAStartMenuShortcutAndTheExtensionComesAlong) {
     EXPECT_EQ(Installed("add-to-desktop@corvane.com.xpi"), "xpi");
     EXPECT_EQ(Sorted(FilesIn(programs)),
               (std::vector<std::string>{"Other.lnk", "Tov - Add a picture.lnk"}));
-    const auto [target, workingDir] = LinkTargetAndFolder(programs + "\\Tov - Add a picture.lnk");
-    EXPECT_EQ(target, folder() + "\\TovAdd.exe");
-    EXPECT_EQ(workingDir, folder());
+    const LinkFields link = ReadLink(programs + "\\Tov - Add a picture.lnk");
+    EXPECT_EQ(link.path, folder() + "\\TovAdd.exe");
+    EXPECT_EQ(link.workingDir, folder());
 
     // An upgrade replaces the extension whole: a file it no longer has goes.
     WriteFile(folder() + "\\extension\\old.js", "x");
