@@ -10,6 +10,8 @@ else
     packages=(cmake make g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
               fonts-wine xvfb xauth xdotool x11-utils imagemagick python3 python3-pil clang-format
               curl
+              # The caching proxy that the e2e tests put between the widget and its server.
+              squid
               # The browsers that the "Add to desktop" tests run for real, and a font for
               # their pages.
               chromium firefox-esr fonts-dejavu-core)

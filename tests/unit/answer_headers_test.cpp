@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tov {
@@ -37,6 +38,13 @@ std::string Parse(const std::vector<std::string>& lines) {
     }
     if (headers.ConnectionKeepAlive) {
         text += " keep-alive";
+    }
+    for (const auto& [label, field] :
+         {std::pair{" ETag=", &headers.ETag}, std::pair{" Last-Modified=", &headers.LastModified},
+          std::pair{" Retry-After=", &headers.RetryAfter}, std::pair{" Date=", &headers.Date}}) {
+        if (*field) {
+            text += label + **field;
+        }
     }
     text += cookies;
     return text.empty() ? text : text.substr(1);
@@ -93,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"CookieLinesHandedBackInOrder",
                    {"Set-Cookie: a=1; Path=/", "set-cookie2: b=2; Version=1", "Set-Cookie: c=3"},
                    "Set-Cookie=a=1; Path=/ Set-Cookie2=b=2; Version=1 Set-Cookie=c=3"},
+        // Validators go back byte for byte: a weak tag keeps its W/, a date its own spelling.
+        HeaderCase{"ValidatorsAsReceived",
+                   {"ETag: W/\"v1\"", "Last-Modified:  Sun, 06 Nov 1994 08:49:37 GMT "},
+                   "ETag=W/\"v1\" Last-Modified=Sun, 06 Nov 1994 08:49:37 GMT"},
+        HeaderCase{"FirstOfEachCounts",
+                   {"etag: \"a\"", "ETag: \"b\"", "retry-after: 120", "Retry-After: 5",
+                    "DATE: Mon, 07 Nov 1994 08:00:00 GMT", "Date: x"},
+                   "ETag=\"a\" Retry-After=120 Date=Mon, 07 Nov 1994 08:00:00 GMT"},
         HeaderCase{"LinesWithoutColonIgnored", {"Location /x", "Content-Length 5"}, ""},
         HeaderCase{"OtherNamesIgnored",
                    {"X-Content-Length: 5", "Content-Lengths: 1", "Set-Cookie3: c=1", ": 5"},

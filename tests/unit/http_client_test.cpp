@@ -123,6 +123,86 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ExtraLinesCase {
+    const char* name;
+    std::vector<HeaderLine> lines;
+    const char* added; // after the client's own lines, before the empty line
+};
+
+class ExtraLines : public ::testing::TestWithParam<ExtraLinesCase> {};
+
+// Lines go out only when given, after every line of the client's own (a cookie's included).
+TEST_P(ExtraLines, FollowTheClientsOwnLines) {
+    LoopbackServer server(
+        AnswerKeepingOpen("HTTP/1.1 200 OK\r\nSet-Cookie: s=1\r\nContent-Length: 0\r\n\r\n"));
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    client.Get(server.Url("/a.png"), stream); // sets the cookie
+    client.GetWith(server.Url("/a.png"), stream, GetParam().lines);
+    client.Get(server.Url("/a.png"), stream);
+    const std::string own = "GET /a.png HTTP/1.1\r\n"
+                            "Content-Type: text/html\r\n"
+                            "Host: 127.0.0.1:" +
+                            std::to_string(server.Port()) +
+                            "\r\n"
+                            "Accept: text/html, */*\r\n" +
+                            kAgentLine + "Cookie: s=1\r\n";
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], own + GetParam().added + "\r\n");
+    EXPECT_EQ(requests[2], own + "\r\n") << "the lines were for one GET only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpClient, ExtraLines,
+    ::testing::Values(ExtraLinesCase{"None", {}, ""},
+                      ExtraLinesCase{"ValidatorsAsGiven",
+                                     {{"If-None-Match", "W/\"x y\""},
+                                      {"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"},
+                                      {"Cache-Control", "max-age=0"}},
+                                     "If-None-Match: W/\"x y\"\r\n"
+                                     "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+                                     "Cache-Control: max-age=0\r\n"},
+                      ExtraLinesCase{"EmptyValueLeftOut",
+                                     {{"If-None-Match", ""}, {"Pragma", "no-cache"}},
+                                     "Pragma: no-cache\r\n"},
+                      // A value from a server must not add a line of its own.
+                      ExtraLinesCase{"LineBreaksDropped",
+                                     {{"If-None-Match", "\"a\"\r\nEvil: 1"}},
+                                     "If-None-Match: \"a\"Evil: 1\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a refresh revalidates and backs off with comes from the last answer, a refused one
+// included, and goes with the next GET.
+TEST(HttpClient, LastAnswerKeepsItsCacheHeaders) {
+    LoopbackServer server([](LoopbackServer& s, net::Connection& connection, int index) {
+        if (s.Receive(connection).empty()) {
+            return;
+        }
+        test::Send(connection, index == 0   ? "HTTP/1.1 304 Not Modified\r\nETag: W/\"v2\"\r\n"
+                                              "Last-Modified: Mon, 07 Nov 1994 08:00:00 GMT\r\n"
+                                              "Date: Tue, 08 Nov 1994 08:00:00 GMT\r\n\r\n"
+                               : index == 1 ? "HTTP/1.1 503 Busy\r\nRetry-After: 120\r\n"
+                                              "Content-Length: 0\r\n\r\n"
+                                            : "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    HttpClient client(kTestTimeouts);
+    MemoryStream stream;
+    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "HTTP/1.1 304 Not Modified");
+    EXPECT_EQ(client.LastAnswer().End, GetEnd::Answered);
+    EXPECT_EQ(client.LastAnswer().ETag, "W/\"v2\"");
+    EXPECT_EQ(client.LastAnswer().LastModified, "Mon, 07 Nov 1994 08:00:00 GMT");
+    EXPECT_EQ(client.LastAnswer().Date, "Tue, 08 Nov 1994 08:00:00 GMT");
+    EXPECT_EQ(client.LastAnswer().RetryAfter, std::nullopt);
+
+    EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "HTTP/1.1 503 Busy");
+    EXPECT_EQ(client.LastAnswer().RetryAfter, "120");
+    EXPECT_EQ(client.LastAnswer().ETag, std::nullopt);
+
+    client.Get(server.Url("/"), stream);
+    EXPECT_EQ(client.LastAnswer().RetryAfter, std::nullopt);
+}
+
 struct ProxyCase {
     const char* name;
     const char* url;
@@ -299,6 +379,7 @@ TEST_P(Statuses, FailWithTheStatusLine) {
     EXPECT_EQ(client.ResponseCode(), c.code);
     EXPECT_EQ(client.Location(), Replace(c.location, "PORT", std::to_string(server.Port())));
     EXPECT_EQ(stream.Size(), 0u);
+    EXPECT_EQ(client.LastAnswer().End, GetEnd::Answered);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -438,6 +519,7 @@ TEST(HttpClient, SchemesOtherThanHttpFailWithoutConnecting) {
     const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/a.png";
     EXPECT_EQ(ErrorOf(client, https, stream),
               "Secure connections (https) are not supported: " + https);
+    EXPECT_EQ(client.LastAnswer().End, GetEnd::NotAllowed);
     EXPECT_EQ(ErrorOf(client, "ftp://127.0.0.1/a.png", stream),
               "Unsupported URL scheme \"ftp\" in \"ftp://127.0.0.1/a.png\"");
     EXPECT_EQ(ErrorOf(client, "not a url", stream), "Invalid URL \"not a url\": no scheme");
@@ -456,6 +538,7 @@ TEST(HttpClient, RefusedConnectionFails) {
         ErrorOf(client, "http://127.0.0.1:" + std::to_string(port) + "/", stream);
     EXPECT_EQ(message.rfind("Could not connect to 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u)
         << message;
+    EXPECT_EQ(client.LastAnswer().End, GetEnd::NotConnected);
 }
 
 TEST(HttpClient, StalledServerHitsTheReadLimit) {
@@ -469,6 +552,7 @@ TEST(HttpClient, StalledServerHitsTheReadLimit) {
         MemoryStream stream;
         EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "Read timed out");
         EXPECT_EQ(stream.Size(), 0u);
+        EXPECT_EQ(client.LastAnswer().End, GetEnd::TimedOut);
     }
 }
 
@@ -491,6 +575,7 @@ TEST(HttpClient, TricklingServerHitsTheAttemptLimit) {
     MemoryStream stream;
     EXPECT_EQ(ErrorOf(client, server.Url("/"), stream), "The server took too long over its answer");
     EXPECT_EQ(stream.Size(), 0u);
+    EXPECT_EQ(client.LastAnswer().End, GetEnd::TimedOut);
 }
 
 struct CookieCase {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct Answer {
     std::string version = "HTTP/1.1";
     std::string transportFailure{}; // thrown as a plain tov::Error when not empty
     bool foreignError = false;
+    std::optional<std::string> etag{};
+    std::optional<std::string> lastModified{};
+    std::optional<std::string> retryAfter{};
+    GetEnd end = GetEnd::Answered; // with a transport failure
+    int seconds = 0;
 };
 
 Answer Status(const std::string& version, int code) {
@@ -40,9 +46,27 @@ Answer TransportFailure(const std::string& message) {
     return answer;
 }
 
+// What a request carried beyond the client's own lines, as "Name: value" joined by " | ".
+constexpr char kPlainGet[] = "(plain GET)";
+
 class FakeHttp final : public HttpGetter {
 public:
     void Get(const std::string& url, MemoryStream& stream) override {
+        lines.push_back(kPlainGet);
+        Serve(url, stream);
+    }
+    void GetWith(const std::string& url, MemoryStream& stream,
+                 const std::vector<HeaderLine>& extraLines) override {
+        std::string joined;
+        for (const HeaderLine& line : extraLines) {
+            joined += (joined.empty() ? "" : " | ") + line.Name + ": " + line.Value;
+        }
+        lines.push_back(joined);
+        Serve(url, stream);
+    }
+    const AnswerReport& LastAnswer() const override { return report_; }
+
+    void Serve(const std::string& url, MemoryStream& stream) {
         requests.push_back(url);
         referers.push_back(referer_);
         emptiedBeforeGet.push_back(stream.Size() == 0);
@@ -54,6 +78,12 @@ public:
         }
         code_ = answer.code;
         location_ = answer.location;
+        report_ = AnswerReport{.End = answer.end,
+                               .Seconds = answer.seconds,
+                               .ETag = answer.etag,
+                               .LastModified = answer.lastModified,
+                               .RetryAfter = answer.retryAfter,
+                               .Date = std::nullopt};
         stream.Write(answer.body.data(), answer.body.size());
         if (!answer.transportFailure.empty()) {
             throw Error(answer.transportFailure);
@@ -71,6 +101,7 @@ public:
     bool https = false;
     std::deque<Answer> answers{Answer{}};
     std::vector<std::string> requests;
+    std::vector<std::string> lines; // of each request
     std::vector<std::string> referers;
     std::vector<bool> emptiedBeforeGet;
     std::vector<std::size_t> capacityBeforeGet;
@@ -85,6 +116,7 @@ private:
     std::string location_ = "http://left.over/"; // never asked for: a refresh starts at ImageUrl
     std::string referer_ = "left over";
     int code_ = 200;
+    AnswerReport report_;
 };
 
 const RefreshSource kSource{"http://img.test/a.jpg", "http://page.test/", "C:\\Tov", "42"};
@@ -202,6 +234,7 @@ TEST_F(RefreshTest, Http10FoundIsFollowedWithTheSameReferer) {
     EXPECT_EQ(http.referers, std::vector<std::string>(3, kSource.PageUrl));
     EXPECT_EQ(http.emptiedBeforeGet, std::vector<bool>(3, true));
     EXPECT_EQ(log, Tail({"write C:\\Tov\\42.bmp image"}));
+    EXPECT_EQ(http.lines, std::vector<std::string>(3, kPlainGet)) << "no line of its own";
 }
 
 TEST_F(RefreshTest, ChainIsCutAfterElevenAttempts) {
@@ -380,6 +413,183 @@ TEST_F(RefreshTest, ForeignErrorInAStepIsNotSwallowed) {
                                              "convert C:\\Tov\\42_.bmp C:\\Tov\\42.bmp"}));
 }
 
+// The refresh that asks for the current picture.
+class FreshRefreshTest : public RefreshTest {
+protected:
+    RefreshOutcome Fresh(RefreshTrigger trigger = RefreshTrigger::Timed) {
+        return RunFreshRefresh(http, buffer, kSource, actions, trigger, validators);
+    }
+
+    Validators validators;
+};
+
+constexpr char kDate1[] = "Sun, 06 Nov 1994 08:49:37 GMT";
+constexpr char kDate2[] = "Sunday, 06-Nov-94 09:00:00 GMT";
+
+struct LinesCase {
+    const char* name;
+    Validators validators;
+    RefreshTrigger trigger;
+    const char* lines; // of the request
+};
+
+class FreshRefreshLines : public FreshRefreshTest,
+                          public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(FreshRefreshLines, AskWithTheValidatorsOfThatAddressOnly) {
+    validators = GetParam().validators;
+    http.answers = {Answer{.code = 500}};
+    Fresh(GetParam().trigger);
+    EXPECT_EQ(http.lines, std::vector<std::string>{GetParam().lines});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, FreshRefreshLines,
+    ::testing::Values(
+        LinesCase{"FirstTimed", {}, RefreshTrigger::Timed, "Cache-Control: max-age=0"},
+        LinesCase{"StrongETag",
+                  {kSource.ImageUrl, "\"abc\"", ""},
+                  RefreshTrigger::Timed,
+                  "If-None-Match: \"abc\" | Cache-Control: max-age=0"},
+        LinesCase{"WeakETagAndDateAsReceived",
+                  {kSource.ImageUrl, "W/\"x 1\"", kDate2},
+                  RefreshTrigger::Timed,
+                  "If-None-Match: W/\"x 1\" | If-Modified-Since: Sunday, 06-Nov-94 09:00:00 GMT | "
+                  "Cache-Control: max-age=0"},
+        LinesCase{"DateOnly",
+                  {kSource.ImageUrl, "", kDate1},
+                  RefreshTrigger::Timed,
+                  "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT | Cache-Control: max-age=0"},
+        LinesCase{"AnotherAddresssValidators",
+                  {"http://img.test/b.jpg", "\"abc\"", kDate1},
+                  RefreshTrigger::Timed,
+                  "Cache-Control: max-age=0"},
+        LinesCase{"AskedGoesToTheServer",
+                  {kSource.ImageUrl, "\"abc\"", kDate1},
+                  RefreshTrigger::Asked,
+                  "Cache-Control: no-cache | Pragma: no-cache"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct KeptCase {
+    const char* name;
+    RefreshTrigger trigger;
+    Answer answer;
+    Validators after;
+    RefreshEnd end;
+    RefreshFailure failure;
+    bool actionsRun;
+};
+
+class FreshRefreshKeeps : public FreshRefreshTest,
+                          public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(FreshRefreshKeeps, TheValidatorsOfTheLastPicture) {
+    validators = Validators{kSource.ImageUrl, "\"a\"", kDate1};
+    http.answers = {GetParam().answer};
+    const RefreshOutcome outcome = Fresh(GetParam().trigger);
+    EXPECT_EQ(validators, GetParam().after);
+    EXPECT_EQ(outcome.End, GetParam().end);
+    EXPECT_EQ(outcome.Failure, GetParam().failure);
+    EXPECT_EQ(outcome.Status, GetParam().answer.code);
+    EXPECT_EQ(buffer.Size(), 0u);
+    if (GetParam().actionsRun) {
+        EXPECT_EQ(log.back(), "size");
+    } else {
+        EXPECT_EQ(log, std::vector<std::string>{}) << "nothing written, converted or painted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, FreshRefreshKeeps,
+    ::testing::Values(KeptCase{"NotModified", RefreshTrigger::Timed,
+                               Answer{.code = 304, .body = ""},
+                               Validators{kSource.ImageUrl, "\"a\"", kDate1},
+                               RefreshEnd::NotModified, RefreshFailure::None, false},
+                      KeptCase{"NotModifiedWithANewTag", RefreshTrigger::Timed,
+                               Answer{.code = 304, .etag = "W/\"b\""},
+                               Validators{kSource.ImageUrl, "W/\"b\"", kDate1},
+                               RefreshEnd::NotModified, RefreshFailure::None, false},
+                      KeptCase{"NotModifiedWithBoth", RefreshTrigger::Timed,
+                               Answer{.code = 304, .etag = "\"b\"", .lastModified = kDate2},
+                               Validators{kSource.ImageUrl, "\"b\"", kDate2},
+                               RefreshEnd::NotModified, RefreshFailure::None, false},
+                      // Nothing was asked for that a 304 could answer.
+                      KeptCase{"UnaskedNotModified", RefreshTrigger::Asked, Answer{.code = 304},
+                               Validators{kSource.ImageUrl, "\"a\"", kDate1}, RefreshEnd::Failed,
+                               RefreshFailure::Status, true},
+                      KeptCase{"NewPicture", RefreshTrigger::Asked,
+                               Answer{.body = "image", .etag = "W/\"c\"", .lastModified = kDate2},
+                               Validators{kSource.ImageUrl, "W/\"c\"", kDate2}, RefreshEnd::Updated,
+                               RefreshFailure::None, true},
+                      KeptCase{"NewPictureWithoutValidators", RefreshTrigger::Timed,
+                               Answer{.body = "image"}, Validators{kSource.ImageUrl, "", ""},
+                               RefreshEnd::Updated, RefreshFailure::None, true},
+                      KeptCase{"ServerBusy", RefreshTrigger::Timed,
+                               Answer{.code = 503, .retryAfter = "120"},
+                               Validators{kSource.ImageUrl, "\"a\"", kDate1}, RefreshEnd::Failed,
+                               RefreshFailure::Status, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    Answer answer;
+    const char* failingStep;
+    RefreshFailure failure;
+};
+
+class FreshRefreshFailure : public FreshRefreshTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FreshRefreshFailure, SaysWhy) {
+    validators = Validators{kSource.ImageUrl, "\"a\"", kDate1};
+    http.answers = {GetParam().answer};
+    failingStep = GetParam().failingStep;
+    const RefreshOutcome outcome = Fresh();
+    EXPECT_EQ(outcome.End, RefreshEnd::Failed);
+    EXPECT_EQ(outcome.Failure, GetParam().failure);
+    EXPECT_EQ(outcome.WaitedSeconds, GetParam().answer.seconds);
+    EXPECT_EQ(log.back(), "size") << "the steps after the attempts ran as ever";
+    if (GetParam().answer.code == 200) {
+        EXPECT_TRUE(validators.Empty()) << "no later 304 may confirm what did not show";
+    }
+}
+
+Answer Broken(GetEnd end, int seconds = 0) {
+    return Answer{.code = 0, .transportFailure = "failed", .end = end, .seconds = seconds};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, FreshRefreshFailure,
+    ::testing::Values(
+        FailureCase{"NoAnswer", Broken(GetEnd::TimedOut, 60), "", RefreshFailure::NoAnswer},
+        FailureCase{"NameNotFound", Broken(GetEnd::NameNotFound), "", RefreshFailure::NameNotFound},
+        FailureCase{"Refused", Broken(GetEnd::NotConnected), "", RefreshFailure::NotConnected},
+        FailureCase{"BrokeOff", Broken(GetEnd::Broken, 3), "", RefreshFailure::ConnectionBroken},
+        FailureCase{"HttpsOff", Broken(GetEnd::NotAllowed), "", RefreshFailure::HttpsOff},
+        FailureCase{"NotFound", Answer{.code = 404}, "", RefreshFailure::Status},
+        FailureCase{"OtherSuccess", Answer{.code = 203}, "", RefreshFailure::Status},
+        FailureCase{"NotAPicture", Answer{.body = "<html>"}, "load", RefreshFailure::NotAPicture},
+        FailureCase{"NotConverted", Answer{.body = "<html>"}, "convert",
+                    RefreshFailure::NotAPicture},
+        FailureCase{"NotStored", Answer{.body = "image"}, "write", RefreshFailure::NotStored}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FreshRefreshTest, ValidatorsGoOnlyWhereThePictureCameFrom) {
+    const Answer toCdn{.code = 302, .location = "http://cdn.test/a.jpg", .version = "HTTP/1.0"};
+    http.answers = {toCdn, Answer{.body = "image", .etag = "\"r\""}};
+    EXPECT_EQ(Fresh().End, RefreshEnd::Updated);
+    EXPECT_EQ(validators, (Validators{"http://cdn.test/a.jpg", "\"r\"", ""}));
+
+    http.answers = {toCdn, Answer{.code = 304}};
+    http.lines.clear();
+    log.clear();
+    EXPECT_EQ(Fresh().End, RefreshEnd::NotModified);
+    EXPECT_EQ(http.lines, (std::vector<std::string>{"Cache-Control: max-age=0",
+                                                    "If-None-Match: \"r\" | Cache-Control: "
+                                                    "max-age=0"}));
+    EXPECT_EQ(log, std::vector<std::string>{});
+}
+
 TEST(Refresh, WorkFilesAreNamedAfterTheInstance) {
     const WorkFiles files = MakeWorkFiles("C:\\Program Files\\Tov", "3141");
     EXPECT_EQ(files.DownloadFile, "C:\\Program Files\\Tov\\3141.bmp");
@@ -493,6 +703,58 @@ TEST(Refresh, RedirectToPlainHttpLeavesTheHttpsPageOut) {
         << requests[1];
     EXPECT_EQ(requests[2].rfind("GET /second HTTP/1.1\r\n", 0), 0u) << requests[2];
     EXPECT_EQ(requests[2].find("Referer"), std::string::npos) << requests[2];
+}
+
+// Over the real client: a server that answers 304 to its own ETag sees both validators on the
+// timed refresh after the first, and none when the user asks.
+TEST(Refresh, FreshRefreshRevalidatesOverTheRealClient) {
+    test::LoopbackServer server([](test::LoopbackServer& s, net::Connection& connection, int) {
+        for (;;) {
+            const std::string request = s.Receive(connection);
+            if (request.empty()) {
+                return;
+            }
+            if (request.find("\r\nIf-None-Match: \"v1\"\r\n") != std::string::npos) {
+                test::Send(connection, "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n");
+                return;
+            }
+            test::Send(connection, "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\n"
+                                   "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+                                   "Content-Length: 5\r\n\r\nimage");
+        }
+    });
+    HttpClient client(HttpTimeouts{5000, 5000});
+    MemoryStream buffer;
+    std::string written;
+    int writes = 0;
+    RefreshActions actions = KeepingTheBody(written);
+    const auto write = actions.WriteFile;
+    actions.WriteFile = [&](const std::string& path, const char* data, std::size_t size) {
+        ++writes;
+        write(path, data, size);
+    };
+    const RefreshSource source{server.Url("/a.png"), "", "", "1"};
+    Validators validators;
+    std::vector<RefreshEnd> ends;
+    for (const RefreshTrigger trigger :
+         {RefreshTrigger::Timed, RefreshTrigger::Timed, RefreshTrigger::Asked}) {
+        ends.push_back(RunFreshRefresh(client, buffer, source, actions, trigger, validators).End);
+    }
+    EXPECT_EQ(ends, (std::vector<RefreshEnd>{RefreshEnd::Updated, RefreshEnd::NotModified,
+                                             RefreshEnd::Updated}));
+    EXPECT_EQ(writes, 2);
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string tail = "\r\nCache-Control: max-age=0\r\n\r\n";
+    EXPECT_EQ(requests[0].find("If-"), std::string::npos) << requests[0];
+    EXPECT_TRUE(requests[0].ends_with(tail)) << requests[0];
+    EXPECT_TRUE(requests[1].ends_with("\r\nIf-None-Match: \"v1\"\r\n"
+                                      "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT" +
+                                      tail))
+        << requests[1];
+    EXPECT_EQ(requests[2].find("If-"), std::string::npos) << requests[2];
+    EXPECT_TRUE(requests[2].ends_with("\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n"))
+        << requests[2];
 }
 
 } // namespace

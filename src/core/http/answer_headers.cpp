@@ -10,6 +10,12 @@ namespace tov {
 
 namespace {
 
+void KeepFirst(std::optional<std::string>& field, const std::string& value) {
+    if (!field) {
+        field = value;
+    }
+}
+
 std::vector<std::string> SplitList(const std::string& value) {
     std::vector<std::string> items;
     std::size_t begin = 0;
@@ -36,9 +42,15 @@ std::optional<CookieLine> ParseAnswerHeader(const std::string& line, AnswerHeade
     const std::string name = TrimBlanks(line.substr(0, colon));
     const std::string value = TrimBlanks(line.substr(colon + 1));
     if (AsciiEqualsNoCase(name, "Location")) {
-        if (!headers.Location) {
-            headers.Location = value;
-        }
+        KeepFirst(headers.Location, value);
+    } else if (AsciiEqualsNoCase(name, "ETag")) {
+        KeepFirst(headers.ETag, value);
+    } else if (AsciiEqualsNoCase(name, "Last-Modified")) {
+        KeepFirst(headers.LastModified, value);
+    } else if (AsciiEqualsNoCase(name, "Retry-After")) {
+        KeepFirst(headers.RetryAfter, value);
+    } else if (AsciiEqualsNoCase(name, "Date")) {
+        KeepFirst(headers.Date, value);
     } else if (AsciiEqualsNoCase(name, "Set-Cookie")) {
         return CookieLine{false, value};
     } else if (AsciiEqualsNoCase(name, "Set-Cookie2")) {

@@ -16,6 +16,12 @@ struct AnswerHeaders {
     bool Chunked = false; // "chunked" is the last coding
     bool ConnectionClose = false;
     bool ConnectionKeepAlive = false;
+    // The first line of each, its value as received: what a refresh revalidates with and how
+    // long a busy server asks to be left alone.
+    std::optional<std::string> ETag;
+    std::optional<std::string> LastModified;
+    std::optional<std::string> RetryAfter;
+    std::optional<std::string> Date;
 };
 
 // The value of a "Set-Cookie" or "Set-Cookie2" line.

@@ -1,5 +1,6 @@
 #include "core/http/cookies.h"
 
+#include "core/http/http_date.h"
 #include "core/text/ascii.h"
 #include "core/text/digits.h"
 
@@ -71,22 +72,6 @@ std::int64_t AddClamped(std::int64_t a, std::int64_t b) {
         return kNever;
     }
     return a + b;
-}
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-int DaysInMonth(std::int64_t year, int month) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 bool IsDateDelimiter(char c) {

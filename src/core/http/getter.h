@@ -7,8 +7,10 @@
 #include "core/text/error.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tov {
 
@@ -33,6 +35,33 @@ private:
     HttpStatus status_;
 };
 
+// A request header line a caller adds to one GET, after the client's own lines.
+struct HeaderLine {
+    std::string Name;
+    std::string Value;
+};
+
+// How the last GET ended, in the terms a user is told; the error's message is for developers.
+enum class GetEnd {
+    Answered,     // a status line and its header came (the status code tells the rest)
+    TimedOut,     // a time limit passed: in connecting, looking up the name, or waiting on data
+    NameNotFound, // the host's name (or the proxy's) has no address
+    NotConnected, // the host (or the proxy) refused the connection or could not be reached
+    Broken,       // the connection broke off, or what came was not a readable answer
+    NotAllowed,   // an https address while https is off
+};
+
+// What the last GET saw, beyond its status.
+struct AnswerReport {
+    GetEnd End = GetEnd::Answered;
+    int Seconds = 0; // how long the GET took, rounded to whole seconds
+    // Header values of the last answer read, as received (trimmed); absent when it had none.
+    std::optional<std::string> ETag;
+    std::optional<std::string> LastModified;
+    std::optional<std::string> RetryAfter;
+    std::optional<std::string> Date;
+};
+
 // What the refresh cycle needs of an HTTP client; HttpClient is the real one.
 class HttpGetter {
 public:
@@ -42,6 +71,18 @@ public:
     // HttpStatusError for any answer outside 200-299, and with a tov::Error for transport
     // failures.
     virtual void Get(const std::string& url, MemoryStream& stream) = 0;
+    // Get with extra request lines after the client's own; a getter that cannot send them
+    // sends none.
+    virtual void GetWith(const std::string& url, MemoryStream& stream,
+                         const std::vector<HeaderLine>& extraLines) {
+        (void)extraLines;
+        Get(url, stream);
+    }
+    // What the last GET saw; a getter that keeps nothing reports a bare answer.
+    virtual const AnswerReport& LastAnswer() const {
+        static const AnswerReport kNothing;
+        return kNothing;
+    }
 
     // The last answer's Location, resolved against the URL it answered; empty when that answer
     // had none.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 
 namespace tov {
 
@@ -35,7 +36,7 @@ int WaitMs(int limitMs, SteadyClock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) {
-        throw Error(kTooSlow);
+        throw net::Timeout(kTooSlow);
     }
     return static_cast<int>(std::min<long long>(limitMs, left.count()));
 }
@@ -46,6 +47,34 @@ class ClosedBeforeAnswer : public Error {
 public:
     using Error::Error;
 };
+
+// Failures to connect, told apart for the user; the message stays the socket layer's.
+class NameNotFoundError : public Error {
+public:
+    using Error::Error;
+};
+
+class NotConnectedError : public Error {
+public:
+    using Error::Error;
+};
+
+// Inside a catch block: how the GET that is failing ended.
+GetEnd EndOfCurrentFailure() {
+    try {
+        throw;
+    } catch (const HttpStatusError&) {
+        return GetEnd::Answered;
+    } catch (const net::Timeout&) {
+        return GetEnd::TimedOut;
+    } catch (const NameNotFoundError&) {
+        return GetEnd::NameNotFound;
+    } catch (const NotConnectedError&) {
+        return GetEnd::NotConnected;
+    } catch (...) {
+        return GetEnd::Broken;
+    }
+}
 
 void StoreCookie(CookieJar& cookies, const Url& url, const CookieLine& cookie) {
     if (cookie.Version2) {
@@ -175,7 +204,7 @@ private:
             count = connection_.Receive(destination, size, waitMs);
         } catch (const net::Timeout&) {
             if (waitMs < timeoutMs_) {
-                throw Error(kTooSlow); // the attempt's limit, not the wait's
+                throw net::Timeout(kTooSlow); // the attempt's limit, not the wait's
             }
             throw;
         } catch (const net::ConnectionReset& error) {
@@ -266,7 +295,8 @@ std::string HttpClient::ProxyAuthorization() const {
     return "Basic " + Base64(proxyParams_.ProxyUsername + ":" + proxyParams_.ProxyPassword);
 }
 
-std::string HttpClient::BuildRequest(const Url& url, bool viaProxy) {
+std::string HttpClient::BuildRequest(const Url& url, bool viaProxy,
+                                     const std::vector<HeaderLine>& extraLines) {
     std::string request = "GET ";
     request += viaProxy ? url.ToString() : url.Target;
     request += " HTTP/1.1\r\n";
@@ -279,6 +309,9 @@ std::string HttpClient::BuildRequest(const Url& url, bool viaProxy) {
     if (viaProxy) {
         AddHeader(request, "Proxy-Authorization", ProxyAuthorization());
     }
+    for (const HeaderLine& line : extraLines) {
+        AddHeader(request, HeaderSafe(line.Name).c_str(), line.Value);
+    }
     request += "\r\n";
     return request;
 }
@@ -290,7 +323,17 @@ static std::string Authority(const Url& url) {
 
 void HttpClient::Connect(const Url& url, const std::string& host, std::uint16_t port,
                          bool viaProxy) {
-    connection_ = net::ConnectTcp(host, port, WaitMs(timeouts_.ConnectMs, deadline_));
+    try {
+        connection_ = net::ConnectTcp(host, port, WaitMs(timeouts_.ConnectMs, deadline_));
+    } catch (const net::Timeout&) {
+        throw;
+    } catch (const Error& error) {
+        // Both socket layers word a failed lookup so.
+        if (std::string_view(error.what()).starts_with("Could not resolve host")) {
+            throw NameNotFoundError(error.what());
+        }
+        throw NotConnectedError(error.what());
+    }
     connectionHost_ = host;
     connectionPort_ = port;
     if (!url.IsHttps()) {
@@ -337,13 +380,21 @@ void HttpClient::OpenTunnel(const Url& url) {
     }
 }
 
-void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
+void HttpClient::Get(const std::string& url, MemoryStream& stream) {
+    GetWith(url, stream, {});
+}
+
+void HttpClient::GetWith(const std::string& urlText, MemoryStream& stream,
+                         const std::vector<HeaderLine>& extraLines) {
     // A copy: the text may be Location() itself, which the answer replaces.
     const std::string requested = urlText;
     responseCode_ = 0;
+    lastAnswer_ = AnswerReport{};
+    lastAnswer_.End = GetEnd::Broken; // until an answer is read
 
     const Url url = ParseUrl(requested);
     if (url.IsHttps() && !httpsEnabled_) {
+        lastAnswer_.End = GetEnd::NotAllowed;
         throw Error("Secure connections (https) are not supported: " + requested);
     }
     const bool viaProxy = !proxyParams_.ProxyServer.empty();
@@ -351,6 +402,7 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
     std::uint16_t port = url.Port;
     if (viaProxy) {
         if (proxyParams_.ProxyPort < 1 || proxyParams_.ProxyPort > 65535) {
+            lastAnswer_.End = GetEnd::NotConnected;
             throw Error("The proxy port " + std::to_string(proxyParams_.ProxyPort) +
                         " is not a valid TCP port");
         }
@@ -361,10 +413,16 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
         port = static_cast<std::uint16_t>(proxyParams_.ProxyPort);
     }
     // Inside a tunnel the request goes to the server itself.
-    const std::string request = BuildRequest(url, viaProxy && !url.IsHttps());
+    const std::string request = BuildRequest(url, viaProxy && !url.IsHttps(), extraLines);
     const std::string secureTo = url.IsHttps() ? AsciiLower(Authority(url)) : std::string();
     const std::size_t startSize = stream.Size();
-    deadline_ = SteadyClock::now() + std::chrono::milliseconds(std::max(timeouts_.AttemptMs, 0));
+    const SteadyClock::time_point start = SteadyClock::now();
+    deadline_ = start + std::chrono::milliseconds(std::max(timeouts_.AttemptMs, 0));
+    auto noteTime = [this, start] {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+        lastAnswer_.Seconds = static_cast<int>((ms.count() + 500) / 1000);
+    };
 
     auto connect = [&] { Connect(url, host, port, viaProxy); };
     try {
@@ -387,14 +445,20 @@ void HttpClient::Get(const std::string& urlText, MemoryStream& stream) {
             connect();
             Exchange(url, request, stream);
         }
+        lastAnswer_.End = GetEnd::Answered;
+        noteTime();
     } catch (const std::bad_alloc&) {
         Disconnect();
         stream.Truncate(startSize);
         responseCode_ = 0;
+        lastAnswer_.End = GetEnd::Broken;
+        noteTime();
         throw Error("Not enough memory for the answer");
     } catch (...) {
         Disconnect();
         stream.Truncate(startSize);
+        lastAnswer_.End = EndOfCurrentFailure();
+        noteTime();
         throw;
     }
 }
@@ -441,6 +505,11 @@ void HttpClient::Exchange(const Url& url, const std::string& request, MemoryStre
             header = std::move(line);
         }
     } while (answer.Status.Code == 100);
+
+    lastAnswer_.ETag = answer.Headers.ETag;
+    lastAnswer_.LastModified = answer.Headers.LastModified;
+    lastAnswer_.RetryAfter = answer.Headers.RetryAfter;
+    lastAnswer_.Date = answer.Headers.Date;
 
     const std::optional<std::string>& location = answer.Headers.Location;
     location_ = location && !location->empty() ? ResolveLocation(*location, url) : std::string();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tov {
 
@@ -46,6 +47,9 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     void Get(const std::string& url, MemoryStream& stream) override;
+    void GetWith(const std::string& url, MemoryStream& stream,
+                 const std::vector<HeaderLine>& extraLines) override;
+    const AnswerReport& LastAnswer() const override { return lastAnswer_; }
     const std::string& Location() const override { return location_; }
     std::string& Referer() override { return referer_; }
     int ResponseCode() const override { return responseCode_; }
@@ -69,7 +73,8 @@ private:
     static void ReadChunked(Reader& reader, MemoryStream& stream);
     static void ReadInto(Reader& reader, MemoryStream& stream, std::size_t size,
                          std::size_t capacityLimit);
-    std::string BuildRequest(const Url& url, bool viaProxy);
+    std::string BuildRequest(const Url& url, bool viaProxy,
+                             const std::vector<HeaderLine>& extraLines);
     std::string ProxyAuthorization() const;
     void Connect(const Url& url, const std::string& host, std::uint16_t port, bool viaProxy);
     void OpenTunnel(const Url& url);
@@ -81,6 +86,7 @@ private:
     std::string location_;
     std::string referer_;
     int responseCode_ = 0;
+    AnswerReport lastAnswer_;
     bool httpsEnabled_ = false;
 
     std::unique_ptr<net::Connection> connection_;

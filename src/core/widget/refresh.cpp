@@ -2,6 +2,9 @@
 
 #include "core/text/error.h"
 
+#include <functional>
+#include <vector>
+
 namespace tov {
 
 namespace {
@@ -32,15 +35,26 @@ WorkFiles MakeWorkFiles(const std::string& installDir, const std::string& instan
     return WorkFiles{stem + ".bmp", stem + "_.bmp"};
 }
 
-void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
-                const RefreshActions& actions) {
+namespace {
+
+// Request lines for one attempt of a refresh; null for none at all.
+using LinesFor = std::function<std::vector<HeaderLine>(const std::string& url)>;
+
+// The attempts of one refresh: the first request and the redirects followed. Returns the
+// address the last attempt asked.
+std::string RunAttempts(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
+                        const LinesFor& linesFor) {
     http.Referer() = source.PageUrl;
 
     std::string url = source.ImageUrl;
     for (int attempt = 1; attempt <= kMaxRefreshAttempts; ++attempt) {
         downloadBuffer.Empty(kKeptDownloadCapacity);
         try {
-            http.Get(url, downloadBuffer);
+            if (linesFor) {
+                http.GetWith(url, downloadBuffer, linesFor(url));
+            } else {
+                http.Get(url, downloadBuffer);
+            }
             break;
         } catch (const HttpStatusError& error) {
             if (!IsFollowedRedirect(error.Status(), http.HttpsEnabled())) {
@@ -49,13 +63,27 @@ void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSou
         } catch (const Error&) {
             break;
         }
-        url = http.Location(); // where the redirect points
+        if (attempt < kMaxRefreshAttempts) {
+            url = http.Location(); // where the redirect points
+        }
     }
+    return url;
+}
 
+struct Shown {
+    bool stored = false; // the body went to its work file
+    bool loaded = false; // a picture converted and loaded
+};
+
+// Steps after the attempts: write a 200's body, convert and load, clean up, fit the window.
+Shown ShowTheAnswer(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
+                    const RefreshActions& actions) {
+    Shown shown;
     const WorkFiles files = MakeWorkFiles(source.InstallDir, source.InstanceId);
     if (http.ResponseCode() == 200) {
         try {
             actions.WriteFile(files.DownloadFile, downloadBuffer.Data(), downloadBuffer.Size());
+            shown.stored = true;
         } catch (const Error&) {
         }
     }
@@ -68,6 +96,7 @@ void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSou
         actions.DeleteFile(files.ConvertedFile);
         actions.Convert(files.ConvertedFile, files.DownloadFile);
         actions.LoadPicture(files.ConvertedFile);
+        shown.loaded = true;
     } catch (const Error&) {
     }
     for (const std::string* path : {&files.ConvertedFile, &files.DownloadFile}) {
@@ -77,6 +106,96 @@ void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSou
         }
     }
     actions.SizeToPicture();
+    return shown;
+}
+
+RefreshFailure FailureOfTheGet(GetEnd end) {
+    switch (end) {
+    case GetEnd::TimedOut:
+        return RefreshFailure::NoAnswer;
+    case GetEnd::NameNotFound:
+        return RefreshFailure::NameNotFound;
+    case GetEnd::NotConnected:
+        return RefreshFailure::NotConnected;
+    case GetEnd::NotAllowed:
+        return RefreshFailure::HttpsOff;
+    case GetEnd::Answered:
+    case GetEnd::Broken:
+        break;
+    }
+    return RefreshFailure::ConnectionBroken;
+}
+
+} // namespace
+
+void RunRefresh(HttpGetter& http, MemoryStream& downloadBuffer, const RefreshSource& source,
+                const RefreshActions& actions) {
+    RunAttempts(http, downloadBuffer, source, nullptr);
+    ShowTheAnswer(http, downloadBuffer, source, actions);
+}
+
+RefreshOutcome RunFreshRefresh(HttpGetter& http, MemoryStream& downloadBuffer,
+                               const RefreshSource& source, const RefreshActions& actions,
+                               RefreshTrigger trigger, Validators& validators) {
+    auto revalidates = [&](const std::string& url) {
+        return trigger == RefreshTrigger::Timed && !validators.Empty() && url == validators.Url;
+    };
+    const LinesFor linesFor = [&](const std::string& url) {
+        std::vector<HeaderLine> lines;
+        auto add = [&lines](const char* name, const std::string& value) {
+            if (!value.empty()) {
+                lines.push_back({name, value});
+            }
+        };
+        if (trigger == RefreshTrigger::Asked) {
+            add("Cache-Control", "no-cache");
+            add("Pragma", "no-cache"); // what an HTTP/1.0 cache reads
+            return lines;
+        }
+        if (revalidates(url)) {
+            add("If-None-Match", validators.ETag);
+            add("If-Modified-Since", validators.LastModified);
+        }
+        add("Cache-Control", "max-age=0");
+        return lines;
+    };
+    const std::string url = RunAttempts(http, downloadBuffer, source, linesFor);
+
+    const AnswerReport& report = http.LastAnswer();
+    RefreshOutcome outcome;
+    outcome.Status = http.ResponseCode();
+    outcome.WaitedSeconds = report.Seconds;
+    outcome.RetryAfter = report.RetryAfter.value_or("");
+    outcome.Date = report.Date.value_or("");
+
+    if (outcome.Status == 304 && revalidates(url)) {
+        downloadBuffer.Empty(kKeptDownloadCapacity);
+        if (report.ETag) {
+            validators.ETag = *report.ETag;
+        }
+        if (report.LastModified) {
+            validators.LastModified = *report.LastModified;
+        }
+        outcome.End = RefreshEnd::NotModified;
+        return outcome;
+    }
+
+    const Shown shown = ShowTheAnswer(http, downloadBuffer, source, actions);
+    if (outcome.Status == 200) {
+        const bool updated = shown.stored && shown.loaded;
+        // A body that did not make a picture must not be confirmed by a later 304.
+        validators =
+            updated ? Validators{url, report.ETag.value_or(""), report.LastModified.value_or("")}
+                    : Validators{};
+        outcome.End = updated ? RefreshEnd::Updated : RefreshEnd::Failed;
+        outcome.Failure = !shown.stored   ? RefreshFailure::NotStored
+                          : !shown.loaded ? RefreshFailure::NotAPicture
+                                          : RefreshFailure::None;
+    } else {
+        outcome.Failure =
+            outcome.Status != 0 ? RefreshFailure::Status : FailureOfTheGet(report.End);
+    }
+    return outcome;
 }
 
 } // namespace tov

@@ -4,15 +4,18 @@ server for answers of every kind, hostile ones included."""
 import array
 import fcntl
 import io
+import os
+import pwd
 import socket
 import struct
+import subprocess
 import termios
 import threading
 import time
 
 from PIL import Image
 
-from .base import SCREEN_SIZE, HarnessError
+from .base import SCREEN_SIZE, HarnessError, _die_with_parent, free_port
 
 # --- pictures ------------------------------------------------------------------------
 
@@ -238,3 +241,116 @@ def trickle(data, interval):
                 return
         wait_peer(conn, server)
     return action
+
+
+# --- revalidation and a caching proxy -----------------------------------------------------
+
+def revalidating(body, etag, last_modified=None, content_type="image/png"):
+    """A respond function for ScriptedServer that serves body with its validators and answers
+    304 to a request that names its ETag (If-None-Match) or, without one, its date
+    (If-Modified-Since, compared as text: a client sends the date as received). The picture
+    may be changed meanwhile through the returned function's .body, .etag, .last_modified."""
+
+    def respond(request, index):
+        headers = ["ETag: " + respond.etag]
+        if respond.last_modified:
+            headers.append("Last-Modified: " + respond.last_modified)
+        tags = [tag.strip() for value in request.headers("If-None-Match")
+                for tag in value.split(",")]
+        if tags:
+            unchanged = respond.etag in tags or "*" in tags
+        else:
+            unchanged = bool(respond.last_modified) and \
+                respond.last_modified in request.headers("If-Modified-Since")
+        if unchanged:
+            return http_answer("HTTP/1.1 304 Not Modified", headers=headers, length=False)
+        return http_answer("HTTP/1.1 200 OK", respond.body,
+                           headers=headers + ["Content-Type: " + content_type])
+
+    respond.body = body
+    respond.etag = etag
+    respond.last_modified = last_modified
+    return respond
+
+
+SQUID = "/usr/sbin/squid"
+
+_SQUID_CONFIG = """\
+# A caching proxy of this test's own: loopback only, memory only, files in its folder.
+http_port 127.0.0.1:{port}
+acl from_here src 127.0.0.1/32
+acl to_here dst 127.0.0.1/32
+http_access allow from_here to_here
+http_access deny all
+# Every answer is stored and taken as fresh for an hour, whatever the server says.
+refresh_pattern . 60 100% 60 override-expire override-lastmod ignore-private ignore-no-store
+cache_mem 32 MB
+maximum_object_size_in_memory 16 MB
+pid_filename {folder}/squid.pid
+cache_log {folder}/cache.log
+access_log stdio:{folder}/access.log
+cache_store_log none
+netdb_filename none
+coredump_dir {folder}
+cache_effective_user {user}
+shutdown_lifetime 0 seconds
+dns_v4_first on
+"""
+
+
+class CachingProxy:
+    """Debian's squid on a free loopback port, with a config of its own in folder, caching
+    every answer in memory for an hour; only 127.0.0.1 may use it, only for 127.0.0.1. Stop it
+    with close() (a test's cleanup)."""
+
+    def __init__(self, folder, timeout=30):
+        self.folder = os.path.abspath(folder)
+        os.makedirs(self.folder, exist_ok=True)
+        self.port = free_port()
+        # Run as root, squid drops to its user, who must write the logs here.
+        user = pwd.getpwuid(os.getuid()).pw_name
+        if os.getuid() == 0:
+            user = "proxy"
+            account = pwd.getpwnam(user)
+            os.chown(self.folder, account.pw_uid, account.pw_gid)
+        self.config = os.path.join(self.folder, "squid.conf")
+        with open(self.config, "w") as out:
+            out.write(_SQUID_CONFIG.format(port=self.port, folder=self.folder, user=user))
+        self._process = subprocess.Popen(
+            [SQUID, "-N", "-f", self.config], stdin=subprocess.DEVNULL,
+            stdout=open(os.path.join(self.folder, "squid.out"), "wb"),
+            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+        deadline = time.monotonic() + timeout
+        while True:
+            if self._process.poll() is not None:
+                raise HarnessError("squid ended at start (%s): %s" %
+                                   (self._process.returncode, self.log()))
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), 1):
+                    break
+            except OSError:
+                if time.monotonic() >= deadline:
+                    self.close()
+                    raise HarnessError("squid did not listen in %d s: %s" % (timeout, self.log()))
+                time.sleep(0.2)
+
+    def log(self):
+        """What squid wrote at start and since (for a failure's message)."""
+        text = ""
+        for name in ("squid.out", "cache.log"):
+            try:
+                with open(os.path.join(self.folder, name), errors="replace") as log:
+                    text += log.read()
+            except OSError:
+                pass
+        return text[-4000:]
+
+    def close(self):
+        """Stops squid (only the process this object started) and waits for it."""
+        if self._process.poll() is None:
+            self._process.terminate()
+            try:
+                self._process.wait(15)
+            except Exception:
+                self._process.kill()
+                self._process.wait(15)
