@@ -7,9 +7,9 @@ DESTROY or EVENT_OBJECT_LOCATIONCHANGE, and its shell never sends an application
 ABN_FULLSCREENAPP; SHQueryUserNotificationState always says QUNS_ACCEPTS_NOTIFICATIONS. Session
 (WM_WTSSESSION_CHANGE), power (WM_POWERBROADCAST) and display-state messages never come, though
 their registrations succeed. A real full-screen window of another process is seen from its
-creation alone; for its end, and for the session, resume and display messages, the tests send
-the widget what Windows would (each sent, not posted, so that the widget has handled it when the
-call returns): those prove the reaction, not the detection.
+creation alone, and its program's end from the process. For the session, resume and display
+messages the tests send the widget what Windows would (each sent, not posted, so that the widget
+has handled it when the call returns): those prove the reaction, not the detection.
 """
 
 import json
@@ -101,11 +101,9 @@ class StepAsideTest(DeskTestCase):
         self.wine.close_window(front["hwnd"])
         wait_until(lambda: not [w for w in self.wine.windows("tov_front.exe")[1]
                                 if w["class"] == "TovFront"], 15, 0.2, "the window to close")
-        # Wine tells no other process of a window's end: the shell's word stands in for it.
-        self.shell_says(widget, False)
-        # Its state is set when the call returns; the screen follows at once (the bound is
-        # for a loaded machine).
-        self.assertEqual(self.widget_state(widget, None)[0], True)
+        # Nothing sent either: the program's end brings the widget back.
+        wait_until(lambda: self.widget_state(widget, None)[0], 15, 0.3,
+                   "the widget topmost again")
         self.wine.wait_colours(widget["rect"], COLOURS, timeout=3)
         self.assertEqual(self.widget_now()["rect"], widget["rect"])
 

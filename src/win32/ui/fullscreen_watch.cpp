@@ -105,6 +105,7 @@ void FullscreenWatch::Hook() {
 
 void FullscreenWatch::Unhook() {
     hooked_ = false;
+    StopAwaiting();
     foregroundHook_.Reset();
     createHook_.Reset();
     UnwatchFront();
@@ -229,6 +230,35 @@ void FullscreenWatch::GoBehind(HWND front) {
     }
     behind_ = true;
     behindOf_ = front;
+    AwaitFrontsEnd(front);
+}
+
+void FullscreenWatch::AwaitFrontsEnd(HWND front) {
+    StopAwaiting();
+    DWORD process = 0;
+    GetWindowThreadProcessId(front, &process);
+    frontProcess_ = process ? OpenProcess(SYNCHRONIZE, FALSE, process) : nullptr;
+    if (frontProcess_ &&
+        !RegisterWaitForSingleObject(&frontWait_, frontProcess_, &FullscreenWatch::OnFrontEnded,
+                                     widget_, INFINITE, WT_EXECUTEONLYONCE)) {
+        frontWait_ = nullptr;
+    }
+}
+
+void FullscreenWatch::StopAwaiting() {
+    if (frontWait_) {
+        UnregisterWaitEx(frontWait_, INVALID_HANDLE_VALUE); // waits for a callback under way
+        frontWait_ = nullptr;
+    }
+    if (frontProcess_) {
+        CloseHandle(frontProcess_);
+        frontProcess_ = nullptr;
+    }
+}
+
+void CALLBACK FullscreenWatch::OnFrontEnded(void* widget, BOOLEAN) noexcept {
+    // On a system thread: the widget's own thread takes it from its queue.
+    PostMessageA(static_cast<HWND>(widget), kFrontEndedMessage, 0, 0);
 }
 
 void FullscreenWatch::ComeBack() {
@@ -239,6 +269,7 @@ void FullscreenWatch::ComeBack() {
     SetWindowPos(widget_, HWND_TOPMOST, 0, 0, 0, 0, flags);
     behind_ = false;
     behindOf_ = nullptr;
+    StopAwaiting();
 }
 
 bool FullscreenWatch::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -261,6 +292,10 @@ bool FullscreenWatch::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& r
         if (wParam == ABN_FULLSCREENAPP) {
             Reconsider();
         }
+        return true;
+    case kFrontEndedMessage:
+        WatchFront();
+        Reconsider();
         return true;
     case WM_TIMER:
         if (!start_.Due(wParam)) {

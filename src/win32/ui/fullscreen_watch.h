@@ -9,6 +9,9 @@ namespace tov::win32 {
 
 // The shell's notifications to the widget as an application bar.
 inline constexpr UINT kAppBarMessage = WM_APP + 30;
+// Posted to the widget when the process of the window it went behind ended (from a system
+// thread).
+inline constexpr UINT kFrontEndedMessage = WM_APP + 31;
 // Its hooks start once the widget's first picture is painted.
 inline constexpr UINT_PTR kFullscreenStartTimerId = 30;
 
@@ -34,6 +37,7 @@ private:
                                     LONG child, DWORD thread, DWORD time) noexcept;
     static void CALLBACK OnCreatedWindowPumps(HWND wnd, UINT msg, ULONG_PTR data,
                                               LRESULT result) noexcept;
+    static void CALLBACK OnFrontEnded(void* widget, BOOLEAN timedOut) noexcept;
 
     void Hook();
     void Unhook();
@@ -42,6 +46,8 @@ private:
     void Reconsider();
     void GoBehind(HWND front);
     void ComeBack();
+    void AwaitFrontsEnd(HWND front);
+    void StopAwaiting();
 
     HWND widget_;
     bool on_ = false;
@@ -61,6 +67,10 @@ private:
     bool behind_ = false;
     // The window the widget went behind.
     HWND behindOf_ = nullptr;
+    // Its process, waited for: its end is what Wine tells another process of its windows'
+    // end.
+    HANDLE frontProcess_ = nullptr;
+    HANDLE frontWait_ = nullptr;
 };
 
 } // namespace tov::win32
