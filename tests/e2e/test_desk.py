@@ -6,13 +6,14 @@ process hears only EVENT_OBJECT_CREATE, never EVENT_SYSTEM_FOREGROUND, EVENT_OBJ
 DESTROY or EVENT_OBJECT_LOCATIONCHANGE, and its shell never sends an application bar
 ABN_FULLSCREENAPP; SHQueryUserNotificationState always says QUNS_ACCEPTS_NOTIFICATIONS. Session
 (WM_WTSSESSION_CHANGE), power (WM_POWERBROADCAST) and display-state messages never come, though
-their registrations succeed. So the tests send the widget what Windows would: the shell's
-ABN_FULLSCREENAPP to its application bar message when a full-screen window opens or closes (the
-widget then looks at the real window in front itself), and the session, resume and display
-messages, each sent (not posted) so that the widget has handled it when the call returns.
+their registrations succeed. A real full-screen window of another process is seen from its
+creation alone, and its program's end from the process. For the session, resume and display
+messages the tests send the widget what Windows would (each sent, not posted, so that the widget
+has handled it when the call returns): those prove the reaction, not the detection.
 """
 
 import json
+import math
 import time
 
 from harness import (COLOURS, PAGE_URL, WIDGET_CLASS, WS_EX_TOPMOST, HarnessError,
@@ -83,14 +84,16 @@ class StepAsideTest(DeskTestCase):
         return bool(widget_now["exstyle"] & WS_EX_TOPMOST), above
 
     def shell_says(self, widget, opened):
-        # What the Windows shell sends an application bar; Wine's never does.
+        # What the Windows shell sends an application bar; Wine's never does. The widget then
+        # looks at the real window in front: this proves the reaction, not the detection.
         self.send(widget["hwnd"], APP_BAR_MESSAGE, ABN_FULLSCREENAPP, 1 if opened else 0)
 
     def test_steps_aside_for_a_full_screen_window_and_comes_back_at_its_place(self):
         widget = self.start_widget({"fullscreen": "1"})
+        # Nothing sent: the widget finds the other program's window by itself.
         front = self.open_front("full")
-        self.shell_says(widget, True)
-        self.assertEqual(self.widget_state(widget, front), (False, False))
+        wait_until(lambda: self.widget_state(widget, front) == (False, False), 15, 0.3,
+                   "the widget out of the topmost band, behind the full-screen window")
         middle = (PLACE[0] + PICTURE_SIZE[0] // 2, PLACE[1] + PICTURE_SIZE[1] // 2)
         wait_until(lambda: self.wine.grab().getpixel(middle) == FRONT_COLOUR, 10, 0.2,
                    "the full-screen window at the widget's place")
@@ -98,10 +101,9 @@ class StepAsideTest(DeskTestCase):
         self.wine.close_window(front["hwnd"])
         wait_until(lambda: not [w for w in self.wine.windows("tov_front.exe")[1]
                                 if w["class"] == "TovFront"], 15, 0.2, "the window to close")
-        self.shell_says(widget, False)
-        # Its state is set when the call returns; the screen follows at once (the bound is
-        # for a loaded machine).
-        self.assertEqual(self.widget_state(widget, None)[0], True)
+        # Nothing sent either: the program's end brings the widget back.
+        wait_until(lambda: self.widget_state(widget, None)[0], 15, 0.3,
+                   "the widget topmost again")
         self.wine.wait_colours(widget["rect"], COLOURS, timeout=3)
         self.assertEqual(self.widget_now()["rect"], widget["rect"])
 
@@ -121,32 +123,64 @@ class StepAsideTest(DeskTestCase):
 
 class PauseTest(DeskTestCase):
 
-    PERIOD = 1  # seconds
+    # Long enough that a change made halfway between two ticks is handled before the next one
+    # falls due, though the test's tool takes a second to start on a loaded machine.
+    PERIOD = 4  # seconds
 
-    def rest(self, periods=4):
-        # Nothing to wait for: that no request comes is what is checked, across several
-        # periods.
-        time.sleep(periods * self.PERIOD)
+    def a_tick(self):
+        """When one tick of the refresh timer fell due, from the requests so far (the first is
+        the start's): a timer keeps its phase, and a tick's request comes after it falls due,
+        never before."""
+        ticks = [r.arrived for r in self.server.requests[1:]]
+        return min(t - self.PERIOD * round((t - ticks[-1]) / self.PERIOD) for t in ticks)
+
+    def next_moment(self, tick, offset, after=None):
+        """The first moment `offset` seconds past a tick, after `after` (now by default)."""
+        after = time.monotonic() if after is None else after
+        return tick + offset + math.ceil((after - tick - offset) / self.PERIOD) * self.PERIOD
+
+    def sleep_until(self, moment):
+        # Nothing to wait for: that no request comes is what is checked.
+        time.sleep(max(0.0, moment - time.monotonic()))
 
     def test_rests_while_locked_or_dark_and_catches_up_once_on_return_and_after_resume(self):
         widget = self.start_widget({"pause": "1", "period": str(self.PERIOD)})
         hwnd = widget["hwnd"]
         server = self.server
         server.wait_requests(3)  # on schedule while someone looks
+        tick = self.a_tick()
+        half = self.PERIOD / 2
 
-        self.send(hwnd, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1)
-        count = len(server.requests)
-        self.rest()
-        self.assertEqual(len(server.requests), count, "requests while locked")
-        self.send(hwnd, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 1)
-        self.assertEqual(len(server.requests), count + 1, "the catch-up on unlock")
+        def lock(state):
+            self.send(hwnd, WM_WTSSESSION_CHANGE, state, 1)
 
-        self.front_tool("display", hwnd, 0)
-        count = len(server.requests)
-        self.rest()
-        self.assertEqual(len(server.requests), count, "requests while every display is off")
-        self.front_tool("display", hwnd, 1)
-        self.assertEqual(len(server.requests), count + 1, "the catch-up on a display on")
+        def display(state):
+            self.front_tool("display", hwnd, state)
+
+        # A dimmed display is one someone reads: it ends "every display off".
+        for what, away, back in (("locked", lambda: lock(WTS_SESSION_LOCK),
+                                  lambda: lock(WTS_SESSION_UNLOCK)),
+                                 ("every display off", lambda: display(0), lambda: display(2))):
+            with self.subTest(what):
+                # Each change halfway between two ticks, so that none falls due near it.
+                self.sleep_until(self.next_moment(tick, half))
+                away()
+                count = len(server.requests)
+                self.sleep_until(self.next_moment(tick, half, time.monotonic() + self.PERIOD))
+                self.assertEqual(len(server.requests), count, "requests while " + what)
+                back()
+                # The catch-up came while the message was handled, before the call returned;
+                # until shortly before the next tick falls due (its time is known within some
+                # latency), any other request is a second one.
+                self.assertGreater(len(server.requests), count, "the catch-up on return from " +
+                                   what)
+                catch_up = server.requests[count].arrived
+                quiet_until = self.next_moment(tick, 0, catch_up) - self.PERIOD / 4
+                self.sleep_until(quiet_until)
+                self.assertEqual([round(r.arrived - catch_up, 2) for r in
+                                  server.requests[count + 1:] if r.arrived < quiet_until], [],
+                                 "more than one catch-up on return from " + what)
+                server.wait_requests(count + 2, timeout=3 * self.PERIOD)  # the schedule goes on
 
         self.send(hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND)
         count = len(server.requests)
@@ -157,4 +191,4 @@ class PauseTest(DeskTestCase):
         widget = self.start_widget({"period": str(self.PERIOD)})
         self.send(widget["hwnd"], WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1)
         count = len(self.server.requests)
-        self.server.wait_requests(count + 3, timeout=15)
+        self.server.wait_requests(count + 3, timeout=6 * self.PERIOD)

@@ -99,7 +99,8 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     menu_.AddSeparator();
     menu_.AddItem(kExitCommand, "Exit");
     refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, kDesignedTimerInterval);
-    desk_ = std::make_unique<DeskWatch>(Handle(), [this] { Refresh(); });
+    fullscreen_ = std::make_unique<FullscreenWatch>(Handle());
+    pause_ = std::make_unique<PauseWatch>(Handle(), [this] { Refresh(); });
     frames_ = std::make_unique<FramePlayer>(Handle(), kFrameTimerId);
 
     try {
@@ -154,7 +155,8 @@ void WidgetWindow::FormCreate() {
 
 void WidgetWindow::FormDestroy() {
     downloadBuffer_.Clear();
-    desk_->Stop();
+    fullscreen_->Stop();
+    pause_->Stop();
 }
 
 void WidgetWindow::Refresh() {
@@ -203,7 +205,7 @@ void WidgetWindow::Refresh() {
                RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
                actions);
     // No answer at all is what a missing network looks like.
-    desk_->Refreshed(http_.ResponseCode() != 0);
+    pause_->Refreshed(http_.ResponseCode() != 0);
 }
 
 void WidgetWindow::BringOnScreen() {
@@ -599,7 +601,8 @@ void WidgetWindow::Paint() {
 }
 
 LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (LRESULT result = 0; desk_ && desk_->Message(msg, wParam, lParam, result)) {
+    if (LRESULT result = 0; (fullscreen_ && fullscreen_->Message(msg, wParam, lParam, result)) ||
+                            (pause_ && pause_->Message(msg, wParam, lParam, result))) {
         return result;
     }
     switch (msg) {
@@ -607,7 +610,7 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         Paint();
         return 0;
     case WM_TIMER:
-        if (wParam == kRefreshTimerId && desk_->TimedRefreshDue()) {
+        if (wParam == kRefreshTimerId && pause_->TimedRefreshDue()) {
             Refresh();
         } else if (wParam == kFrameTimerId) {
             OnFrameTimer();

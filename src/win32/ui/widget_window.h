@@ -8,10 +8,11 @@
 #include "core/widget/widget_args.h"
 #include "win32/os/installation_key.h"
 #include "win32/ui/controls.h"
-#include "win32/ui/desk_watch.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
 #include "win32/ui/frame_player.h"
+#include "win32/ui/fullscreen_watch.h"
+#include "win32/ui/pause_watch.h"
 #include "win32/ui/settings_dialog_view.h"
 
 #include <cstdint>
@@ -62,8 +63,8 @@ public:
     void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
     // Fits the shown picture again when that changes how it is shown.
     void SetFitEnabled(bool enabled) override;
-    void SetStepAside(bool enabled) override { desk_->SetStepAside(enabled); }
-    void SetRestWhileAway(bool enabled) override { desk_->SetRestWhileAway(enabled); }
+    void SetStepAside(bool enabled) override { fullscreen_->SetOn(enabled); }
+    void SetRestWhileAway(bool enabled) override { pause_->SetOn(enabled); }
     void SetAnimateEnabled(bool enabled) override;
     void SetTransparentEnabled(bool enabled) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
@@ -151,7 +152,8 @@ private:
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
     // Made once the window exists: the "fullscreen" and "pause" switches' notifications.
-    std::unique_ptr<DeskWatch> desk_;
+    std::unique_ptr<FullscreenWatch> fullscreen_;
+    std::unique_ptr<PauseWatch> pause_;
     std::unique_ptr<FramePlayer> frames_;
     // The download file of the picture loaded last, kept for ReadLoadedFrames; empty when
     // nothing waits.

@@ -1,4 +1,4 @@
-#include "core/widget/step_aside.h"
+#include "core/widget/fullscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 namespace {
 
 using tov::ForegroundFacts;
+using tov::FullscreenInFront;
 using tov::ScreenRect;
 using tov::ShellUserState;
-using tov::StepsAside;
 
 // The widget's monitor: 1920 x 1080 with the taskbar's 40 pixels at the bottom; a second one
 // of 1280 x 1024 to its right.
@@ -38,7 +38,7 @@ struct AsideCase {
     bool aside;
 };
 
-TEST(StepsAside, OnlyForAFullScreenWindowOfAnotherProgramOnTheWidgetsMonitor) {
+TEST(FullscreenInFront, OnlyForAFullScreenWindowOfAnotherProgramOnTheWidgetsMonitor) {
     const ForegroundFacts full = Window(kMonitor);
     const ForegroundFacts workArea = Window({0, 0, 1920, 1040});
     const ForegroundFacts maximised = With(Window({-8, -8, 1928, 1088}), [](auto& f) {
@@ -72,16 +72,16 @@ TEST(StepsAside, OnlyForAFullScreenWindowOfAnotherProgramOnTheWidgetsMonitor) {
         {"the shell: nothing special, full", full, ShellUserState::Other, true},
     };
     for (const AsideCase& c : cases) {
-        EXPECT_EQ(StepsAside(c.front, kMonitor, c.shell), c.aside) << c.what;
+        EXPECT_EQ(FullscreenInFront(c.front, kMonitor, c.shell), c.aside) << c.what;
     }
 }
 
-TEST(StepsAside, TheWidgetsMonitorDecidesNotTheFirst) {
+TEST(FullscreenInFront, TheWidgetsMonitorDecidesNotTheFirst) {
     ForegroundFacts second = Window(kSecond);
     second.onWidgetMonitor = true;
-    EXPECT_TRUE(StepsAside(second, kSecond, ShellUserState::Unknown));
-    EXPECT_FALSE(StepsAside(Window(kMonitor), kSecond, ShellUserState::Unknown));
-    EXPECT_FALSE(StepsAside(Window(kMonitor), ScreenRect{}, ShellUserState::Unknown));
+    EXPECT_TRUE(FullscreenInFront(second, kSecond, ShellUserState::Unknown));
+    EXPECT_FALSE(FullscreenInFront(Window(kMonitor), kSecond, ShellUserState::Unknown));
+    EXPECT_FALSE(FullscreenInFront(Window(kMonitor), ScreenRect{}, ShellUserState::Unknown));
 }
 
 } // namespace

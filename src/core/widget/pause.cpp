@@ -1,4 +1,4 @@
-#include "core/widget/refresh_pause.h"
+#include "core/widget/pause.h"
 
 #include <iterator>
 
@@ -18,7 +18,7 @@ PauseStep RefreshNow() {
 
 } // namespace
 
-PauseStep RefreshPause::Tick() {
+PauseStep Pause::Tick() {
     if (Away()) {
         missed_ = true;
         return {};
@@ -26,30 +26,36 @@ PauseStep RefreshPause::Tick() {
     return RefreshNow();
 }
 
-PauseStep RefreshPause::SessionLocked(bool locked, std::uint64_t now) {
+PauseStep Pause::SessionLocked(bool locked, std::uint64_t now) {
     const bool wasAway = Away();
     locked_ = locked;
     return Presence(wasAway, now);
 }
 
-PauseStep RefreshPause::SessionConnected(bool connected, std::uint64_t now) {
+PauseStep Pause::SessionConnected(bool connected, std::uint64_t now) {
     const bool wasAway = Away();
     disconnected_ = !connected;
     return Presence(wasAway, now);
 }
 
-PauseStep RefreshPause::DisplaysOn(bool on, std::uint64_t now) {
+PauseStep Pause::DisplayChanged(DisplayReport report, std::uint32_t state, std::uint64_t now) {
     const bool wasAway = Away();
-    displaysOff_ = !on;
+    // A dimmed display is still read; a value unknown to us never makes the widget rest.
+    (report == DisplayReport::Console ? console_ : session_) =
+        state == 0 ? Display::Off : Display::On;
     return Presence(wasAway, now);
 }
 
-PauseStep RefreshPause::Presence(bool wasAway, std::uint64_t now) {
-    if (!wasAway || Away()) {
+bool Pause::DisplaysOff() const {
+    const bool heard = console_ != Display::Unheard || session_ != Display::Unheard;
+    return heard && console_ != Display::On && session_ != Display::On;
+}
+
+PauseStep Pause::Presence(bool wasAway, std::uint64_t now) {
+    if (!wasAway || Away() || suspended_) {
         return {};
     }
     if (resumePending_) {
-        missed_ = false;
         return StartCatchUp(now);
     }
     if (missed_) {
@@ -59,14 +65,16 @@ PauseStep RefreshPause::Presence(bool wasAway, std::uint64_t now) {
     return {};
 }
 
-PauseStep RefreshPause::Suspending() {
+PauseStep Pause::Suspending() {
+    suspended_ = true;
     catchingUp_ = false;
     PauseStep step;
     step.retry = PauseStep::Retry::Stop;
     return step;
 }
 
-PauseStep RefreshPause::Resumed(std::uint64_t now) {
+PauseStep Pause::Resumed(std::uint64_t now) {
+    suspended_ = false;
     if (Away()) {
         resumePending_ = true;
         catchingUp_ = false;
@@ -77,8 +85,9 @@ PauseStep RefreshPause::Resumed(std::uint64_t now) {
     return StartCatchUp(now);
 }
 
-PauseStep RefreshPause::StartCatchUp(std::uint64_t now) {
+PauseStep Pause::StartCatchUp(std::uint64_t now) {
     resumePending_ = false;
+    missed_ = false;
     catchingUp_ = true;
     resumedAt_ = now;
     retries_ = 0;
@@ -87,7 +96,7 @@ PauseStep RefreshPause::StartCatchUp(std::uint64_t now) {
     return step;
 }
 
-PauseStep RefreshPause::NetworkChanged() {
+PauseStep Pause::NetworkChanged() {
     if (!lastUnanswered_) {
         return {};
     }
@@ -98,7 +107,7 @@ PauseStep RefreshPause::NetworkChanged() {
     return RefreshNow();
 }
 
-PauseStep RefreshPause::RetryDue() {
+PauseStep Pause::RetryDue() {
     if (!catchingUp_) {
         return {};
     }
@@ -111,7 +120,7 @@ PauseStep RefreshPause::RetryDue() {
     return RefreshNow();
 }
 
-PauseStep RefreshPause::Refreshed(bool answered, std::uint64_t now) {
+PauseStep Pause::Refreshed(bool answered, std::uint64_t now) {
     lastUnanswered_ = !answered;
     if (!catchingUp_) {
         return {};

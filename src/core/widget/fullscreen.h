@@ -26,7 +26,7 @@ struct ForegroundFacts {
 // another process that covers the whole of the widget's monitor (its monitor rectangle, not
 // the work area), or that the shell reports as full screen or presenting while it is on the
 // widget's monitor. Widgets on other monitors stay.
-bool StepsAside(const ForegroundFacts& front, const ScreenRect& widgetMonitor,
-                ShellUserState shell);
+bool FullscreenInFront(const ForegroundFacts& front, const ScreenRect& widgetMonitor,
+                       ShellUserState shell);
 
 } // namespace tov

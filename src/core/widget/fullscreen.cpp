@@ -1,4 +1,4 @@
-#include "core/widget/step_aside.h"
+#include "core/widget/fullscreen.h"
 
 namespace tov {
 
@@ -11,8 +11,8 @@ bool Covers(const ScreenRect& outer, const ScreenRect& inner) {
 
 } // namespace
 
-bool StepsAside(const ForegroundFacts& front, const ScreenRect& widgetMonitor,
-                ShellUserState shell) {
+bool FullscreenInFront(const ForegroundFacts& front, const ScreenRect& widgetMonitor,
+                       ShellUserState shell) {
     if (!front.present || front.ownProcess || front.desktop || !front.visible || front.minimized) {
         return false;
     }

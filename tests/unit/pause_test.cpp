@@ -1,15 +1,16 @@
-#include "core/widget/refresh_pause.h"
+#include "core/widget/pause.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using tov::Pause;
 using tov::PauseStep;
-using tov::RefreshPause;
 using Retry = PauseStep::Retry;
 
 // One event of a script, at a time in seconds; `answered` for Refreshed.
@@ -19,8 +20,11 @@ enum class Event {
     Unlock,
     Disconnect,
     Reconnect,
-    DisplaysOff,
-    DisplayOn,
+    ConsoleOff,
+    ConsoleOn,
+    ConsoleDimmed,
+    SessionOff,
+    SessionOn,
     Suspend,
     Resume,
     Network,
@@ -40,11 +44,26 @@ const PauseStep kRefresh{true, Retry::Keep, 0};
 const PauseStep kCatchUp{true, Retry::Stop, 0};
 const PauseStep kStop{false, Retry::Stop, 0};
 
+} // namespace
+
+namespace tov {
+
+// Readable failures: what the step says, not its bytes.
+void PrintTo(const PauseStep& step, std::ostream* out) {
+    const char* retry[] = {"keep", "start", "stop"};
+    *out << (step.refresh ? "refresh" : "no refresh") << ", retry "
+         << retry[static_cast<int>(step.retry)] << " " << step.retryInMs;
+}
+
+} // namespace tov
+
+namespace {
+
 PauseStep RetryIn(std::uint32_t ms) {
     return PauseStep{false, Retry::Start, ms};
 }
 
-PauseStep Apply(RefreshPause& pause, Event event, std::uint64_t now) {
+PauseStep Apply(Pause& pause, Event event, std::uint64_t now) {
     switch (event) {
     case Event::Tick:
         return pause.Tick();
@@ -56,10 +75,16 @@ PauseStep Apply(RefreshPause& pause, Event event, std::uint64_t now) {
         return pause.SessionConnected(false, now);
     case Event::Reconnect:
         return pause.SessionConnected(true, now);
-    case Event::DisplaysOff:
-        return pause.DisplaysOn(false, now);
-    case Event::DisplayOn:
-        return pause.DisplaysOn(true, now);
+    case Event::ConsoleOff:
+        return pause.DisplayChanged(tov::DisplayReport::Console, 0, now);
+    case Event::ConsoleOn:
+        return pause.DisplayChanged(tov::DisplayReport::Console, 1, now);
+    case Event::ConsoleDimmed:
+        return pause.DisplayChanged(tov::DisplayReport::Console, 2, now);
+    case Event::SessionOff:
+        return pause.DisplayChanged(tov::DisplayReport::Session, 0, now);
+    case Event::SessionOn:
+        return pause.DisplayChanged(tov::DisplayReport::Session, 1, now);
     case Event::Suspend:
         return pause.Suspending();
     case Event::Resume:
@@ -84,7 +109,7 @@ struct Script {
 // Each script on a fresh state, every line's step checked.
 void RunScripts(const std::vector<Script>& scripts) {
     for (const Script& script : scripts) {
-        RefreshPause pause;
+        Pause pause;
         for (std::size_t i = 0; i < script.lines.size(); ++i) {
             const Line& line = script.lines[i];
             EXPECT_EQ(Apply(pause, line.event, line.second * 1000), line.expected)
@@ -93,7 +118,7 @@ void RunScripts(const std::vector<Script>& scripts) {
     }
 }
 
-TEST(RefreshPause, RestsWhileAwayAndCatchesUpOnReturn) {
+TEST(Pause, RestsWhileAwayAndCatchesUpOnReturn) {
     const std::vector<Script> scripts = {
         {"ticks fetch while someone looks",
          {{Event::Tick, 0, kRefresh},
@@ -121,14 +146,14 @@ TEST(RefreshPause, RestsWhileAwayAndCatchesUpOnReturn) {
           {Event::Tick, 180, kNothing},
           {Event::Reconnect, 200, kRefresh}}},
         {"every display off, then one on",
-         {{Event::DisplaysOff, 0, kNothing},
+         {{Event::ConsoleOff, 0, kNothing},
           {Event::Tick, 180, kNothing},
-          {Event::DisplayOn, 200, kRefresh}}},
+          {Event::ConsoleOn, 200, kRefresh}}},
         {"still away while any reason stays",
          {{Event::Lock, 0, kNothing},
-          {Event::DisplaysOff, 5, kNothing},
+          {Event::ConsoleOff, 5, kNothing},
           {Event::Tick, 180, kNothing},
-          {Event::DisplayOn, 190, kNothing},
+          {Event::ConsoleOn, 190, kNothing},
           {Event::Tick, 360, kNothing},
           {Event::Unlock, 370, kRefresh}}},
         {"a repeated unlock is no return",
@@ -137,7 +162,41 @@ TEST(RefreshPause, RestsWhileAwayAndCatchesUpOnReturn) {
     RunScripts(scripts);
 }
 
-TEST(RefreshPause, AfterResumeRefreshesUntilTheNetworkAnswersWithinAMinute) {
+TEST(Pause, RestsOnlyWhileEveryDisplayOfTheSessionIsOff) {
+    const std::vector<Script> scripts = {
+        {"a dimmed display is still read",
+         {{Event::ConsoleDimmed, 0, kNothing},
+          {Event::Tick, 180, kRefresh},
+          {Event::Answered, 181, kNothing},
+          {Event::Tick, 360, kRefresh}}},
+        {"dimmed after off is a return",
+         {{Event::ConsoleOff, 0, kNothing},
+          {Event::Tick, 180, kNothing},
+          {Event::ConsoleDimmed, 200, kRefresh}}},
+        {"a remote session: the console goes off after the session's display is on",
+         {{Event::SessionOn, 0, kNothing},
+          {Event::ConsoleOff, 1, kNothing},
+          {Event::Tick, 180, kRefresh}}},
+        {"a remote session: the console off before the session's display is on",
+         {{Event::ConsoleOff, 0, kNothing},
+          {Event::SessionOn, 1, kNothing},
+          {Event::Tick, 180, kRefresh}}},
+        {"both off, then the session's on",
+         {{Event::ConsoleOn, 0, kNothing},
+          {Event::SessionOff, 1, kNothing},
+          {Event::Tick, 180, kRefresh},
+          {Event::ConsoleOff, 200, kNothing},
+          {Event::Tick, 360, kNothing},
+          {Event::SessionOn, 400, kRefresh}}},
+        {"the session's report alone",
+         {{Event::SessionOff, 0, kNothing},
+          {Event::Tick, 180, kNothing},
+          {Event::SessionOn, 200, kRefresh}}},
+    };
+    RunScripts(scripts);
+}
+
+TEST(Pause, AfterResumeRefreshesUntilTheNetworkAnswersWithinAMinute) {
     const std::vector<Script> scripts = {
         {"answered at once",
          {{Event::Suspend, 0, kStop},
@@ -185,6 +244,16 @@ TEST(RefreshPause, AfterResumeRefreshesUntilTheNetworkAnswersWithinAMinute) {
           {Event::RetryDue, 5, kNothing},
           {Event::Unlock, 300, kCatchUp},
           {Event::Unanswered, 300, RetryIn(5000)}}},
+        {"a display on before the resume: one catch-up, not two refreshes",
+         {{Event::ConsoleOff, 0, kNothing},
+          {Event::Tick, 180, kNothing},
+          {Event::Suspend, 200, kStop},
+          {Event::ConsoleOn, 900, kNothing},
+          {Event::Resume, 901, kCatchUp},
+          {Event::Answered, 902, kStop},
+          {Event::ConsoleOff, 950, kNothing},
+          {Event::ConsoleOn, 960, kNothing},
+          {Event::Tick, 1080, kRefresh}}},
         {"a suspend ends the catch-up",
          {{Event::Resume, 0, kCatchUp},
           {Event::Unanswered, 0, RetryIn(5000)},
@@ -198,7 +267,7 @@ TEST(RefreshPause, AfterResumeRefreshesUntilTheNetworkAnswersWithinAMinute) {
     RunScripts(scripts);
 }
 
-TEST(RefreshPause, TheNetworkComingBackRefreshesOnlyAfterARefreshWithoutAnswer) {
+TEST(Pause, TheNetworkComingBackRefreshesOnlyAfterARefreshWithoutAnswer) {
     const std::vector<Script> scripts = {
         {"after an answer: nothing",
          {{Event::Tick, 0, kRefresh},

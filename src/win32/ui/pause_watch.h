@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/unique.h"
+#include "core/widget/pause.h"
+#include "win32/ui/after_first_paint.h"
+
+#include <windows.h>
+
+#include <functional>
+
+namespace tov::win32 {
+
+// Posted to the widget when an address of the computer changed (from a system thread).
+inline constexpr UINT kNetworkChangedMessage = WM_APP + 29;
+// The catch-up's one-shot timer, in the first minute after a resume.
+inline constexpr UINT_PTR kCatchUpTimerId = 29;
+// Its registrations start once the widget's first picture is painted.
+inline constexpr UINT_PTR kPauseStartTimerId = 31;
+
+// The "pause" switch: the widget's timed refreshes rest while nobody can see the screen, and it
+// catches up on return and after a resume. Driven only by the system's notifications: its
+// registrations exist while the switch is on, and it has no timer but its start's and the
+// catch-up's in the first minute after a resume.
+class PauseWatch {
+public:
+    // refresh: one refresh of the widget, which tells Refreshed how it went.
+    PauseWatch(HWND widget, std::function<void()> refresh);
+    PauseWatch(const PauseWatch&) = delete;
+    PauseWatch& operator=(const PauseWatch&) = delete;
+    ~PauseWatch();
+
+    // Unregisters everything, as the window ends.
+    void Stop();
+    void SetOn(bool on);
+    // The refresh timer's tick: whether it fetches.
+    bool TimedRefreshDue();
+    // After every refresh: whether any server answered.
+    void Refreshed(bool answered);
+    // The widget's messages of these notifications; true when handled, with its result.
+    bool Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+private:
+    static void WINAPI OnAddressChange(void* context, void* row, int type) noexcept;
+
+    void Take(const tov::PauseStep& step);
+    void Register();
+    void Unregister();
+    void PowerMessage(WPARAM wParam, LPARAM lParam);
+    void SessionMessage(WPARAM wParam);
+
+    HWND widget_;
+    std::function<void()> refresh_;
+    bool on_ = false;
+    bool registered_ = false;
+    AfterFirstPaint start_;
+    tov::Pause pause_;
+    using PowerNotification = tov::Unique<HPOWERNOTIFY, ::UnregisterPowerSettingNotification>;
+    bool sessionRegistered_ = false;
+    PowerNotification displayState_;
+    PowerNotification sessionDisplay_;
+    HANDLE addressChange_ = nullptr;
+    bool catchUpTimer_ = false;
+};
+
+} // namespace tov::win32
