@@ -16,7 +16,7 @@ inline constexpr UINT kDpiChangedMessage = 0x02E0;
 int WindowDpi(HWND wnd);
 
 // The outer size of a window of that style whose client area has that size, with the frame
-// drawn for a monitor of that DPI.
+// drawn for a monitor of that DPI (0: at the system's DPI).
 SIZE WindowSizeForClient(HWND wnd, int clientWidth, int clientHeight, int dpi);
 
 struct FormStyle {
@@ -44,6 +44,7 @@ public:
 
     int Left() const;
     int Top() const;
+    // The frame drawn at the system's DPI.
     void SetClientSize(int width, int height);
     void Show();
     void Hide();
