@@ -4,6 +4,7 @@
 #include "win32/os/late_binding.h"
 
 #include <shellapi.h>
+#include <wtsapi32.h>
 
 #include <cstring>
 #include <utility>
@@ -30,26 +31,27 @@ template <typename Function> Function SystemFunction(const char* library, const 
     return LateBound<Function>(loaded ? loaded : SystemLibrary(library), name);
 }
 
-using SessionNotification = BOOL(WINAPI*)(HWND, DWORD);
-using SessionUnnotification = BOOL(WINAPI*)(HWND);
+using SessionNotification = decltype(&::WTSRegisterSessionNotification);
+using SessionUnnotification = decltype(&::WTSUnRegisterSessionNotification);
+// mingw-w64 declares these two only below the sockets' headers, with a callback of their types.
 using AddressCallback = void(WINAPI*)(void*, void*, int);
 using AddressNotification = DWORD(WINAPI*)(USHORT, AddressCallback, void*, BOOLEAN, HANDLE*);
 using CancelNotification = DWORD(WINAPI*)(HANDLE);
-using UserStateQuery = HRESULT(WINAPI*)(int*);
+using UserStateQuery = decltype(&::SHQueryUserNotificationState);
 
 tov::ShellUserState ShellState() {
     static const auto query =
         SystemFunction<UserStateQuery>("shell32.dll", "SHQueryUserNotificationState");
-    int state = 0;
+    QUERY_USER_NOTIFICATION_STATE state{};
     if (!query || FAILED(query(&state))) {
         return tov::ShellUserState::Unknown;
     }
     switch (state) {
-    case 2: // QUNS_BUSY: a full-screen program
+    case QUNS_BUSY: // a full-screen program
         return tov::ShellUserState::FullScreenBusy;
-    case 3: // QUNS_RUNNING_D3D_FULL_SCREEN
+    case QUNS_RUNNING_D3D_FULL_SCREEN:
         return tov::ShellUserState::Direct3dFullScreen;
-    case 4: // QUNS_PRESENTATION_MODE
+    case QUNS_PRESENTATION_MODE:
         return tov::ShellUserState::Presentation;
     default:
         return tov::ShellUserState::Other;
@@ -318,7 +320,7 @@ void DeskWatch::Register() {
     registered_ = true;
     static const auto notify =
         SystemFunction<SessionNotification>("wtsapi32.dll", "WTSRegisterSessionNotification");
-    sessionRegistered_ = notify && notify(widget_, 0 /* NOTIFY_FOR_THIS_SESSION */);
+    sessionRegistered_ = notify && notify(widget_, NOTIFY_FOR_THIS_SESSION);
     displayState_.Reset(RegisterPowerSettingNotification(widget_, &kConsoleDisplayState,
                                                          DEVICE_NOTIFY_WINDOW_HANDLE));
     sessionDisplay_.Reset(RegisterPowerSettingNotification(widget_, &kSessionDisplayStatus,

@@ -11,7 +11,8 @@ namespace tov::win32 {
 namespace {
 
 // Functions of Windows 10 (1607) on: looked up, so that the program still starts on older
-// systems, where every monitor has the system's DPI.
+// systems, where every monitor has the system's DPI. Their types are written out here: mingw-w64
+// declares them only for builds that need Windows 10, which ours does not.
 template <typename Function> Function User32Function(const char* name) {
     return LateBound<Function>(GetModuleHandleA("user32.dll"), name);
 }
