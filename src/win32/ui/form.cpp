@@ -124,6 +124,8 @@ LRESULT Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return Default(msg, wParam, lParam);
 }
 
+void Form::OnDpiChanged(int, const RECT&) {}
+
 LRESULT Form::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(handle_, msg, wParam, lParam);
 }
@@ -145,6 +147,10 @@ LRESULT CALLBACK Form::StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM l
         return DefWindowProcA(wnd, msg, wParam, lParam);
     }
     try {
+        if (msg == kDpiChangedMessage) {
+            form->OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        }
         return form->WndProc(msg, wParam, lParam);
     } catch (const std::exception& e) {
         form->app_.ShowException(e);

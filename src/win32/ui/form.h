@@ -54,6 +54,11 @@ protected:
     // Creates the window hidden, owned by the application window.
     void CreateHandle(const FormStyle& style);
     virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    // WM_DPICHANGED, which comes here instead of to WndProc: the window is on a monitor of that
+    // DPI now, and the system suggests that rectangle for it. By default the window keeps its
+    // place and size, as the widget does (its picture keeps its pixels on every monitor); a
+    // window laid out for its DPI lays itself out anew here and takes the suggested place.
+    virtual void OnDpiChanged(int dpi, const RECT& suggested);
     LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
 
 private:
