@@ -33,7 +33,8 @@ template <typename Function> Function SystemFunction(const char* library, const 
 
 using SessionNotification = decltype(&::WTSRegisterSessionNotification);
 using SessionUnnotification = decltype(&::WTSUnRegisterSessionNotification);
-// mingw-w64 declares these two only below the sockets' headers, with a callback of their types.
+// Written out for now: mingw-w64 declares these only after the sockets' headers, and their
+// callback's types would have to reach the watch's own header.
 using AddressCallback = void(WINAPI*)(void*, void*, int);
 using AddressNotification = DWORD(WINAPI*)(USHORT, AddressCallback, void*, BOOLEAN, HANDLE*);
 using CancelNotification = DWORD(WINAPI*)(HANDLE);
