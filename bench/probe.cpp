@@ -25,9 +25,10 @@
 
 #include "bench_util.h"
 #include "gdi_handles.h"
+#include "json_text.h"
+#include "process_list.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,21 +66,6 @@ BOOL CALLBACK FindShown(HWND wnd, LPARAM param) {
         return FALSE;
     }
     return TRUE;
-}
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // One start: milliseconds from CreateProcess to the first visible window (of the size wanted,
@@ -137,28 +123,16 @@ int Startup(int runs, const std::vector<std::string>& commandLines, int wantWidt
     std::printf("[");
     for (std::size_t i = 0; i < commandLines.size(); ++i) {
         std::printf("%s{\"command\": %s, \"runs\": [%s]}", i ? ", " : "",
-                    JsonText(commandLines[i]).c_str(), results[i].c_str());
+                    tov::bench::JsonString(commandLines[i]).c_str(), results[i].c_str());
     }
     std::printf("]\n");
     return 0;
 }
 
+// The first process with that image name, or 0.
 DWORD FindProcess(const std::string& image) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    DWORD pid = 0;
-    for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry)) {
-        if (lstrcmpiA(entry.szExeFile, image.c_str()) == 0) {
-            pid = entry.th32ProcessID;
-            break;
-        }
-    }
-    CloseHandle(snap);
-    return pid;
+    const auto found = tov::bench::ProcessesNamed(image);
+    return found && !found->empty() ? found->front().pid : 0;
 }
 
 // GDI objects (GetGuiResources where it works, else the handle table) and the size of the
@@ -167,7 +141,7 @@ DWORD FindProcess(const std::string& image) {
 int Stats(const std::string& image) {
     const DWORD pid = FindProcess(image);
     if (pid == 0) {
-        std::printf("{\"error\": \"no process %s\"}\n", image.c_str());
+        std::printf("{\"error\": %s}\n", tov::bench::JsonString("no process " + image).c_str());
         return 1;
     }
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);

@@ -285,6 +285,12 @@ bool AddWindow::PreTranslate(MSG& msg) {
     return IsDialogMessageA(Handle(), &msg) != FALSE;
 }
 
+void AddWindow::OnDpiChanged(int dpi, const RECT& suggested) {
+    LayOut(dpi);
+    SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT AddWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND:
@@ -293,13 +299,6 @@ LRESULT AddWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
-    case kDpiChangedMessage: {
-        const RECT suggested = *reinterpret_cast<const RECT*>(lParam);
-        LayOut(HIWORD(wParam));
-        SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
     case WM_DESTROY:
         if (dropRegistered_) {
             RevokeDragDrop(Handle());

@@ -60,6 +60,8 @@ public:
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // Laid out anew, at the place the system suggests and the size its contents take.
+    void OnDpiChanged(int dpi, const RECT& suggested) override;
 
 private:
     void Add(IDataObject* data, POINT at, const char* passThrough);

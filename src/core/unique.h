@@ -29,6 +29,12 @@ public:
     T Get() const { return value_; }
     explicit operator bool() const { return !IsNone(value_); }
     T Release() { return std::exchange(value_, NoneValue()); }
+    // Where a function hands out a new value through a pointer: what is held goes first, so a
+    // value already held is never leaked by being written over.
+    T* Put() {
+        Reset();
+        return &value_;
+    }
     void Reset(T value = NoneValue()) {
         if (!IsNone(value_)) {
             Close(value_);
@@ -59,16 +65,25 @@ private:
     T value_ = NoneValue();
 };
 
-// Runs a cleanup at scope end, also when the scope is left by an exception.
-template <typename F> class ScopeExit {
+// Runs a cleanup at scope end, also when the scope is left by an exception, unless release()
+// was called first (the work it would undo succeeded). Unnamed, it would run at once: hence
+// [[nodiscard]].
+template <typename F> class [[nodiscard]] ScopeExit {
 public:
     explicit ScopeExit(F cleanup) : cleanup_(std::move(cleanup)) {}
     ScopeExit(const ScopeExit&) = delete;
     ScopeExit& operator=(const ScopeExit&) = delete;
-    ~ScopeExit() { cleanup_(); }
+    ~ScopeExit() {
+        if (armed_) {
+            cleanup_();
+        }
+    }
+
+    void release() { armed_ = false; }
 
 private:
     F cleanup_;
+    bool armed_ = true;
 };
 
 } // namespace tov

@@ -39,12 +39,11 @@ UniqueChain BuildChain(PCCERT_CONTEXT certificate, const std::string& serverName
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     para.dwUrlRetrievalTimeout = urlTimeoutMs;
-    PCCERT_CHAIN_CONTEXT built = nullptr;
+    UniqueChain chain;
     const BOOL ok = ::CertGetCertificateChain(
         nullptr, certificate, nullptr, certificate->hCertStore, &para,
         CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
-        nullptr, &built);
-    UniqueChain chain(built);
+        nullptr, chain.Put());
     if (!ok || !chain) {
         ThrowUntrusted(serverName, "its chain could not be built: " +
                                        StatusMessage(static_cast<long>(::GetLastError())));

@@ -124,12 +124,12 @@ UniqueCredentials AcquireCredentials() {
 
 // The certificate the server showed in the handshake that made context.
 win32::UniqueCertificate RemoteCertificate(CtxtHandle context) {
-    PCCERT_CONTEXT certificate = nullptr;
-    if (Sspi().QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
-        SEC_E_OK) {
+    win32::UniqueCertificate certificate;
+    if (Sspi().QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                       certificate.Put()) != SEC_E_OK) {
         return {};
     }
-    return win32::UniqueCertificate(certificate);
+    return certificate;
 }
 
 bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {

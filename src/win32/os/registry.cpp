@@ -8,11 +8,11 @@
 namespace tov::win32 {
 
 RegKey RegKey::OpenForRead(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    RegKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, key.Put()) != ERROR_SUCCESS) {
         return RegKey();
     }
-    return RegKey(key);
+    return key;
 }
 
 std::optional<std::string> ReadStringValueIfAny(HKEY key, const std::string& name) {
@@ -104,13 +104,13 @@ std::string RegKeyPath::Name() const {
 }
 
 RegKey RegKeyPath::Create(REGSAM access) const {
-    HKEY raw = nullptr;
+    RegKey key;
     const LONG rc = RegCreateKeyExA(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    access, nullptr, &raw, nullptr);
+                                    access, nullptr, key.Put(), nullptr);
     if (rc != ERROR_SUCCESS) {
         throw Error(WithSystemText("Cannot write the registry key " + Name(), rc));
     }
-    return RegKey(raw);
+    return key;
 }
 
 namespace {
@@ -136,21 +136,19 @@ void RegKeyPath::SetDword(const std::string& name, DWORD value) const {
 }
 
 bool RegKeyPath::LacksValue(const std::string& name) const {
-    HKEY raw = nullptr;
-    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE, &raw);
+    RegKey key;
+    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE, key.Put());
     if (rc != ERROR_SUCCESS) {
         return rc == ERROR_FILE_NOT_FOUND;
     }
-    const RegKey key(raw);
     rc = RegQueryValueExA(key.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr);
     return rc == ERROR_FILE_NOT_FOUND;
 }
 
 void RegKeyPath::DeleteValue(const std::string& name) const {
-    HKEY raw = nullptr;
-    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_SET_VALUE, &raw);
+    RegKey key;
+    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_SET_VALUE, key.Put());
     if (rc == ERROR_SUCCESS) {
-        const RegKey key(raw);
         rc = RegDeleteValueA(key.Get(), name.c_str());
     }
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
@@ -171,12 +169,11 @@ std::optional<std::string> RegistrySettingsKey::ReadString(const std::string& na
 }
 
 void RegistrySettingsKey::WriteString(const std::string& name, const std::string& value) {
-    HKEY raw = nullptr;
+    RegKey key;
     if (RegCreateKeyExA(root_, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                        nullptr, &raw, nullptr) != ERROR_SUCCESS) {
+                        nullptr, key.Put(), nullptr) != ERROR_SUCCESS) {
         throw Error(FailedToCreateKeyMessage(path_));
     }
-    RegKey key(raw);
     const DWORD size = static_cast<DWORD>(value.size() + 1); // with the terminating zero
     if (RegSetValueExA(key.Get(), name.c_str(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(value.c_str()), size) != ERROR_SUCCESS) {
@@ -195,12 +192,11 @@ void RegistrySettingsKey::Remove(const std::string& name) {
 }
 
 void RegistrySettingsKey::CopyValue(const std::string& from, const std::string& to) {
-    HKEY raw = nullptr;
-    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw);
+    RegKey key;
+    LONG rc = RegOpenKeyExA(root_, path_.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.Put());
     if (rc != ERROR_SUCCESS) {
         throw Error("Cannot open \\" + path_ + ": " + SystemMessage(static_cast<DWORD>(rc)));
     }
-    const RegKey key(raw);
     std::vector<BYTE> data;
     DWORD type = 0;
     for (;;) {

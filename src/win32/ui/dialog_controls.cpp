@@ -178,7 +178,7 @@ void Tooltip::CreateTip(HWND owner) {
     // is simply not shown.
     // Loaded at the first hint, from the system folder only: attaching the library registers
     // every common control's class, which a start-up would otherwise wait for.
-    using InitControls = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    using InitControls = decltype(&::InitCommonControlsEx);
     static const InitControls initControls =
         LateBound<InitControls>(SystemLibrary("comctl32.dll"), "InitCommonControlsEx");
     if (!initControls) {

@@ -11,7 +11,8 @@ namespace tov::win32 {
 namespace {
 
 // Functions of Windows 10 (1607) on: looked up, so that the program still starts on older
-// systems, where every monitor has the system's DPI.
+// systems, where every monitor has the system's DPI. Their types are written out here: mingw-w64
+// declares them only for builds that need Windows 10, which ours does not.
 template <typename Function> Function User32Function(const char* name) {
     return LateBound<Function>(GetModuleHandleA("user32.dll"), name);
 }
@@ -34,18 +35,29 @@ int WindowDpi(HWND wnd) {
     return dpi > 0 ? dpi : 96;
 }
 
-SIZE WindowSizeForClient(HWND wnd, int clientWidth, int clientHeight, int dpi) {
+namespace {
+
+// The outer size for a client size, with the frame of that style: drawn for a monitor of that
+// DPI, or at the system's DPI when dpi is 0 (or the system cannot tell them apart).
+SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight, int dpi) {
     using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     static const auto adjustForDpi =
         User32Function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
-    const auto style = static_cast<DWORD>(GetWindowLongPtrA(wnd, GWL_STYLE));
-    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrA(wnd, GWL_EXSTYLE));
     RECT r = {0, 0, clientWidth, clientHeight};
-    if (!adjustForDpi || !adjustForDpi(&r, style, FALSE, exStyle, static_cast<UINT>(dpi))) {
+    if (dpi <= 0 || !adjustForDpi ||
+        !adjustForDpi(&r, style, FALSE, exStyle, static_cast<UINT>(dpi))) {
         r = RECT{0, 0, clientWidth, clientHeight};
         AdjustWindowRectEx(&r, style, FALSE, exStyle);
     }
     return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+} // namespace
+
+SIZE WindowSizeForClient(HWND wnd, int clientWidth, int clientHeight, int dpi) {
+    return OuterSize(static_cast<DWORD>(GetWindowLongPtrA(wnd, GWL_STYLE)),
+                     static_cast<DWORD>(GetWindowLongPtrA(wnd, GWL_EXSTYLE)), clientWidth,
+                     clientHeight, dpi);
 }
 
 Form::~Form() {
@@ -73,11 +85,10 @@ void Form::CreateHandle(const FormStyle& s) {
             ThrowLastError();
         }
     }
-    RECT r = {0, 0, s.clientWidth, s.clientHeight};
-    AdjustWindowRectEx(&r, s.style, FALSE, s.exStyle);
-    HWND wnd =
-        CreateWindowExA(s.exStyle, s.className, s.caption, s.style, s.left, s.top, r.right - r.left,
-                        r.bottom - r.top, app_.Handle(), nullptr, app_.Instance(), this);
+    // No window yet, so no monitor of its own: the frame at the system's DPI.
+    const SIZE size = OuterSize(s.style, s.exStyle, s.clientWidth, s.clientHeight, 0);
+    HWND wnd = CreateWindowExA(s.exStyle, s.className, s.caption, s.style, s.left, s.top, size.cx,
+                               size.cy, app_.Handle(), nullptr, app_.Instance(), this);
     if (!wnd) {
         ThrowLastError();
     }
@@ -96,10 +107,8 @@ int Form::Top() const {
 }
 
 void Form::SetClientSize(int width, int height) {
-    RECT r = {0, 0, width, height};
-    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrA(handle_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrA(handle_, GWL_EXSTYLE)));
-    SetWindowPos(handle_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+    const SIZE size = WindowSizeForClient(handle_, width, height, 0);
+    SetWindowPos(handle_, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
@@ -114,6 +123,8 @@ void Form::Hide() {
 LRESULT Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return Default(msg, wParam, lParam);
 }
+
+void Form::OnDpiChanged(int, const RECT&) {}
 
 LRESULT Form::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(handle_, msg, wParam, lParam);
@@ -136,6 +147,10 @@ LRESULT CALLBACK Form::StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM l
         return DefWindowProcA(wnd, msg, wParam, lParam);
     }
     try {
+        if (msg == kDpiChangedMessage) {
+            form->OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        }
         return form->WndProc(msg, wParam, lParam);
     } catch (const std::exception& e) {
         form->app_.ShowException(e);

@@ -16,7 +16,7 @@ inline constexpr UINT kDpiChangedMessage = 0x02E0;
 int WindowDpi(HWND wnd);
 
 // The outer size of a window of that style whose client area has that size, with the frame
-// drawn for a monitor of that DPI.
+// drawn for a monitor of that DPI (0: at the system's DPI).
 SIZE WindowSizeForClient(HWND wnd, int clientWidth, int clientHeight, int dpi);
 
 struct FormStyle {
@@ -44,6 +44,7 @@ public:
 
     int Left() const;
     int Top() const;
+    // The frame drawn at the system's DPI.
     void SetClientSize(int width, int height);
     void Show();
     void Hide();
@@ -53,6 +54,11 @@ protected:
     // Creates the window hidden, owned by the application window.
     void CreateHandle(const FormStyle& style);
     virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    // WM_DPICHANGED, which comes here instead of to WndProc: the window is on a monitor of that
+    // DPI now, and the system suggests that rectangle for it. By default the window keeps its
+    // place and size, as the widget does (its picture keeps its pixels on every monitor); a
+    // window laid out for its DPI lays itself out anew here and takes the suggested place.
+    virtual void OnDpiChanged(int dpi, const RECT& suggested);
     LRESULT Default(UINT msg, WPARAM wParam, LPARAM lParam);
 
 private:

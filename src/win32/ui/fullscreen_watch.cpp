@@ -11,22 +11,22 @@ namespace tov::win32 {
 
 namespace {
 
-using UserStateQuery = HRESULT(WINAPI*)(int*);
+using UserStateQuery = decltype(&::SHQueryUserNotificationState);
 
 tov::ShellUserState ShellState() {
     // shell32 is loaded already: the application bar is the shell's.
     static const auto query =
         LateBound<UserStateQuery>(GetModuleHandleA("shell32.dll"), "SHQueryUserNotificationState");
-    int state = 0;
+    QUERY_USER_NOTIFICATION_STATE state{};
     if (!query || FAILED(query(&state))) {
         return tov::ShellUserState::Unknown;
     }
     switch (state) {
-    case 2: // QUNS_BUSY: a full-screen program
+    case QUNS_BUSY: // a full-screen program
         return tov::ShellUserState::FullScreenBusy;
-    case 3: // QUNS_RUNNING_D3D_FULL_SCREEN
+    case QUNS_RUNNING_D3D_FULL_SCREEN:
         return tov::ShellUserState::Direct3dFullScreen;
-    case 4: // QUNS_PRESENTATION_MODE
+    case QUNS_PRESENTATION_MODE:
         return tov::ShellUserState::Presentation;
     default:
         return tov::ShellUserState::Other;

@@ -2,6 +2,8 @@
 
 #include "win32/os/late_binding.h"
 
+#include <wtsapi32.h>
+
 #include <cstring>
 #include <utility>
 
@@ -23,8 +25,10 @@ template <typename Function> Function SystemFunction(const char* library, const 
     return LateBound<Function>(loaded ? loaded : SystemLibrary(library), name);
 }
 
-using SessionNotification = BOOL(WINAPI*)(HWND, DWORD);
-using SessionUnnotification = BOOL(WINAPI*)(HWND);
+using SessionNotification = decltype(&::WTSRegisterSessionNotification);
+using SessionUnnotification = decltype(&::WTSUnRegisterSessionNotification);
+// Written out for now: mingw-w64 declares these only after the sockets' headers, and their
+// callback's types would have to reach the watch's own header.
 using AddressCallback = void(WINAPI*)(void*, void*, int);
 using AddressNotification = DWORD(WINAPI*)(USHORT, AddressCallback, void*, BOOLEAN, HANDLE*);
 using CancelNotification = DWORD(WINAPI*)(HANDLE);
@@ -94,7 +98,7 @@ void PauseWatch::Register() {
     registered_ = true;
     static const auto notify =
         SystemFunction<SessionNotification>("wtsapi32.dll", "WTSRegisterSessionNotification");
-    sessionRegistered_ = notify && notify(widget_, 0 /* NOTIFY_FOR_THIS_SESSION */);
+    sessionRegistered_ = notify && notify(widget_, NOTIFY_FOR_THIS_SESSION);
     displayState_.Reset(RegisterPowerSettingNotification(widget_, &kConsoleDisplayState,
                                                          DEVICE_NOTIFY_WINDOW_HANDLE));
     sessionDisplay_.Reset(RegisterPowerSettingNotification(widget_, &kSessionDisplayStatus,

@@ -636,9 +636,6 @@ LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             ShowingErrorsOverTheDialog([this] { ImportBrowserProxy(); });
         }
         return 0;
-    case kDpiChangedMessage:
-        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-        return 0;
     case WM_CLOSE:
         // A failing save leaves the dialog open; the error reaches the error box.
         ShowingErrorsOverTheDialog([this] { Close(); });

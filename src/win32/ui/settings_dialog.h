@@ -124,8 +124,8 @@ private:
     // Every control's bounds at that DPI, in design_'s order: scaled, fitted to its text in
     // that font, and the groups moved and widened to hold what grew.
     std::vector<Bounds> Arrange(int dpi, HFONT font) const;
-    // WM_DPICHANGED: laid out anew, at the place (and at least the size) the system suggests.
-    void OnDpiChanged(int dpi, const RECT& suggested);
+    // Laid out anew, at the place (and at least the size) the system suggests.
+    void OnDpiChanged(int dpi, const RECT& suggested) override;
     // While the dialog fills its fields itself: their changes are not the user's.
     class Filling {
     public:

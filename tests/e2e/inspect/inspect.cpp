@@ -29,11 +29,12 @@
 #include <psapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <tlhelp32.h>
 #include <winternl.h>
 #include <winver.h>
 
 #include "gdi_handles.h"
+#include "json_text.h"
+#include "process_list.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,30 +46,7 @@
 
 namespace {
 
-// ANSI text as a JSON string: through UTF-16 so every character survives as \uXXXX.
-std::string Quote(const std::string& text) {
-    std::wstring wide;
-    if (!text.empty()) {
-        int n =
-            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        wide.resize(static_cast<size_t>(n));
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    }
-    std::string out = "\"";
-    for (wchar_t c : wide) {
-        if (c == L'"' || c == L'\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        }
-    }
-    return out + "\"";
-}
+using tov::bench::JsonString;
 
 std::string Num(long long value) {
     return std::to_string(value);
@@ -99,8 +77,8 @@ std::string ClassName(HWND hwnd) {
 std::string ChildJson(HWND child) {
     LONG style = GetWindowLongA(child, GWL_STYLE);
     std::string cls = ClassName(child);
-    std::string out = "{\"hwnd\": " + Num(HandleNum(child)) + ", \"class\": " + Quote(cls) +
-                      ", \"text\": " + Quote(WindowText(child)) +
+    std::string out = "{\"hwnd\": " + Num(HandleNum(child)) + ", \"class\": " + JsonString(cls) +
+                      ", \"text\": " + JsonString(WindowText(child)) +
                       ", \"id\": " + Num(GetDlgCtrlID(child)) +
                       ", \"style\": " + Num(static_cast<unsigned long>(style)) +
                       ", \"visible\": " + Bool(IsWindowVisible(child) != FALSE);
@@ -134,10 +112,10 @@ std::string WindowJson(HWND hwnd, DWORD pid) {
     GetClientRect(hwnd, &client);
     std::string out =
         "{\"hwnd\": " + Num(HandleNum(hwnd)) + ", \"pid\": " + Num(pid) +
-        ", \"class\": " + Quote(ClassName(hwnd)) + ", \"text\": " + Quote(WindowText(hwnd)) +
-        ", \"rect\": [" + Num(rect.left) + ", " + Num(rect.top) + ", " + Num(rect.right) + ", " +
-        Num(rect.bottom) + "]" + ", \"client\": [" + Num(client.right - client.left) + ", " +
-        Num(client.bottom - client.top) + "]" +
+        ", \"class\": " + JsonString(ClassName(hwnd)) +
+        ", \"text\": " + JsonString(WindowText(hwnd)) + ", \"rect\": [" + Num(rect.left) + ", " +
+        Num(rect.top) + ", " + Num(rect.right) + ", " + Num(rect.bottom) + "]" + ", \"client\": [" +
+        Num(client.right - client.left) + ", " + Num(client.bottom - client.top) + "]" +
         ", \"style\": " + Num(static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE))) +
         ", \"exstyle\": " + Num(static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_EXSTYLE))) +
         ", \"owner\": " + Num(HandleNum(GetWindow(hwnd, GW_OWNER))) +
@@ -168,31 +146,16 @@ BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-std::string BaseName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p; ++p) {
-        if (*p == '\\' || *p == '/') {
-            base = p + 1;
-        }
-    }
-    return base;
-}
-
 // Process ids whose image name is exeName (case-insensitive); false when the system
 // gives no process list.
 bool ProcessIds(const std::string& exeName, std::vector<DWORD>& pids) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) {
+    const auto found = tov::bench::ProcessesNamed(exeName);
+    if (!found) {
         return false;
     }
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry)) {
-        if (lstrcmpiA(BaseName(entry.szExeFile).c_str(), exeName.c_str()) == 0) {
-            pids.push_back(entry.th32ProcessID);
-        }
+    for (const tov::bench::RunningProcess& process : *found) {
+        pids.push_back(process.pid);
     }
-    CloseHandle(snap);
     return true;
 }
 
@@ -259,9 +222,10 @@ int Lnk(const std::string& path, std::string& out) {
             link->GetIconLocation(icon, sizeof icon, &iconIndex);
             link->GetShowCmd(&showCmd);
             link->GetHotkey(&hotkey);
-            out = "{\"path\": " + Quote(target) + ", \"arguments\": " + Quote(args) +
-                  ", \"working_dir\": " + Quote(dir) + ", \"description\": " + Quote(desc) +
-                  ", \"show_cmd\": " + Num(showCmd) + ", \"icon_location\": " + Quote(icon) +
+            out = "{\"path\": " + JsonString(target) + ", \"arguments\": " + JsonString(args) +
+                  ", \"working_dir\": " + JsonString(dir) +
+                  ", \"description\": " + JsonString(desc) + ", \"show_cmd\": " + Num(showCmd) +
+                  ", \"icon_location\": " + JsonString(icon) +
                   ", \"icon_index\": " + Num(iconIndex) + ", \"hotkey\": " + Num(hotkey) + "}";
             rc = 0;
         }
@@ -320,7 +284,7 @@ int Startup(std::string& out) {
         out = "{\"error\": \"SHGetFolderPathA " + HrText(hr) + "\"}";
         return 1;
     }
-    out = "{\"path\": " + Quote(path) + "}";
+    out = "{\"path\": " + JsonString(path) + "}";
     return 0;
 }
 
@@ -444,24 +408,12 @@ DWORD CountWindows(DWORD pid) {
 // system's handle table and the private bytes from PagefileUsage (the process's commit
 // charge, the same figure on Windows).
 int Resources(const std::string& exeName, std::string& out) {
-    struct Entry {
-        DWORD pid;
-        DWORD threads;
-    };
-    std::vector<Entry> entries;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) {
+    const auto found = tov::bench::ProcessesNamed(exeName);
+    if (!found) {
         out = "{\"error\": \"CreateToolhelp32Snapshot failed\"}";
         return 1;
     }
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry)) {
-        if (lstrcmpiA(BaseName(entry.szExeFile).c_str(), exeName.c_str()) == 0) {
-            entries.push_back(Entry{entry.th32ProcessID, entry.cntThreads});
-        }
-    }
-    CloseHandle(snap);
+    const std::vector<tov::bench::RunningProcess>& entries = *found;
 
     std::vector<std::pair<DWORD, DWORD>> tableCounts;
     const bool tableKnown = !entries.empty() && SystemHandleCounts(tableCounts);
@@ -470,7 +422,7 @@ int Resources(const std::string& exeName, std::string& out) {
     };
     out = "{\"processes\": [";
     bool first = true;
-    for (const Entry& e : entries) {
+    for (const tov::bench::RunningProcess& e : entries) {
         HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, e.pid);
         if (!process) {
             continue; // ended meanwhile
@@ -511,15 +463,15 @@ int Resources(const std::string& exeName, std::string& out) {
         const bool privateUsage = memory.PrivateUsage != 0;
         out += std::string(first ? "\n  " : ",\n  ") + "{\"pid\": " + Num(e.pid) +
                ", \"gdi_objects\": " + known(gdiKnown, static_cast<unsigned long long>(gdi)) +
-               ", \"gdi_source\": " + Quote(gdiKnown ? gdiSource : "") +
+               ", \"gdi_source\": " + JsonString(gdiKnown ? gdiSource : "") +
                ", \"user_objects\": " + known(userKnown, user) +
                ", \"windows\": " + Num(CountWindows(e.pid)) +
                ", \"handles\": " + known(handlesKnown, handles) +
-               ", \"handles_source\": " + Quote(handlesKnown ? handlesSource : "") +
+               ", \"handles_source\": " + JsonString(handlesKnown ? handlesSource : "") +
                ", \"threads\": " + Num(e.threads) + ", \"private_bytes\": " +
                known(memoryKnown, privateUsage ? memory.PrivateUsage : memory.PagefileUsage) +
                ", \"private_source\": " +
-               Quote(memoryKnown ? (privateUsage ? "PrivateUsage" : "PagefileUsage") : "") +
+               JsonString(memoryKnown ? (privateUsage ? "PrivateUsage" : "PagefileUsage") : "") +
                ", \"working_set\": " + known(memoryKnown, memory.WorkingSetSize) +
                ", \"virtual_bytes\": " + known(virtualBytes != 0, virtualBytes) + "}";
         first = false;
@@ -558,9 +510,9 @@ std::string VersionJson(const std::string& path) {
     if (VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
         length >= sizeof *fixed) {
         out += "\"file_version_fixed\": " +
-               Quote(FourPart(fixed->dwFileVersionMS, fixed->dwFileVersionLS)) +
+               JsonString(FourPart(fixed->dwFileVersionMS, fixed->dwFileVersionLS)) +
                ", \"product_version_fixed\": " +
-               Quote(FourPart(fixed->dwProductVersionMS, fixed->dwProductVersionLS)) + ", ";
+               JsonString(FourPart(fixed->dwProductVersionMS, fixed->dwProductVersionLS)) + ", ";
     }
     struct Translation {
         WORD language;
@@ -574,11 +526,12 @@ std::string VersionJson(const std::string& path) {
         std::snprintf(block, sizeof block, "%04x%04x", translations->language,
                       translations->codePage);
     }
-    out += "\"block\": " + Quote(block);
+    out += "\"block\": " + JsonString(block);
     for (const char* name :
          {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
           "OriginalFilename", "ProductName", "ProductVersion"}) {
-        out += std::string(", ") + Quote(name) + ": " + Quote(VersionString(info, block, name));
+        out += std::string(", ") + JsonString(name) + ": " +
+               JsonString(VersionString(info, block, name));
     }
     return out + "}";
 }
@@ -633,11 +586,11 @@ int FileInfo(const std::string& path, std::string& out) {
     FreeLibrary(module);
     std::string groupList = "[";
     for (size_t i = 0; i < groups.size(); ++i) {
-        groupList += std::string(i ? ", " : "") + Quote(groups[i]);
+        groupList += std::string(i ? ", " : "") + JsonString(groups[i]);
     }
     groupList += "]";
     out = "{\"version\": " + VersionJson(path) +
-          ", \"manifest\": " + (hasManifest ? Quote(manifest) : std::string("null")) +
+          ", \"manifest\": " + (hasManifest ? JsonString(manifest) : std::string("null")) +
           ", \"icon_groups\": " + groupList + ", \"first_icon_sizes\": " + sizes + "}";
     return 0;
 }
