@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,9 @@ namespace {
 using tov::OfferedData;
 using tov::OfferedPicture;
 
-std::string Offset(std::size_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%010zu", value);
+std::string Offset(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -99,6 +101,16 @@ TEST(HtmlClip, RefusesBrokenHeaders) {
     reversed.replace(good.find("StartFragment:") + 14, 10, Offset(good.size()));
     std::string intoHeader = good;
     intoHeader.replace(good.find("StartFragment:") + 14, 10, Offset(3));
+    // The same with EndFragment read first: only the header's own end refuses it.
+    std::string endFirst = good;
+    const std::size_t endLine = endFirst.find("EndFragment:");
+    const std::string endText = endFirst.substr(endLine, 12 + 10 + 2);
+    endFirst.erase(endLine, endText.size());
+    endFirst.insert(endFirst.find("StartFragment:"), endText);
+    endFirst.replace(endFirst.find("StartFragment:") + 14, 10, Offset(3));
+    // Beyond 2^32 by the place of the fragment's end: a 32-bit size reads the good offset.
+    std::string wrapped = good;
+    wrapped.replace(at, 10, Offset(std::uint64_t{1} << 32 | good.size()));
     std::string notDigits = good;
     notDigits.replace(at, 10, "-000000001");
     const std::string cases[] = {
@@ -109,6 +121,8 @@ TEST(HtmlClip, RefusesBrokenHeaders) {
         outside,
         reversed,
         intoHeader,
+        endFirst,
+        wrapped,
         notDigits,
         "Version:0.9\r\nStartFragment:99999999999\r\nEndFragment:99999999999\r\n",
     };
@@ -116,6 +130,27 @@ TEST(HtmlClip, RefusesBrokenHeaders) {
         EXPECT_THROW(tov::ReadHtmlClip(data), tov::Error) << data;
     }
     EXPECT_THROW(tov::ReadHtmlClip(std::string(tov::kMaxOfferedHtmlBytes + 1, 'x')), tov::Error);
+}
+
+TEST(HtmlClip, ReadsOffsetsIntoTheSizeThatHoldsThem) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> asSize64;
+        std::optional<std::uint32_t> asSize32;
+    } cases[] = {
+        {"0000000100", 100, 100},
+        {" 4294967295\t", 4294967295u, 4294967295u},
+        {"4294967396", 4294967396u, std::nullopt}, // 2^32 + 100
+        {"9999999999", 9999999999u, std::nullopt},
+        {"99999999999", std::nullopt, std::nullopt}, // eleven digits
+        {"-1", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"12 3", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tov::HtmlHeaderOffset<std::uint64_t>(c.text), c.asSize64) << c.text;
+        EXPECT_EQ(tov::HtmlHeaderOffset<std::uint32_t>(c.text), c.asSize32) << c.text;
+    }
 }
 
 TEST(FirstImageSource, FindsTheFirstPictureAsBrowsersReadMarkup) {

@@ -147,22 +147,6 @@ std::u16string_view TrimUrlSpace(std::u16string_view text) {
     return text;
 }
 
-// The offset values of the header: decimal digits; -1 (an absent part) counts as none.
-std::optional<std::size_t> HeaderOffset(std::string_view value) {
-    const std::string text = TrimBlanks(value);
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    std::size_t number = 0;
-    for (const char c : text) {
-        if (!IsAsciiDigit(c)) {
-            return std::nullopt;
-        }
-        number = number * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return number;
-}
-
 // The end of the tag or comment that starts at html[at] == '<', one past its '>', or npos.
 std::size_t SkipMarkup(std::string_view html, std::size_t at) {
     if (html.substr(at, 4) == "<!--") {
@@ -400,9 +384,9 @@ HtmlClip ReadHtmlClip(std::string_view data) {
         }
         const std::string_view value = text.substr(colon + 1);
         if (AsciiEqualsNoCase(name, "StartFragment")) {
-            startFragment = HeaderOffset(value);
+            startFragment = HtmlHeaderOffset<std::size_t>(value);
         } else if (AsciiEqualsNoCase(name, "EndFragment")) {
-            endFragment = HeaderOffset(value);
+            endFragment = HtmlHeaderOffset<std::size_t>(value);
         } else if (AsciiEqualsNoCase(name, "SourceURL")) {
             clip.SourceUrl = TrimBlanks(value);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/host/host_protocol.h"
+#include "core/text/ascii.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,27 @@ struct HtmlClip {
     std::string_view Fragment;
 };
 HtmlClip ReadHtmlClip(std::string_view data);
+
+// An offset value of that header: at most ten decimal digits between blanks, read into Size
+// (the reader's std::size_t); nullopt for anything else and for a value Size cannot hold, so
+// that a 32-bit size never takes 4294967396 for 100.
+template <typename Size> std::optional<Size> HtmlHeaderOffset(std::string_view value) {
+    const std::string text = TrimBlanks(value);
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (!IsAsciiDigit(c)) {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (number > static_cast<std::uint64_t>(static_cast<Size>(-1))) {
+        return std::nullopt;
+    }
+    return static_cast<Size>(number);
+}
 
 // The src of the first <img> that has one, with its character references decoded and the
 // blanks that browsers drop from URLs dropped; nullopt when there is none.
