@@ -5,6 +5,7 @@ tov_offer with the formats Chromium and Firefox put into one) and pasted from th
 import os
 import re
 import shutil
+import threading
 import unittest
 
 import harness
@@ -326,6 +327,28 @@ class AddTest(AddWindowChecks, harness.WineTestCase):
         self.assert_refused("That address gives a web page, not a picture: right-click the "
                             "picture itself and copy it.")
         self.assertEqual([r.target for r in self.server.requests], ["/page.html"])
+
+    def test_the_window_answers_while_it_checks(self):
+        released = threading.Event()
+        answer = harness.image_answer(harness.picture((60, 40)))
+
+        def slow(conn, server):
+            # The check's answer waits for the test; the widget's own fetch comes after it.
+            while not released.is_set() and not server.stopping.is_set():
+                released.wait(0.25)
+            conn.sendall(answer)
+        self.server.respond = lambda request, index: slow if index == 0 else answer
+        slow_picture = self.server.url("/slow.png")
+        self.paste([("CF_UNICODETEXT", wide(slow_picture))])
+        self.wait_status(lambda s: s == "Checking " + slow_picture + " ...", "the Checking line")
+        # A second paste meanwhile is heard, and waits for the first.
+        self.paste([("CF_UNICODETEXT", wide(self.image))])
+        self.wait_status(lambda s: s.startswith("Wait a moment: the last address is still being "
+                                                "checked"), "the window to answer the paste")
+        self.assertEqual(self.wine.windows()[0], [])
+        released.set()
+        self.wait_status(lambda s: s == "Added: " + slow_picture, "the status to say Added")
+        self.assertEqual(self.widget()[1][:3], [slow_picture, slow_picture, "paste"])
 
     def test_a_server_that_does_not_answer_is_said_and_can_be_added_anyway(self):
         silent = "http://127.0.0.1:%d/picture.png" % harness.free_port()
