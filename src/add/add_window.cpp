@@ -3,8 +3,13 @@
 #include "add/offer_reader.h"
 #include "core/host/host_message.h"
 #include "core/host/picture_offer.h"
+#include "core/image/zoom.h"
+#include "core/text/ascii.h"
 #include "core/text/error.h"
+#include "core/widget/placement.h"
 #include "win32/ui/application.h"
+
+#include <wrl/client.h>
 
 #include <algorithm>
 #include <exception>
@@ -16,6 +21,10 @@ namespace {
 
 constexpr int kPasteId = 101;
 constexpr int kStatusId = 102;
+constexpr int kAddAnywayId = 103;
+constexpr UINT kCheckedMessage = WM_APP + 1;
+// The size a widget is placed for when its picture could not be read beforehand.
+constexpr std::int32_t kUnknownSide = 200;
 
 // The layout at 96 dpi.
 constexpr int kClientWidth = 300;
@@ -169,6 +178,9 @@ AddWindow::AddWindow(Application& app, tov::WidgetLauncher& launcher, tov::HostS
     paste_.Create(parent, "&Paste", Bounds{kMargin, 40, kButtonWidth, kButtonHeight}, kPasteId,
                   font_.Get());
     statusText_.Create(parent, status_, Bounds{kMargin, 70, 100, 20}, kStatusId, font_.Get());
+    addAnyway_.Create(parent, "&Add anyway", Bounds{kMargin, 100, kButtonWidth, kButtonHeight},
+                      kAddAnywayId, font_.Get());
+    ShowWindow(addAnyway_.Handle(), SW_HIDE);
     LayOut(WindowDpi(Handle()));
 
     const RECT placed = [this] {
@@ -185,6 +197,10 @@ AddWindow::AddWindow(Application& app, tov::WidgetLauncher& launcher, tov::HostS
 }
 
 AddWindow::~AddWindow() {
+    // The check is bounded in time; its result is no longer wanted.
+    if (checker_.joinable()) {
+        checker_.join();
+    }
     if (dropRegistered_ && Handle()) {
         RevokeDragDrop(Handle());
     }
@@ -199,14 +215,17 @@ void AddWindow::LayOut(int dpi) {
     const int margin = scaled(kMargin);
     const int gap = scaled(kGap);
 
-    const int buttonWidth =
-        std::max(scaled(kButtonWidth),
-                 static_cast<int>(paste_.TextExtent(font.Get()).cx) + scaled(kButtonTextPadding));
+    const auto buttonWidthOf = [&](const Button& button) {
+        return std::max(scaled(kButtonWidth), static_cast<int>(button.TextExtent(font.Get()).cx) +
+                                                  scaled(kButtonTextPadding));
+    };
+    const int buttonWidth = buttonWidthOf(paste_);
     const int clientWidth = std::max(scaled(kClientWidth), buttonWidth + 2 * margin);
     const int textWidth = clientWidth - 2 * margin;
 
-    for (Control* control : {static_cast<Control*>(&instruction_), static_cast<Control*>(&paste_),
-                             static_cast<Control*>(&statusText_)}) {
+    for (Control* control :
+         {static_cast<Control*>(&instruction_), static_cast<Control*>(&paste_),
+          static_cast<Control*>(&statusText_), static_cast<Control*>(&addAnyway_)}) {
         control->SetFont(font.Get());
     }
     int top = margin;
@@ -221,6 +240,11 @@ void AddWindow::LayOut(int dpi) {
         std::max(lineHeight, WrappedHeight(Handle(), font.Get(), statusText_.Text(), textWidth));
     statusText_.Place(Bounds{margin, top, textWidth, statusHeight});
     top += statusHeight + margin;
+    if (offerAnyway_) {
+        addAnyway_.Place(
+            Bounds{margin, top - margin + gap, buttonWidthOf(addAnyway_), scaled(kButtonHeight)});
+        top += gap - margin + scaled(kButtonHeight) + margin;
+    }
 
     font_ = std::move(font);
     const SIZE size = WindowSizeForClient(Handle(), clientWidth, top, WindowDpi(Handle()));
@@ -229,41 +253,123 @@ void AddWindow::LayOut(int dpi) {
     InvalidateRect(Handle(), nullptr, TRUE);
 }
 
-void AddWindow::SetStatus(const std::string& text) {
+void AddWindow::SetStatus(const std::string& text, bool offerAnyway) {
     status_ = text;
     statusText_.SetText(Shortened(text));
+    offerAnyway_ = offerAnyway;
+    ShowWindow(addAnyway_.Handle(), offerAnyway ? SW_SHOWNA : SW_HIDE);
     LayOut(WindowDpi(Handle()));
 }
 
-void AddWindow::Add(IDataObject* data, POINT at, const char* passThrough) {
+void AddWindow::Add(IDataObject* data, POINT at, bool dropped) {
+    if (checker_.joinable()) {
+        SetStatus("Wait a moment: the last address is still being checked (" +
+                  pending_.Picture.ImageUrl + ").");
+        return;
+    }
+    try {
+        pending_ = Pending{tov::FindOfferedPicture(ReadOffer(data)), at, dropped,
+                           dropped ? tov::kDropPassThroughArg : tov::kPastePassThroughArg};
+    } catch (const tov::Error& e) {
+        SetStatus(tov::ErrorBoxText(e.what()));
+        return;
+    }
+    CheckSettings settings = ReadCheckSettings();
+    fit_ = settings.Fit;
+    const std::string& url = pending_.Picture.ImageUrl;
+    if (!settings.Https && url.size() >= 6 && AsciiEqualsNoCase(url.substr(0, 6), "https:")) {
+        // Not to be fetched until https is on: added as before, with the notice.
+        Start(kUnknownSide, kUnknownSide);
+        return;
+    }
+    SetStatus("Checking " + url + " ...");
+    const HWND window = Handle();
+    checker_ = std::thread([this, window, url, settings = std::move(settings)] {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        tov::PictureCheck check;
+        try {
+            check = CheckPicture(url, settings);
+        } catch (const std::exception& e) {
+            check.What = tov::PictureCheck::Kind::NoAnswer;
+            check.Detail = e.what();
+        }
+        if (SUCCEEDED(com)) {
+            CoUninitialize();
+        }
+        checked_ = std::move(check);
+        PostMessageA(window, kCheckedMessage, 0, 0);
+    });
+}
+
+void AddWindow::Checked() {
+    if (!checker_.joinable()) {
+        return;
+    }
+    checker_.join();
+    if (checked_.What == tov::PictureCheck::Kind::Picture) {
+        Start(checked_.Width, checked_.Height);
+        return;
+    }
+    SetStatus(tov::CheckRefusal(checked_), checked_.What == tov::PictureCheck::Kind::NoAnswer);
+}
+
+POINT AddWindow::PlaceFor(std::int32_t width, std::int32_t height) {
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    const HMONITOR monitor = pending_.Dropped
+                                 ? MonitorFromPoint(pending_.At, MONITOR_DEFAULTTONEAREST)
+                                 : MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST);
+    if (!GetMonitorInfoA(monitor, &info)) {
+        return pending_.At;
+    }
+    const tov::ScreenRect work{info.rcWork.left, info.rcWork.top, info.rcWork.right,
+                               info.rcWork.bottom};
+    // As the widget will show it: a new widget has no kept zoom.
+    const tov::PixelSize picture{width, height};
+    const tov::PixelSize shown =
+        tov::ScaledSize(picture, tov::ShownScale(picture, std::nullopt, fit_,
+                                                 tov::PixelSize{work.Width(), work.Height()}));
+    tov::ScreenPoint place;
+    if (pending_.Dropped) {
+        place = tov::DroppedWidgetPlace(tov::ScreenPoint{pending_.At.x, pending_.At.y}, shown.Width,
+                                        shown.Height, work);
+    } else {
+        RECT r = {};
+        GetWindowRect(Handle(), &r);
+        place = tov::AddedWidgetPlace(shown.Width, shown.Height,
+                                      tov::ScreenRect{r.left, r.top, r.right, r.bottom}, work,
+                                      besideCount_);
+    }
+    return POINT{place.x, place.y};
+}
+
+void AddWindow::Start(std::int32_t width, std::int32_t height) {
+    const POINT at = PlaceFor(width, height);
     std::string status;
     try {
-        status =
-            tov::AddOfferedPicture(ReadOffer(data), at.x, at.y, passThrough, launcher_, settings_);
+        status = tov::StartOfferedPicture(pending_.Picture, at.x, at.y, pending_.PassThrough,
+                                          launcher_, settings_);
+        besideCount_ += pending_.Dropped ? 0 : 1;
     } catch (const tov::Error& e) {
-        // The launcher's messages end without a full stop; the refusals end with one.
+        // The launcher's messages end without a full stop.
         status = tov::ErrorBoxText(e.what());
     }
     SetStatus(status);
 }
 
 void AddWindow::Drop(IDataObject* data, POINT screenPoint) {
-    Add(data, screenPoint, tov::kDropPassThroughArg);
+    Add(data, screenPoint, true);
 }
 
 void AddWindow::Paste() {
-    IDataObject* raw = nullptr;
-    if (FAILED(OleGetClipboard(&raw)) || !raw) {
+    Microsoft::WRL::ComPtr<IDataObject> data;
+    if (FAILED(OleGetClipboard(data.GetAddressOf())) || !data) {
         SetStatus("The clipboard cannot be read now; try again.");
         return;
     }
-    struct Releaser {
-        IDataObject* data;
-        ~Releaser() { data->Release(); }
-    } release{raw};
     RECT r = {};
     GetWindowRect(Handle(), &r);
-    Add(raw, POINT{r.left, r.top}, tov::kPastePassThroughArg);
+    Add(data.Get(), POINT{r.left, r.top}, false);
 }
 
 bool AddWindow::PreTranslate(MSG& msg) {
@@ -298,7 +404,14 @@ LRESULT AddWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             Paste();
             return 0;
         }
+        if (LOWORD(wParam) == kAddAnywayId && HIWORD(wParam) == BN_CLICKED && offerAnyway_) {
+            Start(kUnknownSide, kUnknownSide);
+            return 0;
+        }
         break;
+    case kCheckedMessage:
+        Checked();
+        return 0;
     case WM_DESTROY:
         if (dropRegistered_) {
             RevokeDragDrop(Handle());

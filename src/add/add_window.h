@@ -1,6 +1,8 @@
 #pragma once
 
+#include "add/picture_check.h"
 #include "core/host/host_protocol.h"
+#include "core/host/picture_offer.h"
 #include "core/setup/setup_layout.h"
 #include "win32/os/handles.h"
 #include "win32/ui/dialog_controls.h"
@@ -10,6 +12,7 @@
 #include <ole2.h>
 
 #include <string>
+#include <thread>
 
 namespace tov::win32 {
 
@@ -64,8 +67,20 @@ protected:
     void OnDpiChanged(int dpi, const RECT& suggested) override;
 
 private:
-    void Add(IDataObject* data, POINT at, const char* passThrough);
-    void SetStatus(const std::string& text);
+    // A picture found in a drop or a paste, while its address is checked and after.
+    struct Pending {
+        tov::OfferedPicture Picture;
+        POINT At{}; // the drop point, or the window's corner for a paste
+        bool Dropped = false;
+        const char* PassThrough = "";
+    };
+
+    void Add(IDataObject* data, POINT at, bool dropped);
+    void Checked();
+    // Starts the pending picture's widget, its shown size known or not.
+    void Start(std::int32_t width, std::int32_t height);
+    POINT PlaceFor(std::int32_t width, std::int32_t height);
+    void SetStatus(const std::string& text, bool offerAnyway = false);
     void LayOut(int dpi);
 
     tov::WidgetLauncher& launcher_;
@@ -76,7 +91,18 @@ private:
     WrappedLabel instruction_;
     Button paste_;
     WrappedLabel statusText_;
+    Button addAnyway_;
+    bool offerAnyway_ = false;
     std::string status_;
+
+    Pending pending_;
+    bool fit_ = false; // the fit switch when the check began
+    // The check of pending_'s address, off this thread; it posts kCheckedMessage when done
+    // and writes checked_ before.
+    std::thread checker_;
+    tov::PictureCheck checked_;
+    // The widgets started beside this window, for the cascade.
+    int besideCount_ = 0;
 };
 
 } // namespace tov::win32

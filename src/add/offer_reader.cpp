@@ -2,23 +2,13 @@
 
 #include "win32/os/text.h"
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace tov::win32 {
 
 namespace {
-
-struct Formats {
-    CLIPFORMAT html = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("HTML Format"));
-    CLIPFORMAT urlW = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("UniformResourceLocatorW"));
-    CLIPFORMAT url = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("UniformResourceLocator"));
-    CLIPFORMAT mozUrl = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("text/x-moz-url"));
-};
-
-const Formats& OfferFormats() {
-    static const Formats formats;
-    return formats;
-}
 
 FORMATETC Etc(CLIPFORMAT format) {
     return FORMATETC{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | TYMED_ISTREAM};
@@ -26,6 +16,7 @@ FORMATETC Etc(CLIPFORMAT format) {
 
 bool Has(IDataObject* data, CLIPFORMAT format) {
     FORMATETC etc = Etc(format);
+    etc.tymed |= TYMED_GDI; // CF_BITMAP
     return format != 0 && data->QueryGetData(&etc) == S_OK;
 }
 
@@ -99,26 +90,68 @@ std::optional<std::u16string> ReadAnsi(IDataObject* data, CLIPFORMAT format) {
     return AnsiToUtf16(*text);
 }
 
+// A picture's pixels without its address, as an image program or "Copy image" gives them.
+void NotePixels(IDataObject* data, CLIPFORMAT format, tov::OfferedData& offer) {
+    offer.Pixels = offer.Pixels || Has(data, format);
+}
+
+// The formats taken, each with where its content goes: read, or only its presence noted.
+struct OfferFormat {
+    const char* registered; // the registered name; null for a standard format
+    CLIPFORMAT standard;
+    void (*read)(IDataObject* data, CLIPFORMAT format, tov::OfferedData& offer);
+};
+
+const OfferFormat kOfferFormats[] = {
+    {"HTML Format", 0,
+     [](IDataObject* d, CLIPFORMAT f, tov::OfferedData& o) {
+         o.Html = ReadNarrow(d, f, tov::kMaxOfferedHtmlBytes + 1);
+     }},
+    {"UniformResourceLocatorW", 0,
+     [](IDataObject* d, CLIPFORMAT f, tov::OfferedData& o) { o.UrlW = ReadWide(d, f); }},
+    {"UniformResourceLocator", 0,
+     [](IDataObject* d, CLIPFORMAT f, tov::OfferedData& o) { o.Url = ReadAnsi(d, f); }},
+    {"text/x-moz-url", 0,
+     [](IDataObject* d, CLIPFORMAT f, tov::OfferedData& o) { o.MozUrl = ReadWide(d, f); }},
+    {nullptr, CF_UNICODETEXT,
+     [](IDataObject* d, CLIPFORMAT f, tov::OfferedData& o) { o.UnicodeText = ReadWide(d, f); }},
+    {nullptr, CF_TEXT,
+     [](IDataObject* d, CLIPFORMAT f, tov::OfferedData& o) { o.Text = ReadAnsi(d, f); }},
+    {nullptr, CF_HDROP,
+     [](IDataObject* d, CLIPFORMAT f, tov::OfferedData& o) { o.Files = o.Files || Has(d, f); }},
+    {"PNG", 0, NotePixels},
+    {nullptr, CF_DIB, NotePixels},
+    {nullptr, CF_BITMAP, NotePixels},
+};
+
+// Each row's format number, registered once.
+const std::vector<CLIPFORMAT>& FormatNumbers() {
+    static const std::vector<CLIPFORMAT> numbers = [] {
+        std::vector<CLIPFORMAT> out;
+        for (const OfferFormat& row : kOfferFormats) {
+            out.push_back(row.registered
+                              ? static_cast<CLIPFORMAT>(RegisterClipboardFormatA(row.registered))
+                              : row.standard);
+        }
+        return out;
+    }();
+    return numbers;
+}
+
 } // namespace
 
 tov::OfferedData ReadOffer(IDataObject* data) {
-    const Formats& f = OfferFormats();
     tov::OfferedData offer;
-    offer.Html = ReadNarrow(data, f.html, tov::kMaxOfferedHtmlBytes + 1);
-    offer.UrlW = ReadWide(data, f.urlW);
-    offer.Url = ReadAnsi(data, f.url);
-    offer.MozUrl = ReadWide(data, f.mozUrl);
-    offer.UnicodeText = ReadWide(data, CF_UNICODETEXT);
-    offer.Text = ReadAnsi(data, CF_TEXT);
-    offer.Files = Has(data, CF_HDROP);
+    for (std::size_t i = 0; i < std::size(kOfferFormats); ++i) {
+        if (FormatNumbers()[i] != 0) {
+            kOfferFormats[i].read(data, FormatNumbers()[i], offer);
+        }
+    }
     return offer;
 }
 
 bool OffersAnything(IDataObject* data) {
-    const Formats& f = OfferFormats();
-    for (const CLIPFORMAT format :
-         {f.html, f.urlW, f.url, f.mozUrl, static_cast<CLIPFORMAT>(CF_UNICODETEXT),
-          static_cast<CLIPFORMAT>(CF_TEXT), static_cast<CLIPFORMAT>(CF_HDROP)}) {
+    for (const CLIPFORMAT format : FormatNumbers()) {
         if (Has(data, format)) {
             return true;
         }

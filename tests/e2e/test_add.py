@@ -5,6 +5,7 @@ tov_offer with the formats Chromium and Firefox put into one) and pasted from th
 import os
 import re
 import shutil
+import threading
 import unittest
 
 import harness
@@ -134,10 +135,65 @@ class AddWindowChecks:
         self.assertEqual(args, [image, page, how, str(place[0]), str(place[1]), instance_id])
         self.end_widgets()
 
+    def wait_widgets(self, count, size):
+        """The rectangles of count widgets once each shows its picture at size."""
+        def accept(wins):
+            rects = [w["rect"] for w in wins if w["visible"] and w["class"] == harness.WIDGET_CLASS]
+            sized = [r for r in rects if (r[2] - r[0], r[3] - r[1]) == size]
+            return sized if len(rects) == count and len(sized) == count else None
+        return self.wine.wait_windows(accept, what="%d widgets of %r" % (count, size))
+
+    def assert_on_screen(self, rect):
+        width, height = harness.SCREEN_SIZE
+        self.assertTrue(rect[0] >= 0 and rect[1] >= 0 and rect[2] <= width and rect[3] <= height,
+                        rect)
+
+    def assert_added_beside(self, how, image, page):
+        """A widget added as a paste: beside the Add window, once its picture has come."""
+        window = self.add_window()["rect"]
+        self.wait_status(lambda s: s.startswith("Added: "), "the status to say Added")
+        self.assertEqual(self.status(), "Added: " + image)
+        win, args, _ = self.widget()
+        self.assertEqual(args[:3], [image, page, how])
+
+        def apart():
+            rects = [w["rect"] for w in self.wine.windows()[1]
+                     if w["visible"] and w["class"] == harness.WIDGET_CLASS]
+            return rects if rects and not overlaps(rects[0], window) else None
+        self.assertTrue(harness.wait_until_or_none(apart, 30), (win["rect"], window))
+        self.end_widgets()
+
     def assert_refused(self, says):
         self.wait_status(lambda s: says in s, "the status to say %r" % says)
         self.assertEqual(self.wine.windows()[0], [])
         self.assertEqual([n for n in self.wine.startup_links() if LINK_NAME.match(n)], [])
+
+
+PAGE = b"<!DOCTYPE html>\n<html><body><img src=\"picture.png\"></body></html>\n"
+# What the test's server gives for each path (the size of the picture, or the answer).
+SERVED = {"/picture.png": (60, 40), "/wide.png": (600, 400), "/huge.png": (4000, 3000),
+          "/page.html": harness.http_answer("HTTP/1.1 200 OK", PAGE,
+                                            ["Content-Type: text/html"])}
+
+
+def serve_pictures(test):
+    """A server of the test's own for the Add window's check and the widgets' fetches."""
+    answers = {}
+
+    def respond(request, index):
+        answer = SERVED.get(request.target)
+        if isinstance(answer, tuple):
+            if request.target not in answers:
+                answers[request.target] = harness.image_answer(harness.picture(answer))
+            return answers[request.target]
+        return answer or harness.http_answer("HTTP/1.1 404 Not Found")
+    server = harness.ScriptedServer(respond)
+    test.addCleanup(server.close)
+    return server
+
+
+def overlaps(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
 
 
 class AddTest(AddWindowChecks, harness.WineTestCase):
@@ -146,8 +202,9 @@ class AddTest(AddWindowChecks, harness.WineTestCase):
         shutil.copy2(beside_tov("TOV_ADD", ADD_NAME),
                      os.path.join(self.wine.drive_c(), "Tov", ADD_NAME))
         shutil.copy2(beside_tov("TOV_OFFER", OFFER_NAME), os.path.join(self.wine.work, OFFER_NAME))
-        self.image = "http://127.0.0.1:%d/picture.png" % harness.free_port()
-        self.page = "http://127.0.0.1:%d/page.html" % harness.free_port()
+        self.server = serve_pictures(self)
+        self.image = self.server.url("/picture.png")
+        self.page = self.server.url("/page.html")
         self.add = self.wine.spawn([ADD_PATH], "add")
         self.window = self.add_window()
 
@@ -216,7 +273,10 @@ class AddTest(AddWindowChecks, harness.WineTestCase):
                                        self.page)),
               ("UniformResourceLocatorW", wide("http://127.0.0.1/link.html"))],
              "(a data: address)"),
-            ([("CF_UNICODETEXT", wide("just some words"))], "not one web address"),
+            ([("CF_UNICODETEXT", wide("just some words"))], "is plain text, not a web address"),
+            ([("PNG", harness.picture((8, 8)))], "This picture came without its web address"),
+            ([("CF_UNICODETEXT", wide("c:\\pictures\\p.png"))],
+             "This is a file of this computer (a c: path), and files cannot be added"),
             ([("UniformResourceLocatorW", wide("file:///C:/pictures/p.png"))],
              "a file on this computer"),
             ([("HTML Format", b"Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:00000")],
@@ -229,22 +289,82 @@ class AddTest(AddWindowChecks, harness.WineTestCase):
                 self.drag_onto(records, point)
                 self.assert_refused(says)
 
-    def test_paste_adds_at_the_window_corner(self):
-        place = tuple(self.window["rect"][:2])
+    def test_paste_adds_beside_the_window(self):
         # "Copy image address": the address alone.
         self.paste([("CF_UNICODETEXT", wide(self.image)), ("CF_TEXT", self.image.encode() + b"\0")])
-        self.assert_added(place, "paste", self.image, self.image)
+        self.assert_added_beside("paste", self.image, self.image)
         # "Copy image" in Chromium: the picture's markup with its page.
         self.paste(chromium_drag(self.image, self.page, self.image)[:1])
-        self.assert_added(place, "paste", self.image, self.page)
+        self.assert_added_beside("paste", self.image, self.page)
         self.paste([("CF_UNICODETEXT", wide("blob:http://127.0.0.1/5f1e"))])
         self.assert_refused("(a blob: address)")
+
+    def test_two_pastes_open_whole_beside_the_window_and_apart(self):
+        window = self.window["rect"]
+        # The window opens at the screen's right edge, where a widget at its corner would
+        # hang off the screen.
+        self.assertGreater(window[0] + 600, harness.SCREEN_SIZE[0])
+        wide_picture = self.server.url("/wide.png")
+        for count in (1, 2):
+            self.paste([("CF_UNICODETEXT", wide(wide_picture))])
+            self.wait_status(lambda s: s == "Added: " + wide_picture, "the status to say Added")
+            rects = self.wait_widgets(count, (600, 400))
+        for rect in rects:
+            self.assert_on_screen(rect)
+            self.assertFalse(overlaps(rect, window), (rect, window))
+        self.assertNotEqual(rects[0][:2], rects[1][:2])
+
+    def test_a_fitted_picture_opens_whole_on_the_screen(self):
+        self.wine.seal({"fit": "1"})
+        huge = self.server.url("/huge.png")
+        self.paste([("CF_UNICODETEXT", wide(huge))])
+        self.wait_status(lambda s: s == "Added: " + huge, "the status to say Added")
+        # 4000 x 3000 fitted to the 1280 x 1024 screen.
+        self.assert_on_screen(self.wait_widgets(1, (1280, 960))[0])
+
+    def test_a_page_address_is_refused_with_what_it_gives(self):
+        self.paste([("CF_UNICODETEXT", wide(self.page))])
+        self.assert_refused("That address gives a web page, not a picture: right-click the "
+                            "picture itself and copy it.")
+        self.assertEqual([r.target for r in self.server.requests], ["/page.html"])
+
+    def test_the_window_answers_while_it_checks(self):
+        released = threading.Event()
+        answer = harness.image_answer(harness.picture((60, 40)))
+
+        def slow(conn, server):
+            # The check's answer waits for the test; the widget's own fetch comes after it.
+            while not released.is_set() and not server.stopping.is_set():
+                released.wait(0.25)
+            conn.sendall(answer)
+        self.server.respond = lambda request, index: slow if index == 0 else answer
+        slow_picture = self.server.url("/slow.png")
+        self.paste([("CF_UNICODETEXT", wide(slow_picture))])
+        self.wait_status(lambda s: s == "Checking " + slow_picture + " ...", "the Checking line")
+        # A second paste meanwhile is heard, and waits for the first.
+        self.paste([("CF_UNICODETEXT", wide(self.image))])
+        self.wait_status(lambda s: s.startswith("Wait a moment: the last address is still being "
+                                                "checked"), "the window to answer the paste")
+        self.assertEqual(self.wine.windows()[0], [])
+        released.set()
+        self.wait_status(lambda s: s == "Added: " + slow_picture, "the status to say Added")
+        self.assertEqual(self.widget()[1][:3], [slow_picture, slow_picture, "paste"])
+
+    def test_a_server_that_does_not_answer_is_said_and_can_be_added_anyway(self):
+        silent = "http://127.0.0.1:%d/picture.png" % harness.free_port()
+        self.paste([("CF_UNICODETEXT", wide(silent))])
+        self.assert_refused("The server does not answer (")
+        button = [c for c in self.add_window()["children"] if c["text"] == "&Add anyway"]
+        self.assertTrue(button and button[0]["visible"], self.add_window()["children"])
+        self.wine.click(self.add_window()["hwnd"], "&Add anyway")
+        self.wait_status(lambda s: s == "Added: " + silent, "the status to say Added")
+        self.assertEqual(self.widget()[1][:3], [silent, silent, "paste"])
 
 
 class ScaledAddTest(AddWindowChecks, harness.WineTestCase):
     log_pixels = 144
 
-    def test_window_scales_and_a_paste_lands_at_its_corner(self):
+    def test_window_scales_and_a_paste_lands_beside_it(self):
         shutil.copy2(beside_tov("TOV_ADD", ADD_NAME),
                      os.path.join(self.wine.drive_c(), "Tov", ADD_NAME))
         shutil.copy2(beside_tov("TOV_OFFER", OFFER_NAME), os.path.join(self.wine.work, OFFER_NAME))
@@ -253,7 +373,7 @@ class ScaledAddTest(AddWindowChecks, harness.WineTestCase):
         # 300 pixels wide at 96 dpi, and its texts in a font half as large again.
         self.assertEqual(window["client"][0], 450)
         self.assertGreater(window["client"][1], 124 * 1.4)
-        image = "http://127.0.0.1:%d/p.png" % harness.free_port()
+        image = serve_pictures(self).url("/picture.png")
         path = os.path.join(self.wine.work, "offer.bin")
         with open(path, "wb") as out:
             data = wide(image)
@@ -263,7 +383,7 @@ class ScaledAddTest(AddWindowChecks, harness.WineTestCase):
                                       "clip", harness.unix_to_wine(path)], stem="clip")
         self.assertEqual(rc, 0, (out, err))
         self.press_ctrl_v()
-        self.assert_added(tuple(window["rect"][:2]), "paste", image, image)
+        self.assert_added_beside("paste", image, image)
 
 
 if __name__ == "__main__":

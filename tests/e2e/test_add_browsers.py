@@ -73,7 +73,6 @@ class BrowserAddRuns(AddWindowChecks):
         raise harness.HarnessError("the browser's menu did not open")
 
     def paste_copied(self, what):
-        place = tuple(self.add_window()["rect"][:2])
         self.copy(what)
         # Now and then the keys of the first Ctrl+V after a browser's menu do not reach the
         # window (the status, the same address as before, cannot tell): once more then.
@@ -82,7 +81,7 @@ class BrowserAddRuns(AddWindowChecks):
             if harness.wait_until_or_none(lambda: self.wine.windows()[0], 15):
                 break
         # The page does not come with the copy (see above): the picture is its own page.
-        self.assert_added(place, "paste", self.image, self.image)
+        self.assert_added_beside("paste", self.image, self.image)
 
     def test_copied_address_and_picture_pasted(self):
         for what in ("address", "picture"):

@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     offer.Files = (present & 0x40) != 0;
+    offer.Pixels = (present & 0x80) != 0;
 
     Launcher launcher;
     Settings settings;

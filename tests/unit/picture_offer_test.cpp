@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,9 @@ namespace {
 using tov::OfferedData;
 using tov::OfferedPicture;
 
-std::string Offset(std::size_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%010zu", value);
+std::string Offset(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -99,6 +101,16 @@ TEST(HtmlClip, RefusesBrokenHeaders) {
     reversed.replace(good.find("StartFragment:") + 14, 10, Offset(good.size()));
     std::string intoHeader = good;
     intoHeader.replace(good.find("StartFragment:") + 14, 10, Offset(3));
+    // The same with EndFragment read first: only the header's own end refuses it.
+    std::string endFirst = good;
+    const std::size_t endLine = endFirst.find("EndFragment:");
+    const std::string endText = endFirst.substr(endLine, 12 + 10 + 2);
+    endFirst.erase(endLine, endText.size());
+    endFirst.insert(endFirst.find("StartFragment:"), endText);
+    endFirst.replace(endFirst.find("StartFragment:") + 14, 10, Offset(3));
+    // Beyond 2^32 by the place of the fragment's end: a 32-bit size reads the good offset.
+    std::string wrapped = good;
+    wrapped.replace(at, 10, Offset(std::uint64_t{1} << 32 | good.size()));
     std::string notDigits = good;
     notDigits.replace(at, 10, "-000000001");
     const std::string cases[] = {
@@ -109,6 +121,8 @@ TEST(HtmlClip, RefusesBrokenHeaders) {
         outside,
         reversed,
         intoHeader,
+        endFirst,
+        wrapped,
         notDigits,
         "Version:0.9\r\nStartFragment:99999999999\r\nEndFragment:99999999999\r\n",
     };
@@ -116,6 +130,27 @@ TEST(HtmlClip, RefusesBrokenHeaders) {
         EXPECT_THROW(tov::ReadHtmlClip(data), tov::Error) << data;
     }
     EXPECT_THROW(tov::ReadHtmlClip(std::string(tov::kMaxOfferedHtmlBytes + 1, 'x')), tov::Error);
+}
+
+TEST(HtmlClip, ReadsOffsetsIntoTheSizeThatHoldsThem) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> asSize64;
+        std::optional<std::uint32_t> asSize32;
+    } cases[] = {
+        {"0000000100", 100, 100},
+        {" 4294967295\t", 4294967295u, 4294967295u},
+        {"4294967396", 4294967396u, std::nullopt}, // 2^32 + 100
+        {"9999999999", 9999999999u, std::nullopt},
+        {"99999999999", std::nullopt, std::nullopt}, // eleven digits
+        {"-1", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"12 3", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tov::HtmlHeaderOffset<std::uint64_t>(c.text), c.asSize64) << c.text;
+        EXPECT_EQ(tov::HtmlHeaderOffset<std::uint32_t>(c.text), c.asSize32) << c.text;
+    }
 }
 
 TEST(FirstImageSource, FindsTheFirstPictureAsBrowsersReadMarkup) {
@@ -282,7 +317,30 @@ TEST(FindOfferedPicture, RefusesWhatIsNotOnTheWebWithOneSentence) {
              d.Files = true;
              return d;
          }(),
-         "Files from this computer cannot be added"},
+         "Files of this computer cannot be added: a widget fetches its picture from the web."},
+        {"a copied picture without its address",
+         [] {
+             OfferedData d;
+             d.Pixels = true;
+             return d;
+         }(),
+         "This picture came without its web address"},
+        {"a copied picture with the address beside it",
+         [] {
+             OfferedData d;
+             d.Pixels = true;
+             d.UnicodeText = u"https://site/p.png";
+             return d;
+         }(),
+         "(accepted https://site/p.png)"},
+        {"a path of this computer",
+         [] {
+             OfferedData d;
+             d.UnicodeText = u"c:\\Users\\u\\p.png";
+             return d;
+         }(),
+         "This is a file of this computer (a c: path), and files cannot be added: a widget "
+         "fetches its picture from the web."},
         {"a data: picture, even in a link",
          [] {
              OfferedData d;
@@ -315,7 +373,21 @@ TEST(FindOfferedPicture, RefusesWhatIsNotOnTheWebWithOneSentence) {
              d.UnicodeText = u"a picture";
              return d;
          }(),
-         "The text offered is not one web address."},
+         "The text offered is plain text, not a web address"},
+        {"two addresses",
+         [] {
+             OfferedData d;
+             d.UnicodeText = u"http://site/a.png\r\nhttps://site/b.png";
+             return d;
+         }(),
+         "The text offered holds 2 addresses: copy one picture's address at a time."},
+        {"an address among words",
+         [] {
+             OfferedData d;
+             d.UnicodeText = u"see http://site/a.png";
+             return d;
+         }(),
+         "The text offered holds words besides an address"},
         {"an address without a scheme",
          [] {
              OfferedData d;
@@ -404,6 +476,64 @@ TEST(AddOfferedPicture, AddsTheHttpsNoticeAndStartsNothingWhenRefused) {
     EXPECT_THROW(tov::AddOfferedPicture(data, 0, 0, tov::kPastePassThroughArg, launcher, on),
                  tov::Error);
     EXPECT_EQ(launcher.started.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PictureCheck, TellsAWebPageFromAPicture) {
+    const struct {
+        std::string body;
+        bool page;
+    } cases[] = {
+        {"<!DOCTYPE html><html><body><img src=p.png></body></html>", true},
+        {"\xEF\xBB\xBF\r\n  <html lang=en>", true}, // a byte-order mark and blanks first
+        {"<HEAD><TITLE>x</TITLE>", true},
+        {"<!-- a server's comment -->\n<html>", true},
+        {"\x89PNG\r\n\x1A\n", false},
+        {"GIF89a", false},
+        {"\xFF\xD8\xFF\xE0", false},
+        {"<?xml version=\"1.0\"?><svg/>", false}, // left to the converter
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tov::LooksLikeWebPage(c.body), c.page) << c.body;
+    }
+}
+
+tov::PictureCheck Outcome(tov::PictureCheck::Kind what, const char* detail = "", int code = 0) {
+    tov::PictureCheck check;
+    check.What = what;
+    check.Detail = detail;
+    check.StatusCode = code;
+    return check;
+}
+
+TEST(PictureCheck, SaysForEachOutcomeWhatItGotAndWhatToDo) {
+    using Kind = tov::PictureCheck::Kind;
+    const struct {
+        tov::PictureCheck check;
+        const char* says;
+    } cases[] = {
+        {Outcome(Kind::WebPage),
+         "That address gives a web page, not a picture: right-click the picture "
+         "itself and copy it."},
+        {Outcome(Kind::NotAPicture), "not a picture Tov can read"},
+        {Outcome(Kind::TooLarge), "too large to show"},
+        {Outcome(Kind::HttpStatus, "HTTP/1.1 404 Not Found", 404),
+         "The server refuses that address (HTTP/1.1 404 Not Found)"},
+        {Outcome(Kind::HttpStatus, "HTTP/1.1 302 Found", 302),
+         "sends on to another one (HTTP/1.1 302 Found), which a widget does not follow"},
+        {Outcome(Kind::NoAnswer, "Cannot connect to 127.0.0.1:9"),
+         "The server does not answer (Cannot connect to 127.0.0.1:9). Try again once it is "
+         "reachable, or add the address anyway"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(tov::CheckRefusal(c.check).find(c.says), std::string::npos)
+            << tov::CheckRefusal(c.check);
+    }
+    EXPECT_EQ(tov::CheckRefusal(Outcome(Kind::Picture)), "");
 }
 
 } // namespace

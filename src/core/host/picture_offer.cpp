@@ -77,6 +77,11 @@ std::string NotOnTheWeb(std::string_view url) {
         return "This is not a web address: a picture's address begins with http:// or "
                "https://.";
     }
+    if (scheme.size() == 1) {
+        return "This is a file of this computer (a " + scheme +
+               ": path), and files cannot be added: a widget fetches its picture from the web. "
+               "Drag the picture from its web page, or copy it there, and paste it here.";
+    }
     return "Only pictures with an http or https address can be added; this one is a " + scheme +
            ": address.";
 }
@@ -145,22 +150,6 @@ std::u16string_view TrimUrlSpace(std::u16string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-// The offset values of the header: decimal digits; -1 (an absent part) counts as none.
-std::optional<std::size_t> HeaderOffset(std::string_view value) {
-    const std::string text = TrimBlanks(value);
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    std::size_t number = 0;
-    for (const char c : text) {
-        if (!IsAsciiDigit(c)) {
-            return std::nullopt;
-        }
-        number = number * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return number;
 }
 
 // The end of the tag or comment that starts at html[at] == '<', one past its '>', or npos.
@@ -232,6 +221,40 @@ std::vector<Attribute> ReadAttributes(std::string_view html, std::size_t& pos) {
     return {};
 }
 
+// Refuses a text of several words, saying whether they are addresses or other text.
+void RefuseWords(std::u16string_view text) {
+    int words = 0;
+    int addresses = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsUrlSpace(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !IsUrlSpace(text[i])) {
+            ++i;
+        }
+        if (i > start) {
+            ++words;
+            const std::string scheme = SchemeOf(Utf16ToUtf8(text.substr(start, i - start)));
+            addresses += scheme == "http" || scheme == "https" ? 1 : 0;
+        }
+    }
+    if (words < 2) {
+        return;
+    }
+    if (addresses == words) {
+        throw Error("The text offered holds " + std::to_string(words) +
+                    " addresses: copy one picture's address at a time.");
+    }
+    if (addresses > 0) {
+        throw Error("The text offered holds words besides an address: copy the picture's "
+                    "address alone (right-click the picture, Copy Image Address).");
+    }
+    throw Error("The text offered is plain text, not a web address: copy the picture's address "
+                "(right-click the picture, Copy Image Address) or the picture itself.");
+}
+
 // The picture's address of one of the URL and text formats; raises for one that names none.
 std::string AddressOfText(std::u16string_view text, bool firstLineOnly, bool wholeText) {
     if (text.size() > kMaxOfferedTextUnits) {
@@ -245,11 +268,7 @@ std::string AddressOfText(std::u16string_view text, bool firstLineOnly, bool who
         throw Error("The address offered is empty.");
     }
     if (!wholeText) {
-        for (const char16_t c : text) {
-            if (IsUrlSpace(c)) {
-                throw Error("The text offered is not one web address.");
-            }
-        }
+        RefuseWords(text);
     }
     return Utf16ToUtf8(text);
 }
@@ -400,9 +419,9 @@ HtmlClip ReadHtmlClip(std::string_view data) {
         }
         const std::string_view value = text.substr(colon + 1);
         if (AsciiEqualsNoCase(name, "StartFragment")) {
-            startFragment = HeaderOffset(value);
+            startFragment = HtmlHeaderOffset<std::size_t>(value);
         } else if (AsciiEqualsNoCase(name, "EndFragment")) {
-            endFragment = HeaderOffset(value);
+            endFragment = HtmlHeaderOffset<std::size_t>(value);
         } else if (AsciiEqualsNoCase(name, "SourceURL")) {
             clip.SourceUrl = TrimBlanks(value);
         }
@@ -517,8 +536,14 @@ OfferedPicture FindOfferedPicture(const OfferedData& data) {
         return OfferedPicture{image, image};
     }
     if (data.Files) {
-        throw Error("Files from this computer cannot be added; Tov shows pictures from the web "
-                    "(http or https addresses) only.");
+        throw Error("Files of this computer cannot be added: a widget fetches its picture from "
+                    "the web. Drag the picture from its web page instead, or copy it there and "
+                    "paste it here.");
+    }
+    if (data.Pixels) {
+        throw Error("This picture came without its web address, and a widget fetches its "
+                    "picture from the web: in the browser, right-click the picture and choose "
+                    "Copy Image (or Copy Image Address), then paste it here.");
     }
     if (!firstWhy.empty()) {
         throw Error(firstWhy);
@@ -527,10 +552,54 @@ OfferedPicture FindOfferedPicture(const OfferedData& data) {
                 "or copy one (or its address) and paste it.");
 }
 
-std::string AddOfferedPicture(const OfferedData& data, std::int32_t left, std::int32_t top,
-                              std::string_view passThrough, WidgetLauncher& launcher,
-                              HostSettings& settings) {
-    const OfferedPicture picture = FindOfferedPicture(data);
+bool LooksLikeWebPage(std::string_view body) {
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+        body.remove_prefix(3);
+    }
+    while (!body.empty() && IsHtmlSpace(body.front())) {
+        body.remove_prefix(1);
+    }
+    for (const std::string_view start : {"<!doctype html", "<html", "<head", "<body", "<!--",
+                                         "<meta", "<title", "<script", "<p>", "<div"}) {
+        if (AsciiStartsWithNoCase(body, start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CheckRefusal(const PictureCheck& check) {
+    switch (check.What) {
+    case PictureCheck::Kind::Picture:
+        return {};
+    case PictureCheck::Kind::WebPage:
+        return "That address gives a web page, not a picture: right-click the picture itself and "
+               "copy it.";
+    case PictureCheck::Kind::NotAPicture:
+        return "That address gives something that is not a picture Tov can read: right-click the "
+               "picture itself and copy it, or copy its address.";
+    case PictureCheck::Kind::TooLarge:
+        return "That picture is too large to show (over 100 megapixels, or over 32768 pixels on "
+               "a side): choose a smaller one.";
+    case PictureCheck::Kind::HttpStatus:
+        if (check.StatusCode >= 300 && check.StatusCode <= 399) {
+            return "That address sends on to another one (" + check.Detail +
+                   "), which a widget does not follow: open the picture itself in the browser "
+                   "and copy it there.";
+        }
+        return "The server refuses that address (" + check.Detail +
+               "): check that the picture still shows in the browser, then copy it again.";
+    case PictureCheck::Kind::NoAnswer:
+        break;
+    }
+    return "The server does not answer (" + check.Detail +
+           "). Try again once it is reachable, or add the address anyway: the widget shows the "
+           "picture once the server answers.";
+}
+
+std::string StartOfferedPicture(const OfferedPicture& picture, std::int32_t left, std::int32_t top,
+                                std::string_view passThrough, WidgetLauncher& launcher,
+                                HostSettings& settings) {
     const HostRequest request{picture.ImageUrl, picture.PageUrl, left, top};
     const std::vector<std::string> args = TovArguments(request, passThrough);
     launcher.Start(args);
@@ -539,6 +608,13 @@ std::string AddOfferedPicture(const OfferedData& data, std::int32_t left, std::i
         status += "\n" + notice;
     }
     return status;
+}
+
+std::string AddOfferedPicture(const OfferedData& data, std::int32_t left, std::int32_t top,
+                              std::string_view passThrough, WidgetLauncher& launcher,
+                              HostSettings& settings) {
+    return StartOfferedPicture(FindOfferedPicture(data), left, top, passThrough, launcher,
+                               settings);
 }
 
 } // namespace tov

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/host/host_protocol.h"
+#include "core/text/ascii.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct OfferedData {
     std::optional<std::u16string> UnicodeText; // CF_UNICODETEXT
     std::optional<std::u16string> Text;        // CF_TEXT
     bool Files = false;                        // CF_HDROP: files of this computer
+    bool Pixels = false; // a picture itself (PNG, CF_DIB or CF_BITMAP), which has no address
 };
 
 // The picture found in an offer: both addresses UTF-8 and accepted by CheckHostUrl.
@@ -42,6 +44,27 @@ struct HtmlClip {
     std::string_view Fragment;
 };
 HtmlClip ReadHtmlClip(std::string_view data);
+
+// An offset value of that header: at most ten decimal digits between blanks, read into Size
+// (the reader's std::size_t); nullopt for anything else and for a value Size cannot hold, so
+// that a 32-bit size never takes 4294967396 for 100.
+template <typename Size> std::optional<Size> HtmlHeaderOffset(std::string_view value) {
+    const std::string text = TrimBlanks(value);
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (!IsAsciiDigit(c)) {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (number > static_cast<std::uint64_t>(static_cast<Size>(-1))) {
+        return std::nullopt;
+    }
+    return static_cast<Size>(number);
+}
 
 // The src of the first <img> that has one, with its character references decoded and the
 // blanks that browsers drop from URLs dropped; nullopt when there is none.
@@ -60,6 +83,28 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // (data:, blob:, file: and the like) refuses the offer. Raises tov::Error with one sentence
 // for the user when nothing can be added.
 OfferedPicture FindOfferedPicture(const OfferedData& data);
+
+// What the Add window's one fetch of a picture's address gave, before it adds the picture.
+struct PictureCheck {
+    enum class Kind { Picture, WebPage, NotAPicture, TooLarge, HttpStatus, NoAnswer };
+    Kind What = Kind::NoAnswer;
+    std::string Detail; // the status line (HttpStatus), or the client's words (NoAnswer)
+    int StatusCode = 0;
+    std::int32_t Width = 0; // the picture's, as the converter read it
+    std::int32_t Height = 0;
+};
+
+// Whether an answer is a web page rather than a picture: markup at its start, after blanks
+// and a byte-order mark.
+bool LooksLikeWebPage(std::string_view body);
+
+// The one sentence the user reads for a check that found no picture to add.
+std::string CheckRefusal(const PictureCheck& check);
+
+// Starts a widget for a picture found in an offer, as AddOfferedPicture does.
+std::string StartOfferedPicture(const OfferedPicture& picture, std::int32_t left, std::int32_t top,
+                                std::string_view passThrough, WidgetLauncher& launcher,
+                                HostSettings& settings);
 
 // Starts a widget for the offer's picture with its top-left corner at left, top, and
 // passThrough (kDropPassThroughArg or kPastePassThroughArg) as its third argument. Returns
