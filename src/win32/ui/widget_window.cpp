@@ -6,6 +6,7 @@
 #include "core/widget/refresh.h"
 #include "core/widget/screen_rescue.h"
 #include "win32/ui/application.h"
+#include "win32/ui/widget_messages.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
@@ -43,11 +44,7 @@ constexpr int kDesignedClientWidth = 160;
 constexpr int kDesignedClientHeight = 77;
 constexpr UINT kDesignedTimerInterval = 10000;
 
-constexpr UINT_PTR kRefreshTimerId = 1;
-constexpr UINT_PTR kFrameTimerId = 2;
-// Posted by the first paint of a loaded picture whose frames are to be read.
-constexpr UINT kReadFramesMessage = WM_APP + 1;
-enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
+using namespace widget_messages;
 
 // Held while a widget chooses its identity and writes its shortcut, so that widgets added at
 // the same moment choose one after the other, each seeing the shortcut written before it.
@@ -117,13 +114,26 @@ void WidgetWindow::FormCreate() {
 
     refreshTimer_->SetInterval(kDefaultRefreshPeriod);
 
+    if (!ReadArguments()) {
+        return;
+    }
+    ChooseIdentity();
+    ReadKeptZoom();
+}
+
+bool WidgetWindow::ReadArguments() {
     const std::vector<std::string>& commandLine = App().CommandLine();
     if (!HasWidgetArgs(commandLine)) {
-        return;
+        return false;
     }
     ReadWidgetArgs(commandLine, args_);
     SetWindowPos(Handle(), nullptr, args_.Left, args_.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    return true;
+}
+
+void WidgetWindow::ChooseIdentity() {
+    const std::vector<std::string>& commandLine = App().CommandLine();
     const NamedLock lock(kAddLockName, kAddLockWait);
     std::string startupFolder;
     const ShortcutExists shortcutExists = [&startupFolder](const std::string& id) {
@@ -136,7 +146,6 @@ void WidgetWindow::FormCreate() {
         WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
         ForgetKeptZoom(); // one left by a widget of this identity that did not exit
     }
-    ReadKeptZoom();
 }
 
 void WidgetWindow::FormDestroy() {
@@ -185,6 +194,29 @@ void WidgetWindow::Refresh() {
                actions);
     // No answer at all is what a missing network looks like.
     desk_->Refreshed(http_.ResponseCode() != 0);
+}
+
+void WidgetWindow::SetSwitch(Switch which, bool on) {
+    switch (which) {
+    case Switch::https:
+        http_.HttpsEnabled() = on;
+        break;
+    case Switch::fit:
+        presenter_->SetFit(on);
+        break;
+    case Switch::animate:
+        presenter_->SetAnimate(on);
+        break;
+    case Switch::transparent:
+        presenter_->SetTransparent(on);
+        break;
+    case Switch::fullscreen:
+        desk_->SetStepAside(on);
+        break;
+    case Switch::pause:
+        desk_->SetRestWhileAway(on);
+        break;
+    }
 }
 
 void WidgetWindow::BringOnScreen() {

@@ -59,12 +59,7 @@ public:
 
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
-    void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
-    void SetFitEnabled(bool enabled) override { presenter_->SetFit(enabled); }
-    void SetStepAside(bool enabled) override { desk_->SetStepAside(enabled); }
-    void SetRestWhileAway(bool enabled) override { desk_->SetRestWhileAway(enabled); }
-    void SetAnimateEnabled(bool enabled) override { presenter_->SetAnimate(enabled); }
-    void SetTransparentEnabled(bool enabled) override { presenter_->SetTransparent(enabled); }
+    void SetSwitch(Switch which, bool on) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -78,8 +73,15 @@ protected:
 private:
     enum class MouseButton { Left, Right, Middle };
 
-    // Name kept from the original design.
+    // Name kept from the original design: reads the arguments, chooses the identity (writing
+    // the shortcut of a new widget) and reads the kept zoom.
     void FormCreate();
+    // The widget's arguments from the command line, and the window placed at them; false
+    // without them (nothing more is read then).
+    bool ReadArguments();
+    // The identity given, or for a new widget one of its own, chosen under the lock that
+    // widgets added at the same moment share; a new widget's shortcut is written.
+    void ChooseIdentity();
     void FormDestroy();
 
     // The menu's commands besides Refresh; a double click runs one of them or Refresh.
