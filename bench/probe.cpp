@@ -27,6 +27,7 @@
 #include "gdi_handles.h"
 #include "json_text.h"
 #include "process_list.h"
+#include "win32/ui/widget_messages.h"
 
 #include <windows.h>
 
@@ -169,8 +170,8 @@ int Stats(const std::string& image) {
 }
 
 // The widget's menu commands, as its window handles them.
-constexpr WPARAM kRefreshCommand = 101;
-constexpr WPARAM kSettingsCommand = 103;
+using tov::win32::widget_messages::kRefreshCommand;
+using tov::win32::widget_messages::kSettingsCommand;
 
 // Milliseconds until the window has handled the message (it is sent, not posted), or -1.
 double TimeSend(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {

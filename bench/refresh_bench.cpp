@@ -30,6 +30,7 @@
 #include "core/widget/refresh.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/ui/controls.h"
+#include "win32/ui/picture_presenter.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
@@ -200,11 +201,7 @@ public:
     void FitTo(PixelSize area) {
         const Picture& loaded = picture.GetPicture();
         const PixelSize size{loaded.Width(), loaded.Height()};
-        const PixelSize shown = ScaledSize(size, ShownScale(size, std::nullopt, true, area));
-        Picture reuse = picture.ExchangeScaled(Picture());
-        if (shown != size) {
-            picture.ExchangeScaled(ScalePicture(loaded, shown.Width, shown.Height, reuse));
-        }
+        ShowScaled(picture, ScaledSize(size, ShownScale(size, std::nullopt, true, area)));
     }
 
     void SizeToPicture() {
@@ -320,8 +317,7 @@ int Run(int argc, char** argv) {
         };
         actions.Convert = [&](const std::string& convertedPath, const std::string& downloadPath) {
             endFetch();
-            MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), 0, 0xAF100D7C, 0xAF100D7C,
-                            0xA1000000, 0xC1D43BFC);
+            ConvertPicture(convertedPath, downloadPath);
             lap("convert");
         };
         actions.LoadPicture = [&](const std::string& path) {

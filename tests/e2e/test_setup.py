@@ -71,7 +71,7 @@ class SetupTest(SetupTestCase):
         self.assertRegex(settings["key"][1], r"^[0-9A-F]+$")
         self.assertRegex(settings["first"][1], SEALED_ONE_BLOCK)
         self.assertEqual(self.sealed("first"), "1")
-        for switch in ("https", "fit", "animate", "transparent", "fullscreen", "pause"):
+        for switch in harness.SWITCHES:
             self.assertRegex(settings[switch][1], SEALED_ONE_BLOCK)
             self.assertEqual(self.sealed(switch), "1")
 
@@ -276,7 +276,7 @@ class SetupTest(SetupTestCase):
         names = self.links()
         self.assertEqual(len(names), 1)
         link = self.lnk(names[0])
-        settings = ("key", "period", "first", "https", "fit", "animate", "transparent", "fullscreen", "pause", "dir")
+        settings = ("key", "period", "first") + harness.SWITCHES + ("dir",)
         stored = self.values(SETTINGS_KEY)
         values = {n: stored.get(n) for n in settings}
         self.assertNotIn(None, values.values())
@@ -301,7 +301,7 @@ class SetupTest(SetupTestCase):
 
     def test_the_switches_are_on_for_new_installations_and_a_value_there_is_kept(self):
         self.install()
-        for switch in ("https", "fit", "animate", "transparent", "fullscreen", "pause"):
+        for switch in harness.SWITCHES:
             with self.subTest(switch):
                 self.check_switch_installed(switch)
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,7 @@ using tov::SettingsTexts;
 class FakeWidget : public tov::SettingsTarget {
 public:
     tov::HttpProxyParams& Proxy() override { return proxy; }
-    void SetHttpsEnabled(bool enabled) override { https = enabled; }
-    void SetFitEnabled(bool enabled) override { fit = enabled; }
-    void SetAnimateEnabled(bool enabled) override { animate = enabled; }
-    void SetTransparentEnabled(bool enabled) override { transparent = enabled; }
+    void SetSwitch(tov::Switch which, bool on) override { switches[which] = on; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override {
         intervalsSet.push_back(value);
@@ -32,10 +30,7 @@ public:
     std::string HintImageUrl() const override { return imageUrl; }
 
     tov::HttpProxyParams proxy;
-    bool https = false;
-    bool fit = false;
-    bool animate = false;
-    bool transparent = false;
+    std::map<tov::Switch, bool> switches;
     std::uint32_t interval = 180000;
     std::vector<std::uint32_t> intervalsSet;
     std::string hint;
@@ -156,6 +151,28 @@ TEST(ApplySettings, BadPeriodLeavesTheProxyAppliedButNotTheTimerOrHint) {
         EXPECT_EQ(widget.proxy.ProxyPassword, "secret") << c.period;
         EXPECT_TRUE(widget.intervalsSet.empty()) << c.period;
         EXPECT_EQ(widget.hintsSet, 0) << c.period;
+    }
+}
+
+// Every row of the table is applied, from its own stored value: each switch alone stored "1"
+// turns that one on and leaves every other off.
+TEST(ApplySwitches, EachRowTakesItsOwnStoredValue) {
+    for (const tov::SwitchSetting& row : tov::kSwitches) {
+        SCOPED_TRACE(row.name);
+        FakeWidget widget;
+        std::vector<std::string> read;
+        tov::ApplySwitches(
+            [&](const char* name) {
+                read.emplace_back(name);
+                return std::string(name) == row.name ? "1" : "0";
+            },
+            widget);
+        ASSERT_EQ(widget.switches.size(), std::size(tov::kSwitches));
+        for (std::size_t i = 0; i < std::size(tov::kSwitches); ++i) {
+            EXPECT_EQ(read[i], tov::kSwitches[i].name);
+            EXPECT_EQ(widget.switches[tov::kSwitches[i].which], &tov::kSwitches[i] == &row)
+                << tov::kSwitches[i].name;
+        }
     }
 }
 

@@ -133,12 +133,31 @@ TEST(Zoom, TheShownScaleIsTheKeptStepElseTheFitElseAsItIs) {
     }
 }
 
-TEST(Zoom, TheKeptZoomIsAStepInDecimalAndNothingElse) {
+TEST(Zoom, TheKeptZoomIsAStepInDecimalOrTheNearestStep) {
     for (const int step : tov::kZoomSteps) {
         EXPECT_EQ(tov::KeptZoomStep(tov::KeptZoomText(step)), step);
     }
-    for (const char* text : {"", "0", "1", "24", "99", "050", "+50", "50 ", " 50", "5e1", "1000",
-                             "-25", "2147483648", "fit"}) {
+    // Zooms kept under other steps: none of them may be lost.
+    const struct {
+        const char* text;
+        int step;
+    } nearest[] = {
+        {"1", 25},
+        {"24", 25},
+        {"29", 25},
+        {"30", 33},
+        {"99", 100},
+        {"105", 100},
+        {"106", 110},
+        {"600", 500},
+        {"1000", 500},
+        {"2147483648", 500},
+        {"99999999999999999999", 500},
+    };
+    for (const auto& c : nearest) {
+        EXPECT_EQ(tov::KeptZoomStep(c.text), c.step) << c.text;
+    }
+    for (const char* text : {"", "0", "050", "+50", "50 ", " 50", "5e1", "-25", "fit"}) {
         EXPECT_EQ(tov::KeptZoomStep(text), std::nullopt) << text;
     }
 }

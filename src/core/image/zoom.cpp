@@ -3,6 +3,8 @@
 #include "core/image/bitmap_header.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 namespace tov {
 
@@ -16,10 +18,6 @@ bool Below(Scale a, Scale b) {
 std::int64_t Scaled(int side, Scale scale) {
     const std::int64_t twice = 2 * static_cast<std::int64_t>(side) * scale.Numerator;
     return std::max<std::int64_t>(1, (twice + scale.Denominator) / (2 * scale.Denominator));
-}
-
-bool IsStep(int percent) {
-    return std::find(kZoomSteps.begin(), kZoomSteps.end(), percent) != kZoomSteps.end();
 }
 
 bool StepFits(PixelSize picture, int percent) {
@@ -98,12 +96,20 @@ Scale ShownScale(PixelSize picture, std::optional<int> keptStep, bool fit, Pixel
 }
 
 std::optional<int> KeptZoomStep(const std::string& text) {
-    if (text.empty() || text.size() > 3 || text.front() == '0' ||
+    if (text.empty() || text.front() == '0' ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    const int percent = std::stoi(text);
-    return IsStep(percent) ? std::optional<int>(percent) : std::nullopt;
+    // Kept under other steps than today's: the nearest of today's, the lower one between two.
+    // Past nine digits every number is nearest the last step.
+    const std::int64_t percent = text.size() > 9 ? INT32_MAX : std::stoll(text);
+    int nearest = kZoomSteps.front();
+    for (const int step : kZoomSteps) {
+        if (std::llabs(step - percent) < std::llabs(nearest - percent)) {
+            nearest = step;
+        }
+    }
+    return nearest;
 }
 
 std::string KeptZoomText(int percent) {

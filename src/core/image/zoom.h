@@ -47,7 +47,8 @@ std::optional<int> NextZoomStep(PixelSize picture, Scale scale, int notches);
 // 1:1.
 Scale ShownScale(PixelSize picture, std::optional<int> keptStep, bool fit, PixelSize area);
 
-// The kept zoom as stored: a step's percent in decimal. Anything else is no kept zoom.
+// The kept zoom as stored: a step's percent in decimal, any number of digits. A number that is
+// no step today (kept under other steps) is the nearest step; anything else is no kept zoom.
 std::optional<int> KeptZoomStep(const std::string& text);
 std::string KeptZoomText(int percent);
 

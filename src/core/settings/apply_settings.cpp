@@ -23,6 +23,13 @@ std::string PeriodHint(std::uint32_t interval, const std::string& imageUrl) {
     return std::to_string(minutes) + " min \"" + imageUrl + "\"";
 }
 
+void ApplySwitches(const std::function<std::string(const char* name)>& stored,
+                   SettingsTarget& widget) {
+    for (const SwitchSetting& item : kSwitches) {
+        widget.SetSwitch(item.which, SwitchedOn(stored(item.name)));
+    }
+}
+
 void ApplySettings(const SettingsTexts& texts, SettingsTarget& widget) {
     HttpProxyParams& proxy = widget.Proxy();
     proxy.ProxyPassword = texts.password;

@@ -4,6 +4,7 @@
 #include "core/settings/switches.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tov {
@@ -24,18 +25,8 @@ public:
     virtual ~SettingsTarget() = default;
 
     virtual HttpProxyParams& Proxy() = 0;
-    // Whether the HTTP client fetches https addresses.
-    virtual void SetHttpsEnabled(bool enabled) = 0;
-    // Whether a picture too large for its monitor's work area is fitted to it.
-    virtual void SetFitEnabled(bool enabled) = 0;
-    // Whether a picture of several frames plays.
-    virtual void SetAnimateEnabled(bool enabled) = 0;
-    // Whether transparent parts of a picture show what lies behind the widget.
-    virtual void SetTransparentEnabled(bool enabled) = 0;
-    // Whether the widget steps aside for full-screen programs ("fullscreen") and rests while
-    // nobody can see it ("pause"); widgets that have neither ignore them.
-    virtual void SetStepAside(bool /*enabled*/) {}
-    virtual void SetRestWhileAway(bool /*enabled*/) {}
+    // A switch of kSwitches turned on or off (each says what it does there).
+    virtual void SetSwitch(Switch which, bool on) = 0;
     // The refresh timer's interval in milliseconds.
     virtual std::uint32_t TimerInterval() const = 0;
     // A different interval restarts the count, the same one leaves it, 0 stops the timer.
@@ -55,6 +46,10 @@ std::uint32_t PeriodInterval(const std::string& period);
 
 // "<M> min \"<url>\"" with M the interval in minutes, exact halves rounded to even.
 std::string PeriodHint(std::uint32_t interval, const std::string& imageUrl);
+
+// Each switch of kSwitches set from its stored value (stored(name)), in the table's order.
+void ApplySwitches(const std::function<std::string(const char* name)>& stored,
+                   SettingsTarget& widget);
 
 // Pushes the dialog's proxy and period into the widget and rebuilds the picture's hint, one
 // field after the other. A bad port or period raises with the earlier fields already applied

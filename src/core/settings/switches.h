@@ -8,7 +8,11 @@ namespace tov {
 // switches it on (absent, empty, "0" and anything else leave it off), so that with every switch
 // off the widget is what it always was. The installer turns each on for a new installation and
 // where the value is missing; /set and the settings dialog change them.
+// Which switch a row is: what the settings target is told when the settings apply.
+enum class Switch { https, fit, animate, transparent, fullscreen, pause };
+
 struct SwitchSetting {
+    Switch which;
     const char* name;  // the sealed value's name
     const char* label; // the settings dialog's check box
 };
@@ -21,12 +25,12 @@ inline constexpr char kFullscreenSetting[] = "fullscreen";
 inline constexpr char kPauseSetting[] = "pause";
 
 inline constexpr SwitchSetting kSwitches[] = {
-    {kHttpsSetting, "Fetch https pictures"},
-    {kFitSetting, "Fit large pictures to the screen"},
-    {kAnimateSetting, "Play animated pictures"},
-    {kTransparentSetting, "Show the desktop through transparent parts"},
-    {kFullscreenSetting, "Step aside for full-screen programs"},
-    {kPauseSetting, "Rest while the screen is locked or off"},
+    {Switch::https, kHttpsSetting, "Fetch https pictures"},
+    {Switch::fit, kFitSetting, "Fit large pictures to the screen"},
+    {Switch::animate, kAnimateSetting, "Play animated pictures"},
+    {Switch::transparent, kTransparentSetting, "Show the desktop through transparent parts"},
+    {Switch::fullscreen, kFullscreenSetting, "Step aside for full-screen programs"},
+    {Switch::pause, kPauseSetting, "Rest while the screen is locked or off"},
 };
 
 inline bool SwitchedOn(const std::string& stored) {

@@ -9,6 +9,8 @@
 
 namespace tov::win32 {
 
+using namespace widget_messages;
+
 namespace {
 
 using UserStateQuery = decltype(&::SHQueryUserNotificationState);

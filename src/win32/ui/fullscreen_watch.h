@@ -2,18 +2,11 @@
 
 #include "core/unique.h"
 #include "win32/ui/after_first_paint.h"
+#include "win32/ui/widget_messages.h"
 
 #include <windows.h>
 
 namespace tov::win32 {
-
-// The shell's notifications to the widget as an application bar.
-inline constexpr UINT kAppBarMessage = WM_APP + 30;
-// Posted to the widget when the process of the window it went behind ended (from a system
-// thread).
-inline constexpr UINT kFrontEndedMessage = WM_APP + 31;
-// Its hooks start once the widget's first picture is painted.
-inline constexpr UINT_PTR kFullscreenStartTimerId = 30;
 
 // The "fullscreen" switch: the widget steps out of the topmost band while a full-screen program
 // of another process is in front on its monitor, and comes back when it ends. Driven only by the

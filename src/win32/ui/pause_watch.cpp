@@ -9,6 +9,8 @@
 
 namespace tov::win32 {
 
+using namespace widget_messages;
+
 namespace {
 
 // The power settings whose changes say whether any display is on: the console's (Vista on) and

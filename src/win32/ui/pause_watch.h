@@ -3,19 +3,13 @@
 #include "core/unique.h"
 #include "core/widget/pause.h"
 #include "win32/ui/after_first_paint.h"
+#include "win32/ui/widget_messages.h"
 
 #include <windows.h>
 
 #include <functional>
 
 namespace tov::win32 {
-
-// Posted to the widget when an address of the computer changed (from a system thread).
-inline constexpr UINT kNetworkChangedMessage = WM_APP + 29;
-// The catch-up's one-shot timer, in the first minute after a resume.
-inline constexpr UINT_PTR kCatchUpTimerId = 29;
-// Its registrations start once the widget's first picture is painted.
-inline constexpr UINT_PTR kPauseStartTimerId = 31;
 
 // The "pause" switch: the widget's timed refreshes rest while nobody can see the screen, and it
 // catches up on return and after a resume. Driven only by the system's notifications: its

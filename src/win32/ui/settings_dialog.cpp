@@ -477,13 +477,7 @@ void SettingsDialog::ApplySettings() {
     const tov::KeyHold held(host_);
     // The switches first, so that a bad port or period in the fields cannot keep them from
     // applying. A value that cannot be read leaves its switch off.
-    const auto stored = [this](const char* name) { return StoredOrEmpty(host_, name); };
-    host_.SetHttpsEnabled(tov::SwitchedOn(stored(tov::kHttpsSetting)));
-    host_.SetFitEnabled(tov::SwitchedOn(stored(tov::kFitSetting)));
-    host_.SetAnimateEnabled(tov::SwitchedOn(stored(tov::kAnimateSetting)));
-    host_.SetTransparentEnabled(tov::SwitchedOn(stored(tov::kTransparentSetting)));
-    host_.SetStepAside(tov::SwitchedOn(stored(tov::kFullscreenSetting)));
-    host_.SetRestWhileAway(tov::SwitchedOn(stored(tov::kPauseSetting)));
+    tov::ApplySwitches([this](const char* name) { return StoredOrEmpty(host_, name); }, host_);
     tov::ApplySettings(Texts(), host_);
 }
 

@@ -6,13 +6,12 @@
 #include "core/widget/refresh.h"
 #include "core/widget/screen_rescue.h"
 #include "win32/ui/application.h"
+#include "win32/ui/widget_messages.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
-#include "win32/ui/placeholder.h"
 #include "win32/os/registry.h"
-#include "win32/os/scaled_picture.h"
 #include "win32/os/shell_link.h"
 
 #include <windows.h>
@@ -45,18 +44,7 @@ constexpr int kDesignedClientWidth = 160;
 constexpr int kDesignedClientHeight = 77;
 constexpr UINT kDesignedTimerInterval = 10000;
 
-// The conversion library's third to seventh arguments, always these.
-constexpr std::uint32_t kConvertArgument3 = 0;
-constexpr std::uint32_t kConvertArgument4 = 0xAF100D7C;
-constexpr std::uint32_t kConvertArgument5 = 0xAF100D7C;
-constexpr std::uint32_t kConvertArgument6 = 0xA1000000;
-constexpr std::uint32_t kConvertArgument7 = 0xC1D43BFC;
-
-constexpr UINT_PTR kRefreshTimerId = 1;
-constexpr UINT_PTR kFrameTimerId = 2;
-// Posted by the first paint of a loaded picture whose frames are to be read.
-constexpr UINT kReadFramesMessage = WM_APP + 1;
-enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
+using namespace widget_messages;
 
 // Held while a widget chooses its identity and writes its shortcut, so that widgets added at
 // the same moment choose one after the other, each seeing the shortcut written before it.
@@ -88,11 +76,6 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
                            WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                            WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kDesignedLeft, kDesignedTop,
                            kDesignedClientWidth, kDesignedClientHeight, CS_DBLCLKS});
-    picture_.Left = 0;
-    picture_.Top = 0;
-    picture_.Width = 81;
-    picture_.Height = 37;
-    picture_.SetPicture(MakePlaceholderPicture());
     menu_.AddItem(kRefreshCommand, "Refresh");
     menu_.AddItem(kOpenHomePageCommand, "Open home page");
     menu_.AddItem(kSettingsCommand, "Settings...");
@@ -101,7 +84,8 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
     refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, kDesignedTimerInterval);
     fullscreen_ = std::make_unique<FullscreenWatch>(Handle());
     pause_ = std::make_unique<PauseWatch>(Handle(), [this] { Refresh(); });
-    frames_ = std::make_unique<FramePlayer>(Handle(), kFrameTimerId);
+    presenter_ = std::make_unique<PicturePresenter>(Handle(), kFrameTimerId,
+                                                    static_cast<PresenterWindow&>(*this));
 
     try {
         FormCreate();
@@ -131,13 +115,26 @@ void WidgetWindow::FormCreate() {
 
     refreshTimer_->SetInterval(kDefaultRefreshPeriod);
 
+    if (!ReadArguments()) {
+        return;
+    }
+    ChooseIdentity();
+    ReadKeptZoom();
+}
+
+bool WidgetWindow::ReadArguments() {
     const std::vector<std::string>& commandLine = App().CommandLine();
     if (!HasWidgetArgs(commandLine)) {
-        return;
+        return false;
     }
     ReadWidgetArgs(commandLine, args_);
     SetWindowPos(Handle(), nullptr, args_.Left, args_.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    return true;
+}
+
+void WidgetWindow::ChooseIdentity() {
+    const std::vector<std::string>& commandLine = App().CommandLine();
     const NamedLock lock(kAddLockName, kAddLockWait);
     std::string startupFolder;
     const ShortcutExists shortcutExists = [&startupFolder](const std::string& id) {
@@ -150,7 +147,6 @@ void WidgetWindow::FormCreate() {
         WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
         ForgetKeptZoom(); // one left by a widget of this identity that did not exit
     }
-    ReadKeptZoom();
 }
 
 void WidgetWindow::FormDestroy() {
@@ -166,29 +162,23 @@ void WidgetWindow::Refresh() {
     keepDownload_ = false;
     // What the body is, for whether its frames are worth reading: only a GIF animates, and a
     // JPEG has no alpha. A file left from before is of no known kind.
-    bool gif = animateEnabled_;
-    bool mayHaveAlpha = transparentEnabled_;
+    bool gif = presenter_->Animate();
+    bool mayHaveAlpha = presenter_->Transparent();
     RefreshActions actions;
     actions.WriteFile = [&](const std::string& path, const char* data, std::size_t size) {
-        gif = animateEnabled_ && size >= 4 && std::string_view(data, 4) == "GIF8";
-        mayHaveAlpha =
-            transparentEnabled_ && !(size >= 3 && std::string_view(data, 3) == "\xFF\xD8\xFF");
+        gif = presenter_->Animate() && size >= 4 && std::string_view(data, 4) == "GIF8";
+        mayHaveAlpha = presenter_->Transparent() &&
+                       !(size >= 3 && std::string_view(data, 3) == "\xFF\xD8\xFF");
         WriteWholeFile(path, data, size);
     };
     actions.Convert = [](const std::string& convertedPath, const std::string& downloadPath) {
-        const std::int32_t result = MclQuickConvert(
-            convertedPath.c_str(), downloadPath.c_str(), kConvertArgument3, kConvertArgument4,
-            kConvertArgument5, kConvertArgument6, kConvertArgument7);
+        const std::int32_t result = ConvertPicture(convertedPath, downloadPath);
         if (result != kMclOk) {
             throw Error("the conversion failed with code " + std::to_string(result));
         }
     };
     actions.LoadPicture = [&](const std::string& path) {
-        LoadBitmapFileInto(picture_, sparePicture_, path);
-        pictureLoaded_ = true;
-        rescale_ = true;
-        // A new picture replaces the frames of the one before.
-        DropFrames();
+        presenter_->Loaded(path);
         keepDownload_ = gif || mayHaveAlpha;
     };
     actions.DeleteFile = [&](const std::string& path) {
@@ -200,12 +190,35 @@ void WidgetWindow::Refresh() {
         }
         DeleteWholeFile(path);
     };
-    actions.SizeToPicture = [this] { SizeToPicture(); };
+    actions.SizeToPicture = [this] { presenter_->SizeToPicture(); };
     RunRefresh(http_, downloadBuffer_,
                RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
                actions);
     // No answer at all is what a missing network looks like.
     pause_->Refreshed(http_.ResponseCode() != 0);
+}
+
+void WidgetWindow::SetSwitch(Switch which, bool on) {
+    switch (which) {
+    case Switch::https:
+        http_.HttpsEnabled() = on;
+        break;
+    case Switch::fit:
+        presenter_->SetFit(on);
+        break;
+    case Switch::animate:
+        presenter_->SetAnimate(on);
+        break;
+    case Switch::transparent:
+        presenter_->SetTransparent(on);
+        break;
+    case Switch::fullscreen:
+        fullscreen_->SetOn(on);
+        break;
+    case Switch::pause:
+        pause_->SetOn(on);
+        break;
+    }
 }
 
 void WidgetWindow::BringOnScreen() {
@@ -292,63 +305,14 @@ void WidgetWindow::OnPictureMouseUp(MouseButton button) {
 }
 
 void WidgetWindow::OnPictureZoomWheel(int delta) {
-    if (!pictureLoaded_) {
+    if (!presenter_->PictureLoaded()) {
         return;
     }
     wheelDelta_ += delta;
     const int notches = wheelDelta_ / WHEEL_DELTA;
     wheelDelta_ -= notches * WHEEL_DELTA;
-    const std::optional<int> step = NextZoomStep(LoadedSize(), scale_, notches);
-    if (!step) {
-        return;
-    }
-    keptZoom_ = step;
-    rescale_ = true;
-    SizeToPicture();
-    zoomStore_.WriteReg(args_.InstanceId, KeptZoomText(*step));
-}
-
-void WidgetWindow::SetFitEnabled(bool enabled) {
-    if (enabled == fitEnabled_) {
-        return;
-    }
-    fitEnabled_ = enabled;
-    if (pictureLoaded_ && !keptZoom_) {
-        rescale_ = true;
-        SizeToPicture();
-    }
-}
-
-void WidgetWindow::SetAnimateEnabled(bool enabled) {
-    if (enabled == animateEnabled_) {
-        return;
-    }
-    // Switched on, it takes effect with the next picture a refresh loads.
-    animateEnabled_ = enabled;
-    if (enabled || !frames_->Playing()) {
-        return;
-    }
-    if (frames_->Layered()) {
-        frames_->StopOnFirstFrame();
-        ShowFrames();
-    } else {
-        ShowConvertedPicture();
-    }
-}
-
-void WidgetWindow::SetTransparentEnabled(bool enabled) {
-    if (enabled == transparentEnabled_) {
-        return;
-    }
-    transparentEnabled_ = enabled;
-    if (enabled || !frames_->Layered()) {
-        return;
-    }
-    if (frames_->Playing()) {
-        frames_->Flatten();
-        ShowFrames();
-    } else {
-        ShowConvertedPicture();
+    if (const std::optional<int> step = presenter_->ZoomByNotches(notches)) {
+        zoomStore_.WriteReg(args_.InstanceId, KeptZoomText(*step));
     }
 }
 
@@ -358,69 +322,7 @@ void WidgetWindow::ReadLoadedFrames() {
     }
     const std::string path = std::exchange(framesFile_, std::string());
     framesPosted_ = false;
-    MclFrames* frames = nullptr;
-    std::int32_t result = kMclFailed;
-    if (pictureLoaded_ && (animateEnabled_ || transparentEnabled_)) {
-        result = MclReadFrames(path.c_str(), animateEnabled_ ? 0 : kMclFirstFrameOnly, &frames);
-    }
-    try {
-        DeleteWholeFile(path);
-    } catch (const Error&) {
-        // As the refresh leaves a work file it cannot delete: the next one replaces it.
-    }
-    if (result != kMclOk) {
-        MclFreeFrames(frames);
-        return;
-    }
-    try {
-        if (!frames_->Take(frames, animateEnabled_, transparentEnabled_)) {
-            return;
-        }
-        rescale_ = true;
-        SizeToPicture();
-        frames_->Start();
-    } catch (const std::exception&) {
-        // Out of memory for the frames: the still picture stays.
-        ShowConvertedPicture();
-    }
-}
-
-void WidgetWindow::DropFrames() {
-    if (!frames_->Active()) {
-        return;
-    }
-    frames_->Drop();
-    SetLayered(false);
-    // The converter's picture was not scaled while the frames showed.
-    rescale_ = true;
-}
-
-void WidgetWindow::ShowConvertedPicture() {
-    DropFrames();
-    SizeToPicture();
-}
-
-void WidgetWindow::SetLayered(bool layered) {
-    const LONG_PTR style = GetWindowLongPtrA(Handle(), GWL_EXSTYLE);
-    const LONG_PTR wanted = layered ? style | WS_EX_LAYERED : style & ~LONG_PTR{WS_EX_LAYERED};
-    if (wanted != style) {
-        SetWindowLongPtrA(Handle(), GWL_EXSTYLE, wanted);
-    }
-}
-
-void WidgetWindow::ShowFrames() {
-    SetLayered(frames_->Layered());
-    if (frames_->Layered()) {
-        frames_->UpdateLayered(Handle());
-    } else {
-        InvalidateRect(Handle(), nullptr, FALSE);
-    }
-}
-
-void WidgetWindow::OnFrameTimer() {
-    if (frames_->OnTimer()) {
-        ShowFrames();
-    }
+    presenter_->ReadFrames(path);
 }
 
 void WidgetWindow::OnPictureDoubleClick() {
@@ -439,10 +341,11 @@ void WidgetWindow::OnPictureDoubleClick() {
 }
 
 bool WidgetWindow::MouseMessage(UINT msg, LPARAM lParam) {
-    const int x = GET_X_LPARAM(lParam) - picture_.Left;
-    const int y = GET_Y_LPARAM(lParam) - picture_.Top;
+    const RECT area = presenter_->Area();
+    const int x = GET_X_LPARAM(lParam) - area.left;
+    const int y = GET_Y_LPARAM(lParam) - area.top;
     // While the picture holds the capture every move is its own.
-    const bool onPicture = picture_.Contains(x + picture_.Left, y + picture_.Top);
+    const bool onPicture = presenter_->Contains(x + area.left, y + area.top);
     switch (msg) {
     case WM_MOUSEMOVE:
         if (onPicture || dragging_) {
@@ -501,19 +404,12 @@ void WidgetWindow::ReadKeptZoom() {
     } catch (const Error&) {
         text.clear(); // not a string: as if none were kept
     }
-    keptZoom_ = KeptZoomStep(text);
+    presenter_->SetKeptZoom(KeptZoomStep(text));
 }
 
 void WidgetWindow::ForgetKeptZoom() {
-    keptZoom_.reset();
+    presenter_->SetKeptZoom(std::nullopt);
     zoomKey_.Remove(args_.InstanceId);
-}
-
-PixelSize WidgetWindow::LoadedSize() const {
-    if (frames_->Active()) {
-        return PixelSize{frames_->CanvasWidth(), frames_->CanvasHeight()};
-    }
-    return PixelSize{picture_.GetPicture().Width(), picture_.GetPicture().Height()};
 }
 
 PixelSize WidgetWindow::WorkArea() const {
@@ -525,52 +421,15 @@ PixelSize WidgetWindow::WorkArea() const {
     return PixelSize{info.rcWork.right - info.rcWork.left, info.rcWork.bottom - info.rcWork.top};
 }
 
-void WidgetWindow::ScalePicture() {
-    rescale_ = false;
-    if (!pictureLoaded_) {
-        return;
-    }
-    if (frames_->Active()) {
-        const PixelSize canvas = LoadedSize();
-        scale_ = ShownScale(canvas, keptZoom_, fitEnabled_, WorkArea());
-        const PixelSize shown = ScaledSize(canvas, scale_);
-        if (frames_->SetShownSize(shown.Width, shown.Height)) {
-            return;
-        }
-        DropFrames(); // scaled, the frames would be over their bound
-        rescale_ = false;
-    }
-    const PixelSize loaded = LoadedSize();
-    scale_ = ShownScale(loaded, keptZoom_, fitEnabled_, WorkArea());
-    const PixelSize shown = ScaledSize(loaded, scale_);
-    Picture reuse = picture_.ExchangeScaled(Picture());
-    if (shown != loaded) {
-        picture_.ExchangeScaled(
-            win32::ScalePicture(picture_.GetPicture(), shown.Width, shown.Height, reuse));
-    }
-}
-
-void WidgetWindow::SizeToPicture() {
-    if (rescale_) {
-        ScalePicture();
-    }
-    const bool frames = frames_->Active();
-    picture_.Width = frames ? frames_->ShownWidth() : picture_.Shown().Width();
-    picture_.Height = frames ? frames_->ShownHeight() : picture_.Shown().Height();
-    pictureHint_.SetArea(RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
-                              picture_.Top + picture_.Height});
-    SetClientSize(picture_.Width, picture_.Height);
-    if (frames) {
-        ShowFrames();
-    } else {
-        InvalidateRect(Handle(), nullptr, TRUE);
-    }
+void WidgetWindow::TakeShownSize(PixelSize shown) {
+    const RECT area = presenter_->Area();
+    pictureHint_.SetArea(area);
+    SetClientSize(shown.Width, shown.Height);
 }
 
 void WidgetWindow::MakeHint(WPARAM wParam, LPARAM lParam) {
     hintMade_ = true;
-    pictureHint_.Attach(Handle(), RECT{picture_.Left, picture_.Top, picture_.Left + picture_.Width,
-                                       picture_.Top + picture_.Height});
+    pictureHint_.Attach(Handle(), presenter_->Area());
     // The tooltip watches the window's mouse messages from now on; this one it must be told.
     if (pictureHint_.Handle()) {
         MSG move = {};
@@ -588,11 +447,7 @@ void WidgetWindow::MakeHint(WPARAM wParam, LPARAM lParam) {
 void WidgetWindow::Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(Handle(), &ps);
-    if (frames_->Active() && !frames_->Layered()) {
-        frames_->Paint(dc, picture_.Left, picture_.Top);
-    } else {
-        picture_.Paint(dc);
-    }
+    presenter_->Paint(dc);
     EndPaint(Handle(), &ps);
     // The loaded picture is on screen: its frames may be read now.
     if (!framesFile_.empty() && !framesPosted_) {
@@ -605,6 +460,9 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                             (pause_ && pause_->Message(msg, wParam, lParam, result))) {
         return result;
     }
+    if (!presenter_) {
+        return Default(msg, wParam, lParam); // still in CreateHandle
+    }
     switch (msg) {
     case WM_PAINT:
         Paint();
@@ -613,7 +471,7 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (wParam == kRefreshTimerId && pause_->TimedRefreshDue()) {
             Refresh();
         } else if (wParam == kFrameTimerId) {
-            OnFrameTimer();
+            presenter_->OnFrameTimer();
         }
         return 0;
     case kReadFramesMessage:
@@ -651,7 +509,7 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL: {
         POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ScreenToClient(Handle(), &at);
-        if ((GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL) != 0 && picture_.Contains(at.x, at.y)) {
+        if ((GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL) != 0 && presenter_->Contains(at.x, at.y)) {
             OnPictureZoomWheel(GET_WHEEL_DELTA_WPARAM(wParam));
             return 0;
         }

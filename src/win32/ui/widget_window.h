@@ -10,9 +10,9 @@
 #include "win32/ui/controls.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
-#include "win32/ui/frame_player.h"
 #include "win32/ui/fullscreen_watch.h"
 #include "win32/ui/pause_watch.h"
+#include "win32/ui/picture_presenter.h"
 #include "win32/ui/settings_dialog_view.h"
 
 #include <cstdint>
@@ -23,7 +23,7 @@
 namespace tov::win32 {
 
 // The widget window: a borderless, always-on-top picture with its menu, refreshed on a timer.
-class WidgetWindow : public Form, public SettingsHost {
+class WidgetWindow : public Form, public SettingsHost, private PresenterWindow {
 public:
     // Creates the window hidden and runs FormCreate; an error there is shown
     // in the error box and the window still exists.
@@ -60,13 +60,7 @@ public:
 
     // What the settings dialog applies to the widget.
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
-    void SetHttpsEnabled(bool enabled) override { http_.HttpsEnabled() = enabled; }
-    // Fits the shown picture again when that changes how it is shown.
-    void SetFitEnabled(bool enabled) override;
-    void SetStepAside(bool enabled) override { fullscreen_->SetOn(enabled); }
-    void SetRestWhileAway(bool enabled) override { pause_->SetOn(enabled); }
-    void SetAnimateEnabled(bool enabled) override;
-    void SetTransparentEnabled(bool enabled) override;
+    void SetSwitch(Switch which, bool on) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
@@ -80,8 +74,15 @@ protected:
 private:
     enum class MouseButton { Left, Right, Middle };
 
-    // Name kept from the original design.
+    // Name kept from the original design: reads the arguments, chooses the identity (writing
+    // the shortcut of a new widget) and reads the kept zoom.
     void FormCreate();
+    // The widget's arguments from the command line, and the window placed at them; false
+    // without them (nothing more is read then).
+    bool ReadArguments();
+    // The identity given, or for a new widget one of its own, chosen under the lock that
+    // widgets added at the same moment share; a new widget's shortcut is written.
+    void ChooseIdentity();
     void FormDestroy();
 
     // The menu's commands besides Refresh; a double click runs one of them or Refresh.
@@ -106,33 +107,18 @@ private:
     // The widget's kept zoom, sealed under its identity below the settings key.
     void ReadKeptZoom();
     void ForgetKeptZoom();
-    // Sizes the window to the shown picture, first scaling a picture loaded or rescaled since.
-    void SizeToPicture();
-    // The loaded picture's scale worked out again (kept zoom, else fit, else 1:1) and its
-    // scaled copy made for it; the placeholder is never scaled.
-    void ScalePicture();
-    PixelSize LoadedSize() const;
     // The work area of the monitor the window is on.
-    PixelSize WorkArea() const;
+    PixelSize WorkArea() const override;
+    // The client area and the hint's area follow the shown picture.
+    void TakeShownSize(PixelSize shown) override;
     // The picture's hint, made at the first mouse move over the window rather than before the
     // first paint; the move that made it is passed on to it.
     void MakeHint(WPARAM wParam, LPARAM lParam);
     void Paint();
 
     // The frames of a picture the refresh loaded, read after it first shows (reading them
-    // takes longer than the conversion): an animation while "animate" is on, the alpha while
-    // "transparent" is. The download file stays until then.
+    // takes longer than the conversion). The download file stays until then.
     void ReadLoadedFrames();
-    // Drops the frames (a new picture, or a switch turned off) without resizing.
-    void DropFrames();
-    // Drops the frames and shows the converter's picture again.
-    void ShowConvertedPicture();
-    void SetLayered(bool layered);
-    // Makes the window layered while the frames are, and draws them or asks for a paint. The
-    // system itself lets clicks on a layered window's wholly transparent pixels through to what
-    // lies behind (Wine too), so the widget needs no hit test of its own.
-    void ShowFrames();
-    void OnFrameTimer();
 
     RegistrySettings settings_;
     RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,
@@ -142,10 +128,6 @@ private:
     WidgetArgs args_;
     MemoryStream downloadBuffer_;
     HttpClient http_;
-    PictureBox picture_;
-    // A bitmap of the shown picture's size, which the next load of that size fills so that a
-    // refresh of the same picture allocates no new one; the shown picture stays whole meanwhile.
-    Picture sparePicture_;
     Tooltip pictureHint_;
     bool hintMade_ = false;
     PopupMenu menu_;
@@ -154,7 +136,8 @@ private:
     // Made once the window exists: the "fullscreen" and "pause" switches' notifications.
     std::unique_ptr<FullscreenWatch> fullscreen_;
     std::unique_ptr<PauseWatch> pause_;
-    std::unique_ptr<FramePlayer> frames_;
+    // Made once the window exists: what shows, and at what size.
+    std::unique_ptr<PicturePresenter> presenter_;
     // The download file of the picture loaded last, kept for ReadLoadedFrames; empty when
     // nothing waits.
     std::string framesFile_;
@@ -162,16 +145,6 @@ private:
     // Set by a load during a refresh: its download file is kept for the frames.
     bool keepDownload_ = false;
 
-    // False while the placeholder shows.
-    bool pictureLoaded_ = false;
-    // A load or a new scale since the picture was last scaled.
-    bool rescale_ = false;
-    // Whether a picture too large for its monitor is fitted (from the "fit" switch).
-    bool fitEnabled_ = false;
-    bool animateEnabled_ = false;
-    bool transparentEnabled_ = false;
-    std::optional<int> keptZoom_;
-    Scale scale_;
     // What the wheel turned short of a whole notch.
     int wheelDelta_ = 0;
 

@@ -20,7 +20,7 @@ and pictures), cases (the test cases' bases). Every name is exported here: tests
 harness and nothing below it.
 """
 
-from .base import (EXE_NAME, INSTALL_DIR, SCREEN_SIZE, SETTINGS_KEY, HarnessError,
+from .base import (EXE_NAME, INSTALL_DIR, SCREEN_SIZE, SETTINGS_KEY, SWITCHES, HarnessError,
                    _die_with_parent, free_port, required_env, unix_to_wine, wait_until,
                    wait_until_or_none)
 from .cases import (COLOURS, OTHER_COLOURS, PAGE_URL, WidgetTestCase, WineTestCase, image_answer,

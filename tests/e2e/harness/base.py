@@ -3,6 +3,7 @@ and the installation's fixed names."""
 
 import ctypes
 import os
+import re
 import signal
 import socket
 import time
@@ -61,3 +62,21 @@ def free_port():
 def unix_to_wine(path):
     """Z: is the Unix root in every prefix."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def _switches_from_table():
+    """The switches' sealed names in the order of their table (core/settings/switches.h), so
+    that a switch added there is checked wherever the tests go through every switch."""
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src",
+                         "core", "settings", "switches.h")
+    with open(table, encoding="utf-8") as f:
+        text = f.read()
+    names = dict(re.findall(r'constexpr char (k\w+)\[\] = "(\w+)";', text))
+    rows = re.findall(r"\{Switch::\w+, (k\w+), \"", text)
+    if not rows or any(row not in names for row in rows):
+        raise HarnessError("the switches' table in " + table + " could not be read")
+    return tuple(names[row] for row in rows)
+
+
+SWITCHES = _switches_from_table()
+

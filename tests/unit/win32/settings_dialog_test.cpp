@@ -62,12 +62,7 @@ public:
     }
     void HoldKey(bool held) override { holds += held ? 1 : -1; }
     tov::HttpProxyParams& Proxy() override { return proxy; }
-    void SetHttpsEnabled(bool enabled) override { https = enabled; }
-    void SetFitEnabled(bool enabled) override { fit = enabled; }
-    void SetStepAside(bool enabled) override { stepAside = enabled; }
-    void SetRestWhileAway(bool enabled) override { rest = enabled; }
-    void SetAnimateEnabled(bool enabled) override { animate = enabled; }
-    void SetTransparentEnabled(bool enabled) override { transparent = enabled; }
+    void SetSwitch(tov::Switch which, bool on) override { switches[which] = on; }
     std::uint32_t TimerInterval() const override { return interval; }
     void SetTimerInterval(std::uint32_t value) override { interval = value; }
     void SetImageHint(const std::string& text) override { hint = text; }
@@ -83,12 +78,7 @@ public:
     int holds = 0;  // HoldKey(true) less HoldKey(false)
     int unheld = 0; // key uses outside a hold: each would unprotect the key anew
     tov::HttpProxyParams proxy;
-    bool https = false;
-    bool fit = false;
-    bool stepAside = false;
-    bool rest = false;
-    bool animate = false;
-    bool transparent = false;
+    std::map<tov::Switch, bool> switches; // as last applied; absent: off
     std::uint32_t interval = 180000;
     std::string hint;
     POINT position = {120, 80};
@@ -689,30 +679,23 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
 // with the fields.
 TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnEveryClose) {
     const struct {
-        const char* name;
-        bool FakeHost::*applied;
-    } switches[] = {{"https", &FakeHost::https},          {"fit", &FakeHost::fit},
-                    {"animate", &FakeHost::animate},      {"transparent", &FakeHost::transparent},
-                    {"fullscreen", &FakeHost::stepAside}, {"pause", &FakeHost::rest}};
-    const struct {
         std::optional<std::string> stored;
         bool on;
     } cases[] = {{std::nullopt, false}, {"", false},    {"0", false}, {"1", true},
                  {" 1", false},         {"yes", false}, {"10", false}};
-    for (size_t index = 0; index < std::size(switches); ++index) {
-        const auto& sw = switches[index];
+    for (size_t index = 0; index < std::size(tov::kSwitches); ++index) {
+        const tov::SwitchSetting& sw = tov::kSwitches[index];
         SCOPED_TRACE(sw.name);
         const int id = SettingsDialog::kFirstSwitch + static_cast<int>(index);
-        ASSERT_EQ(std::string(tov::kSwitches[index].name), sw.name);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.stored.value_or("(absent)"));
             host = FakeHost();
-            host.*sw.applied = !c.on;
+            host.switches[sw.which] = !c.on;
             if (c.stored) {
                 host.values[sw.name] = *c.stored;
             }
             auto form = Create();
-            EXPECT_EQ(host.*sw.applied, c.on);
+            EXPECT_EQ(host.switches[sw.which], c.on);
             EXPECT_EQ(SendMessageA(Control(*form, id), BM_GETCHECK, 0, 0),
                       c.on ? BST_CHECKED : BST_UNCHECKED);
 
@@ -723,7 +706,7 @@ TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnE
             EXPECT_EQ(form->SwitchChecked(static_cast<size_t>(id - SettingsDialog::kFirstSwitch)),
                       !c.on);
             form->Close();
-            EXPECT_EQ(host.*sw.applied, !c.on);
+            EXPECT_EQ(host.switches[sw.which], !c.on);
             EXPECT_EQ(host.values[sw.name], c.on ? "0" : "1");
 
             // A click and a close: written and applied at once.
@@ -731,7 +714,7 @@ TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnE
             Click(*form, id);
             form->Close();
             EXPECT_EQ(host.values[sw.name], c.on ? "1" : "0");
-            EXPECT_EQ(host.*sw.applied, c.on);
+            EXPECT_EQ(host.switches[sw.which], c.on);
             Pump();
         }
         // A bad port does not keep the switch from applying; values no key opens leave it off.
@@ -742,11 +725,43 @@ TEST_F(SettingsFormTest, TheSwitchesFollowTheStoredValuesAtStartAndTheirBoxesOnE
         Click(*form, id);
         EXPECT_THROW(form->Close(), tov::Error);
         EXPECT_EQ(host.values[sw.name], "1");
-        EXPECT_TRUE(host.*sw.applied);
+        EXPECT_TRUE(host.switches[sw.which]);
         host.canUnseal = false;
         form->SetText(TextField::port, "");
         form->Close();
-        EXPECT_FALSE(host.*sw.applied);
+        EXPECT_FALSE(host.switches[sw.which]);
+        Pump();
+    }
+}
+
+// Written out here, not built from the table: a caption paired with another switch's value
+// (two rows' texts swapped, say) shows here. Each box, found by its caption and clicked, seals
+// its own value on and leaves every other off.
+TEST_F(SettingsFormTest, EachSwitchCaptionStoresItsOwnValue) {
+    const struct {
+        const char* caption;
+        const char* name;
+    } boxes[] = {
+        {"Fetch https pictures", "https"},
+        {"Fit large pictures to the screen", "fit"},
+        {"Play animated pictures", "animate"},
+        {"Show the desktop through transparent parts", "transparent"},
+        {"Step aside for full-screen programs", "fullscreen"},
+        {"Rest while the screen is locked or off", "pause"},
+    };
+    ASSERT_EQ(std::size(boxes), std::size(tov::kSwitches)) << "a switch without its caption here";
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.caption);
+        host = FakeHost();
+        auto form = Create();
+        form->ShowDialog();
+        const HWND check = FindWindowExA(form->Handle(), nullptr, "Button", box.caption);
+        ASSERT_NE(check, nullptr);
+        SendMessageA(check, BM_CLICK, 0, 0);
+        form->Close();
+        for (const auto& other : boxes) {
+            EXPECT_EQ(host.values[other.name], &other == &box ? "1" : "0") << other.name;
+        }
         Pump();
     }
 }
@@ -766,8 +781,8 @@ TEST_F(SettingsFormTest, SwitchesLoadedBeforeTheWindowIsMadeShowInTheirBoxes) {
     form->Close();
     EXPECT_EQ(host.values["https"], "1");
     EXPECT_EQ(host.values["fit"], "0");
-    EXPECT_TRUE(host.https);
-    EXPECT_FALSE(host.fit);
+    EXPECT_TRUE(host.switches[tov::Switch::https]);
+    EXPECT_FALSE(host.switches[tov::Switch::fit]);
     Pump();
 }
 
@@ -834,7 +849,7 @@ TEST_F(SettingsFormTest, EveryLoadApplyAndSaveUsesTheKeyUnderOneHold) {
     EXPECT_EQ(form->Text(TextField::port), "3128");
     form->Close();
     EXPECT_EQ(host.values["first"], "2");
-    EXPECT_TRUE(host.rest);
+    EXPECT_TRUE(host.switches[tov::Switch::pause]);
     form->ShowDialog();
     SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(host.unheld, 0);
@@ -916,8 +931,8 @@ TEST_F(SettingsFormTest, SwitchesFilledWithoutAKeyAreReadAgainAndAClickedOneIsKe
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["https"], "1");
     EXPECT_EQ(host.values["fit"], "1");
-    EXPECT_TRUE(host.https);
-    EXPECT_TRUE(host.fit);
+    EXPECT_TRUE(host.switches[tov::Switch::https]);
+    EXPECT_TRUE(host.switches[tov::Switch::fit]);
     Pump();
 }
 

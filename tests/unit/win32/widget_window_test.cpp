@@ -1,6 +1,10 @@
 #include "win32/ui/widget_window.h"
 
+#include "core/settings/registry_paths.h"
+#include "core/widget/startup_shortcut.h"
+#include "win32/os/shell_link.h"
 #include "win32/ui/application.h"
+#include "win32/ui/widget_messages.h"
 
 #include "error_boxes.h"
 
@@ -136,6 +140,42 @@ TEST(WidgetWindowIdentity, ARefusedOneStopsTheWidgetBeforeItsErrorBox) {
         EXPECT_EQ(widget.TimerInterval(), c.refused ? 0u : tov::kDefaultRefreshPeriod) << c.sixth;
         EXPECT_FALSE(IsWindowVisible(widget.Handle())) << c.sixth;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A widget of identity "7" with its shortcut in this prefix's startup folder.
+class WidgetWithIdentity : public ::testing::Test {
+protected:
+    std::string LinkFile() const {
+        return tov::win32::StartupFolder() + "\\" + tov::ShortcutLinkName("7");
+    }
+
+    Application app{GetModuleHandleA(nullptr), "tov_unit_tests.exe U P T 10 20 7"};
+};
+
+// Exit forgets the widget's kept zoom with its shortcut: a widget added later under the same
+// identity must not start zoomed.
+TEST_F(WidgetWithIdentity, ExitRemovesTheKeptZoom) {
+    const std::string zoomKey = std::string(tov::kSettingsKeyPath) + "\\" + tov::kKeptZoomSubKey;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, zoomKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    WidgetWindow widget(app);
+    ASSERT_FALSE(widget.IdentityRefused());
+    ASSERT_EQ(RegSetValueExA(key, "7", 0, REG_SZ, reinterpret_cast<const BYTE*>("200"), 4),
+              ERROR_SUCCESS);
+
+    SendMessageA(widget.Handle(), WM_COMMAND,
+                 MAKEWPARAM(tov::win32::widget_messages::kExitCommand, 0), 0);
+    EXPECT_EQ(RegQueryValueExA(key, "7", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesA(LinkFile().c_str()), INVALID_FILE_ATTRIBUTES);
+    RegCloseKey(key);
+    MSG quit; // the closed window's, not for the tests after this one
+    PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 } // namespace

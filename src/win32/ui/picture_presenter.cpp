@@ -1,0 +1,236 @@
+#include "win32/ui/picture_presenter.h"
+
+#include "core/text/error.h"
+#include "win32/os/files.h"
+#include "win32/os/mcl_def.h"
+#include "win32/os/scaled_picture.h"
+#include "win32/ui/placeholder.h"
+
+#include <exception>
+
+namespace tov::win32 {
+
+namespace {
+
+// The conversion library's third to seventh arguments, always these.
+constexpr std::uint32_t kConvertArgument3 = 0;
+constexpr std::uint32_t kConvertArgument4 = 0xAF100D7C;
+constexpr std::uint32_t kConvertArgument5 = 0xAF100D7C;
+constexpr std::uint32_t kConvertArgument6 = 0xA1000000;
+constexpr std::uint32_t kConvertArgument7 = 0xC1D43BFC;
+
+// The placeholder's box as designed.
+constexpr int kPlaceholderWidth = 81;
+constexpr int kPlaceholderHeight = 37;
+
+} // namespace
+
+std::int32_t ConvertPicture(const std::string& convertedPath, const std::string& downloadPath) {
+    return MclQuickConvert(convertedPath.c_str(), downloadPath.c_str(), kConvertArgument3,
+                           kConvertArgument4, kConvertArgument5, kConvertArgument6,
+                           kConvertArgument7);
+}
+
+void ShowScaled(PictureBox& box, PixelSize shown) {
+    const Picture& picture = box.GetPicture();
+    Picture reuse = box.ExchangeScaled(Picture());
+    if (shown != PixelSize{picture.Width(), picture.Height()}) {
+        box.ExchangeScaled(win32::ScalePicture(picture, shown.Width, shown.Height, reuse));
+    }
+}
+
+PicturePresenter::PicturePresenter(HWND window, UINT_PTR frameTimerId, PresenterWindow& owner)
+    : window_(window), owner_(owner), frames_(window, frameTimerId) {
+    box_.Width = kPlaceholderWidth;
+    box_.Height = kPlaceholderHeight;
+    box_.SetPicture(MakePlaceholderPicture());
+}
+
+void PicturePresenter::Loaded(const std::string& bitmapPath) {
+    LoadBitmapFileInto(box_, spare_, bitmapPath);
+    pictureLoaded_ = true;
+    rescale_ = true;
+    // A new picture replaces the frames of the one before.
+    DropFrames();
+}
+
+void PicturePresenter::ReadFrames(const std::string& downloadPath) {
+    MclFrames* frames = nullptr;
+    std::int32_t result = kMclFailed;
+    if (pictureLoaded_ && (animate_ || transparent_)) {
+        result = MclReadFrames(downloadPath.c_str(), animate_ ? 0 : kMclFirstFrameOnly, &frames);
+    }
+    try {
+        DeleteWholeFile(downloadPath);
+    } catch (const Error&) {
+        // As the refresh leaves a work file it cannot delete: the next one replaces it.
+    }
+    if (result != kMclOk) {
+        MclFreeFrames(frames);
+        return;
+    }
+    try {
+        if (!frames_.Take(frames, animate_, transparent_)) {
+            return;
+        }
+        rescale_ = true;
+        SizeToPicture();
+        frames_.Start();
+    } catch (const std::exception&) {
+        // Out of memory for the frames: the still picture stays.
+        ShowConvertedPicture();
+    }
+}
+
+void PicturePresenter::SetFit(bool on) {
+    if (on == fit_) {
+        return;
+    }
+    fit_ = on;
+    if (pictureLoaded_ && !keptZoom_) {
+        rescale_ = true;
+        SizeToPicture();
+    }
+}
+
+void PicturePresenter::SetAnimate(bool on) {
+    if (on == animate_) {
+        return;
+    }
+    animate_ = on;
+    if (!on && frames_.Playing()) {
+        FramesLose(Lost::play);
+    }
+}
+
+void PicturePresenter::SetTransparent(bool on) {
+    if (on == transparent_) {
+        return;
+    }
+    transparent_ = on;
+    if (!on && frames_.Layered()) {
+        FramesLose(Lost::alpha);
+    }
+}
+
+void PicturePresenter::FramesLose(Lost lost) {
+    const bool keepsTheOther = lost == Lost::play ? frames_.Layered() : frames_.Playing();
+    if (!keepsTheOther) {
+        ShowConvertedPicture();
+        return;
+    }
+    if (lost == Lost::play) {
+        frames_.StopOnFirstFrame();
+    } else {
+        frames_.Flatten();
+    }
+    ShowFrames();
+}
+
+std::optional<int> PicturePresenter::ZoomByNotches(int notches) {
+    if (!pictureLoaded_) {
+        return std::nullopt;
+    }
+    const std::optional<int> step = NextZoomStep(LoadedSize(), scale_, notches);
+    if (!step) {
+        return std::nullopt;
+    }
+    keptZoom_ = step;
+    rescale_ = true;
+    SizeToPicture();
+    return step;
+}
+
+PixelSize PicturePresenter::LoadedSize() const {
+    if (frames_.Active()) {
+        return PixelSize{frames_.CanvasWidth(), frames_.CanvasHeight()};
+    }
+    return PixelSize{box_.GetPicture().Width(), box_.GetPicture().Height()};
+}
+
+void PicturePresenter::ScalePicture() {
+    rescale_ = false;
+    if (!pictureLoaded_) {
+        return;
+    }
+    if (frames_.Active()) {
+        const PixelSize canvas = LoadedSize();
+        scale_ = tov::ShownScale(canvas, keptZoom_, fit_, owner_.WorkArea());
+        const PixelSize shown = ScaledSize(canvas, scale_);
+        if (frames_.SetShownSize(shown.Width, shown.Height)) {
+            return;
+        }
+        DropFrames(); // scaled, the frames would be over their bound
+        rescale_ = false;
+    }
+    const PixelSize loaded = LoadedSize();
+    scale_ = tov::ShownScale(loaded, keptZoom_, fit_, owner_.WorkArea());
+    ShowScaled(box_, ScaledSize(loaded, scale_));
+}
+
+void PicturePresenter::SizeToPicture() {
+    if (rescale_) {
+        ScalePicture();
+    }
+    const bool frames = frames_.Active();
+    box_.Width = frames ? frames_.ShownWidth() : box_.Shown().Width();
+    box_.Height = frames ? frames_.ShownHeight() : box_.Shown().Height();
+    owner_.TakeShownSize(PixelSize{box_.Width, box_.Height});
+    if (frames) {
+        ShowFrames();
+    } else {
+        InvalidateRect(window_, nullptr, TRUE);
+    }
+}
+
+RECT PicturePresenter::Area() const {
+    return RECT{box_.Left, box_.Top, box_.Left + box_.Width, box_.Top + box_.Height};
+}
+
+void PicturePresenter::DropFrames() {
+    if (!frames_.Active()) {
+        return;
+    }
+    frames_.Drop();
+    SetLayered(false);
+    // The converter's picture was not scaled while the frames showed.
+    rescale_ = true;
+}
+
+void PicturePresenter::ShowConvertedPicture() {
+    DropFrames();
+    SizeToPicture();
+}
+
+void PicturePresenter::SetLayered(bool layered) {
+    const LONG_PTR style = GetWindowLongPtrA(window_, GWL_EXSTYLE);
+    const LONG_PTR wanted = layered ? style | WS_EX_LAYERED : style & ~LONG_PTR{WS_EX_LAYERED};
+    if (wanted != style) {
+        SetWindowLongPtrA(window_, GWL_EXSTYLE, wanted);
+    }
+}
+
+void PicturePresenter::ShowFrames() {
+    SetLayered(frames_.Layered());
+    if (frames_.Layered()) {
+        frames_.UpdateLayered(window_);
+    } else {
+        InvalidateRect(window_, nullptr, FALSE);
+    }
+}
+
+void PicturePresenter::Paint(HDC dc) const {
+    if (frames_.Active() && !frames_.Layered()) {
+        frames_.Paint(dc, box_.Left, box_.Top);
+    } else {
+        box_.Paint(dc);
+    }
+}
+
+void PicturePresenter::OnFrameTimer() {
+    if (frames_.OnTimer()) {
+        ShowFrames();
+    }
+}
+
+} // namespace tov::win32
