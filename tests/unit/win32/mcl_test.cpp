@@ -676,6 +676,49 @@ TEST_F(MclTest, ReadsTheLoopCountAsBrowsersDo) {
     }
 }
 
+// Browsers read a loop extension wherever it stands; the system's decoder may hand over only
+// those before the first frame.
+TEST_F(MclTest, ReadsALoopCountThatFollowsTheFirstFrame) {
+    std::string file = Gif(2, 1, {Solid(2, 1, '1', 10), Solid(2, 1, '2', 10)});
+    const std::size_t second = file.find("\x21\xF9\x04", file.find("\x21\xF9\x04") + 1);
+    ASSERT_NE(second, std::string::npos);
+    file.insert(second, NetscapeLoop(3));
+    WriteBytes(download_, file);
+
+    FramesPtr frames;
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    EXPECT_EQ(frames->LoopCount, 3);
+    EXPECT_EQ(frames->FrameCount, 2u);
+}
+
+// A first frame smaller than the logical screen shows in its place on the whole screen, the
+// rest transparent: over the button face in the converted picture.
+TEST_F(MclTest, ConvertsAGifsFirstFrameOnItsLogicalScreen) {
+    WriteBytes(download_, Gif(40, 30,
+                              {GifFrame{10, 10, 12, 9, std::string(12 * 9, '1'), 10},
+                               GifFrame{0, 0, 40, 30, std::string(40 * 30, '2'), 10}}));
+
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+    const std::string bitmap = ReadBytes(converted_);
+    EXPECT_EQ(U32At(bitmap, 18), 40u);
+    EXPECT_EQ(U32At(bitmap, 22), 30u);
+    const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+    ASSERT_EQ(pixels.size(), 40u * 30u);
+    struct Case {
+        UINT x, y;
+        COLORREF colour;
+    };
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const Case cases[] = {
+        {10, 10, RGB(255, 0, 0)}, {21, 18, RGB(255, 0, 0)}, {9, 10, face}, {10, 9, face},
+        {22, 18, face},           {21, 19, face},           {0, 0, face},  {39, 29, face}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel " << c.x << "," << c.y);
+        ExpectNear(pixels[c.y * 40 + c.x], c.colour, 0);
+    }
+}
+
 TEST_F(MclTest, GrowsTheCanvasToTheFirstFrameAndClipsTheOthers) {
     WriteBytes(download_,
                Gif(3, 2,
