@@ -16,8 +16,8 @@ const std::string kHeader = "GIF89a"s + "\x02\x00\x01\x00"s; // 2 x 1 logical sc
 const std::string kNoGlobalTable = "\x00\x00\x00"s;
 const std::string kGlobalTable = "\x80\x00\x00"s + std::string(6, '\x11'); // two colours
 const std::string kImage = "\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00"s + "\x02\x02\x44\x01\x00"s;
-const std::string kImageWithLocalTable = "\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x81"s +
-                                         std::string(12, '\x21') + "\x02\x02\x44\x01\x00"s;
+const std::string kImageWithLocalTable =
+    "\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x81"s + std::string(12, '\x21') + "\x02\x02\x44\x01\x00"s;
 const std::string kControl = "\x21\xF9\x04\x00\x0A\x00\x00\x00"s;
 const std::string kComment = "\x21\xFE\x0BNETSCAPE2.0\x03\x01\x09\x00\x00"s;
 const std::string kXmp = "\x21\xFF\x0BXMP DataXMP\x03\x01\x08\x00\x00"s;
@@ -46,16 +46,14 @@ TEST(GifFileLoopCount, FindsTheLoopExtensionWhereverItStands) {
         {"after the last image", screen + kImage + kImage + Loop(7) + kTrailer, 7},
         {"past a global colour table", kHeader + kGlobalTable + kImage + Loop(3) + kTrailer, 3},
         {"past a local colour table", screen + kImageWithLocalTable + Loop(4) + kTrailer, 4},
-        {"past another application's extension", screen + kXmp + kImage + Loop(2) + kTrailer,
-         2},
+        {"past another application's extension", screen + kXmp + kImage + Loop(2) + kTrailer, 2},
         {"the other name", screen + kImage + Loop(258, "ANIMEXTS1.0") + kTrailer, 258},
         {"the first of two", screen + kImage + Loop(1) + Loop(9) + kTrailer, 1},
         {"GIF87a", "GIF87a"s + kHeader.substr(6) + kNoGlobalTable + kImage + Loop(6), 6},
         {"none", screen + kImage + kImage + kTrailer, std::nullopt},
         {"a comment that reads like one", screen + kImage + kComment + kTrailer, std::nullopt},
         {"after the trailer", screen + kImage + kTrailer + Loop(5), std::nullopt},
-        {"after image data that runs past the end", screen + kImage.substr(0, 13),
-         std::nullopt},
+        {"after image data that runs past the end", screen + kImage.substr(0, 13), std::nullopt},
         {"cut inside its own sub-block", screen + kImage + Loop(5).substr(0, 16), std::nullopt},
         {"after a block that is none", screen + "\x00"s + Loop(5), std::nullopt},
         {"in no GIF", "GIF88a"s + kHeader.substr(6) + kNoGlobalTable + Loop(5), std::nullopt},
