@@ -19,8 +19,10 @@
 
 #include "picture_pixels.h"
 #include "win32/os/mcl_def.h"
+#include "win32/os/picture.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
+#include "win32/ui/frame_player.h"
 #include "support/temp_folder.h"
 
 namespace tov::win32 {
@@ -716,6 +718,42 @@ TEST_F(MclTest, ConvertsAGifsFirstFrameOnItsLogicalScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pixel " << c.x << "," << c.y);
         ExpectNear(pixels[c.y * 40 + c.x], c.colour, 0);
+    }
+}
+
+// The player hands each frame to the composer at its offset: a small second frame at 3,2
+// shows there, over the first, and nowhere else.
+TEST_F(MclTest, ThePlayerShowsASmallLaterFrameAtItsOffset) {
+    WriteBytes(download_, Gif(8, 6, {Solid(8, 6, '1', 10), GifFrame{3, 2, 2, 3, "222222", 10}},
+                              NetscapeLoop(0)));
+    FramesPtr frames;
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    FramePlayer player(nullptr, 1);
+    ASSERT_TRUE(player.Take(frames.release(), true, false));
+    ASSERT_TRUE(player.SetShownSize(8, 6));
+    ASSERT_TRUE(player.OnTimer()); // the second frame, as its timer would show it
+
+    const BITMAPINFO info = TopDownBitmapInfo(8, 6);
+    void* bits = nullptr;
+    UniqueBitmap surface(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ASSERT_TRUE(surface);
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    const HGDIOBJ old = SelectObject(dc.Get(), surface.Get());
+    player.Paint(dc.Get(), 0, 0);
+    GdiFlush();
+    SelectObject(dc.Get(), old);
+    const auto* pixels = static_cast<const std::uint8_t*>(bits);
+    struct Case {
+        int x, y;
+        COLORREF colour;
+    };
+    const Case cases[] = {{3, 2, RGB(0, 255, 0)}, {4, 4, RGB(0, 255, 0)}, {2, 2, RGB(255, 0, 0)},
+                          {5, 3, RGB(255, 0, 0)}, {3, 1, RGB(255, 0, 0)}, {4, 5, RGB(255, 0, 0)},
+                          {0, 0, RGB(255, 0, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel " << c.x << "," << c.y);
+        const std::uint8_t* p = pixels + (c.y * 8 + c.x) * 4;
+        ExpectNear(RGB(p[2], p[1], p[0]), c.colour, 0);
     }
 }
 
