@@ -11,6 +11,7 @@
 
 #include "core/image/alpha.h"
 #include "core/image/frame_composer.h"
+#include "core/image/orientation.h"
 #include "mcl/download.h"
 #include "mcl/frame_reader.h"
 #include "win32/os/mcl_def.h"
@@ -309,8 +310,18 @@ void Convert(const char* convertedPath, const char* downloadPath) {
     ComPtr<IWICFormatConverter> converter;
     const std::optional<tov::Animation> onScreen =
         FirstFrameOnScreen(factory, opened.decoder.Get(), frame.Get(), width, height);
+    const int orientation = FrameOrientation(opened.decoder.Get(), frame.Get(), *opened.view);
+    std::vector<std::uint8_t> turned;
     PixelRows pixels;
-    if (onScreen) {
+    if (orientation != 1) {
+        if (!ReadOrientedPixels(factory, frame.Get(), width, height, orientation, turned)) {
+            throw ConvertError(kMclUnreadable, "pixels not readable");
+        }
+        const bool swap = tov::SwapsSides(orientation);
+        pixels.Width = swap ? height : width;
+        pixels.Height = swap ? width : height;
+        pixels.Memory = turned.data();
+    } else if (onScreen) {
         pixels.Width = onScreen->Width();
         pixels.Height = onScreen->Height();
         pixels.Memory = onScreen->Frame(0).data();

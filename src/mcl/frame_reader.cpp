@@ -9,6 +9,7 @@
 #include "core/image/frame_composer.h"
 #include "core/image/gif_blocks.h"
 #include "core/image/gif_loop.h"
+#include "core/image/orientation.h"
 #include "mcl/download.h"
 
 namespace tov::mcl {
@@ -72,6 +73,7 @@ struct FoundFrame {
     ComPtr<IWICBitmapFrameDecode> Decode;
     UINT Width = 0; // the frame's own size
     UINT Height = 0;
+    int Orientation = 1; // the sides above are as shown
     MclFrame Frame{};
 };
 
@@ -97,7 +99,8 @@ UINT WantedFrames(IWICBitmapDecoder* decoder, bool gif, std::uint32_t flags) {
 }
 
 // The frames up to the first that cannot be had (cut is then set), with their places.
-std::vector<FoundFrame> FindFrames(IWICBitmapDecoder* decoder, UINT wanted, bool gif, bool& cut) {
+std::vector<FoundFrame> FindFrames(IWICBitmapDecoder* decoder, const FileView& view, UINT wanted,
+                                   bool gif, bool& cut) {
     std::vector<FoundFrame> found;
     found.reserve(wanted);
     for (UINT i = 0; i < wanted; ++i) {
@@ -121,6 +124,13 @@ std::vector<FoundFrame> FindFrames(IWICBitmapDecoder* decoder, UINT wanted, bool
                 ReadNumber(reader.Get(), L"/grctlext/TransparencyFlag").value_or(0) != 0 ? 1 : 0;
         }
         found.push_back(std::move(next));
+    }
+    if (!gif && !found.empty()) {
+        FoundFrame& first = found[0];
+        first.Orientation = FrameOrientation(decoder, first.Decode.Get(), view);
+        if (tov::SwapsSides(first.Orientation)) {
+            std::swap(first.Width, first.Height);
+        }
     }
     if (found.empty()) {
         throw ConvertError(kMclUnreadable, "no first frame");
@@ -186,7 +196,17 @@ MclFrames* PackFrames(IWICImagingFactory* factory, const std::vector<FoundFrame>
         out = frame.Frame;
         out.Pixels = nullptr;
         if (out.Width > 0 && out.Height > 0) {
-            if (!ReadStraightPixels(factory, frame.Decode.Get(), out.Width, out.Height, pixels)) {
+            if (frame.Orientation != 1) {
+                const bool swap = tov::SwapsSides(frame.Orientation);
+                std::vector<std::uint8_t> turned;
+                if (!ReadOrientedPixels(factory, frame.Decode.Get(), swap ? out.Height : out.Width,
+                                        swap ? out.Width : out.Height, frame.Orientation, turned)) {
+                    cut = true;
+                    break;
+                }
+                std::memcpy(pixels, turned.data(), turned.size());
+            } else if (!ReadStraightPixels(factory, frame.Decode.Get(), out.Width, out.Height,
+                                           pixels)) {
                 cut = true;
                 break;
             }
@@ -266,6 +286,64 @@ bool ReadStraightPixels(IWICImagingFactory* factory, IWICBitmapFrameDecode* deco
            SUCCEEDED(converter->CopyPixels(&rect, stride, stride * height, out));
 }
 
+int FrameOrientation(IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
+                     const FileView& view) {
+    GUID container{};
+    if (FAILED(decoder->GetContainerFormat(&container)) || container != GUID_ContainerFormatJpeg) {
+        return 1;
+    }
+    ComPtr<IWICMetadataQueryReader> reader;
+    if (SUCCEEDED(frame->GetMetadataQueryReader(reader.Put()))) {
+        if (const auto tag = ReadNumber(reader.Get(), L"/app1/ifd/{ushort=274}")) {
+            return tov::ShownOrientation(*tag);
+        }
+    }
+    // Wine's decoder has no metadata reader for a JPEG: the tag is read from the file.
+    if (view.Data() == nullptr) {
+        return 1;
+    }
+    return tov::JpegExifOrientation({view.Data(), view.Size()});
+}
+
+bool ReadOrientedPixels(IWICImagingFactory* factory, IWICBitmapFrameDecode* decode, UINT width,
+                        UINT height, int orientation, std::vector<std::uint8_t>& out) {
+    static constexpr WICBitmapTransformOptions kTransforms[] = {
+        WICBitmapTransformRotate0,
+        WICBitmapTransformFlipHorizontal,
+        WICBitmapTransformRotate180,
+        WICBitmapTransformFlipVertical,
+        static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate90 |
+                                               WICBitmapTransformFlipHorizontal),
+        WICBitmapTransformRotate90,
+        static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate270 |
+                                               WICBitmapTransformFlipHorizontal),
+        WICBitmapTransformRotate270,
+    };
+    const bool swap = tov::SwapsSides(orientation);
+    const UINT shownWidth = swap ? height : width;
+    const UINT shownHeight = swap ? width : height;
+    out.resize(std::size_t{width} * height * 4);
+    ComPtr<IWICFormatConverter> converter;
+    ComPtr<IWICBitmapFlipRotator> rotator;
+    const WICRect whole{0, 0, static_cast<INT>(shownWidth), static_cast<INT>(shownHeight)};
+    if (SUCCEEDED(factory->CreateFormatConverter(converter.Put())) &&
+        SUCCEEDED(converter->Initialize(decode, GUID_WICPixelFormat32bppBGRA,
+                                        WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(factory->CreateBitmapFlipRotator(rotator.Put())) &&
+        SUCCEEDED(rotator->Initialize(converter.Get(), kTransforms[orientation - 1])) &&
+        SUCCEEDED(rotator->CopyPixels(&whole, shownWidth * 4, static_cast<UINT>(out.size()),
+                                      out.data()))) {
+        return true;
+    }
+    // Wine's flip-rotator turns no picture but by a vertical flip.
+    if (!ReadStraightPixels(factory, decode, width, height, out.data())) {
+        return false;
+    }
+    out = tov::Orient(out, width, height, orientation);
+    return true;
+}
+
 MclFrames* ReadFrames(const char* downloadPath, std::uint32_t flags) {
     if (downloadPath == nullptr || *downloadPath == '\0' || (flags & ~kMclFirstFrameOnly) != 0) {
         throw ConvertError(kMclBadArgument, "bad argument");
@@ -281,7 +359,7 @@ MclFrames* ReadFrames(const char* downloadPath, std::uint32_t flags) {
         screen.Reset();
     }
     bool cut = false;
-    std::vector<FoundFrame> found = FindFrames(decoder, wanted, gif, cut);
+    std::vector<FoundFrame> found = FindFrames(decoder, *opened.view, wanted, gif, cut);
     const tov::CanvasSize canvas = FramesCanvas(screen.Get(), found);
     const std::size_t size = ClipToCanvas(found, canvas);
     MclFrames* const header = PackFrames(opened.factory.Get(), found, size, cut);

@@ -721,6 +721,62 @@ TEST_F(MclTest, ConvertsAGifsFirstFrameOnItsLogicalScreen) {
     }
 }
 
+// A JPEG's APP1 Exif block with one tag, Orientation, as phones and cameras write it.
+std::string ExifOrientationSegment(std::uint16_t orientation) {
+    std::string tiff("II\x2A\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00", 18);
+    PutLe16(tiff, orientation);
+    tiff += std::string(6, '\0'); // the value's padding, no next IFD
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    std::string segment("\xFF\xE1", 2);
+    segment += static_cast<char>((body.size() + 2) >> 8);
+    segment += static_cast<char>((body.size() + 2) & 0xFF);
+    return segment + body;
+}
+
+// Each orientation shows as browsers show it: the quarters (red, lime / blue, yellow as
+// stored) turned, the sides swapped for 5 to 8, in the converted picture and the first frame.
+TEST_F(MclTest, TurnsAJpegAsItsExifOrientationSays) {
+    constexpr UINT kWidth = 80;
+    constexpr UINT kHeight = 40;
+    const COLORREF colours[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)};
+    // The stored quarter (0 top left, 1 top right, 2 bottom left, 3 bottom right) that shows
+    // in each quarter.
+    const int shown[8][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1},
+                             {0, 2, 1, 3}, {2, 0, 3, 1}, {3, 1, 2, 0}, {1, 3, 0, 2}};
+    Encode(
+        MakeImage(kWidth, kHeight, [](UINT x, UINT y) { return Quarters(x, y, kWidth, kHeight); }),
+        GUID_ContainerFormatJpeg, GUID_WICPixelFormat24bppBGR, download_);
+    const std::string plain = ReadBytes(download_);
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(testing::Message() << "orientation " << orientation);
+        WriteBytes(download_,
+                   plain.substr(0, 2) + ExifOrientationSegment(orientation) + plain.substr(2));
+        const bool swap = orientation >= 5;
+        const UINT width = swap ? kHeight : kWidth;
+        const UINT height = swap ? kWidth : kHeight;
+
+        ASSERT_EQ(Convert(converted_, download_), kMclOk);
+        const std::string bitmap = ReadBytes(converted_);
+        ASSERT_EQ(U32At(bitmap, 18), width);
+        ASSERT_EQ(U32At(bitmap, 22), height);
+        const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+        FramesPtr frames;
+        ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+        ASSERT_EQ(frames->CanvasWidth, width);
+        ASSERT_EQ(frames->CanvasHeight, height);
+        const MclFrame& first = frames->Frames[0];
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            SCOPED_TRACE(testing::Message() << "quarter " << quarter);
+            const UINT x = quarter % 2 == 0 ? width / 4 : width * 3 / 4;
+            const UINT y = quarter < 2 ? height / 4 : height * 3 / 4;
+            const COLORREF expected = colours[shown[orientation - 1][quarter]];
+            ExpectNear(pixels[y * width + x], expected, 40);
+            const std::uint8_t* p = first.Pixels + (std::size_t{y} * width + x) * 4;
+            ExpectNear(RGB(p[2], p[1], p[0]), expected, 40);
+        }
+    }
+}
+
 // The player hands each frame to the composer at its offset: a small second frame at 3,2
 // shows there, over the first, and nowhere else.
 TEST_F(MclTest, ThePlayerShowsASmallLaterFrameAtItsOffset) {
