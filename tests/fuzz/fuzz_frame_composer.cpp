@@ -1,11 +1,13 @@
 // The frame composer (core/image) over frames whose places, sizes and disposals come from a
 // file: offsets past the canvas, frames larger than it, frames cut short.
 //
-// Input: the canvas's sides, then per frame six bytes (left, top, width, height, disposal,
-// how many of its pixels are cut off) and its pixels' bytes, taken in turn from the rest.
-// Each composed frame shows its frame's opaque pixels where they land on the canvas; the first
-// is transparent outside its frame.
+// Input: the canvas's sides (a byte each, or, when the first byte's top bit is set, four bytes
+// each after it: sides up to 2^32 - 1), then per frame six bytes (left, top, width, height,
+// disposal, how many of its pixels are cut off) and its pixels' bytes, taken in turn from the
+// rest. A canvas over the bitmap limit is refused; each composed frame shows its frame's opaque
+// pixels where they land on the canvas; the first is transparent outside its frame.
 
+#include "core/image/bitmap_header.h"
 #include "core/image/frame_composer.h"
 #include "fuzz_check.h"
 
@@ -17,8 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size < 2) {
         return 0;
     }
-    const tov::CanvasSize canvas{bytes[0] % 24u, bytes[1] % 24u};
+    tov::CanvasSize canvas{bytes[0] % 24u, bytes[1] % 24u};
     std::size_t at = 2;
+    if ((bytes[0] & 0x80) != 0) {
+        if (size < 9) {
+            return 0;
+        }
+        const auto side = [&](std::size_t from) {
+            return std::uint32_t{bytes[from]} | std::uint32_t{bytes[from + 1]} << 8 |
+                   std::uint32_t{bytes[from + 2]} << 16 | std::uint32_t{bytes[from + 3]} << 24;
+        };
+        canvas = {side(1), side(5)};
+        at = 9;
+    }
     std::vector<std::vector<std::uint8_t>> pixels;
     std::vector<tov::SourceFrame> frames;
     while (at + 6 <= size && frames.size() < 12) {
@@ -47,8 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!animation) {
         return 0;
     }
+    TOV_FUZZ_CHECK(canvas.Width <= tov::kMaxBitmapSide && canvas.Height <= tov::kMaxBitmapSide);
     TOV_FUZZ_CHECK(animation->FrameCount() >= 1 && animation->FrameCount() <= frames.size());
     TOV_FUZZ_CHECK(animation->Width() == canvas.Width && animation->Height() == canvas.Height);
+    TOV_FUZZ_CHECK(animation->FrameBytes() == std::uint64_t{canvas.Width} * canvas.Height * 4);
+    // A large canvas is composed (its writes are what the sanitizers watch) but not read back
+    // pixel by pixel: that would take the fuzzer's whole time.
+    if (std::uint64_t{canvas.Width} * canvas.Height > 4096) {
+        return 0;
+    }
     for (std::size_t i = 0; i < animation->FrameCount(); ++i) {
         const tov::SourceFrame& frame = frames[i];
         const std::uint8_t* out = animation->Frame(i).data();

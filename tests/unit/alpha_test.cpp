@@ -82,35 +82,4 @@ TEST(HasTransparency, LooksAtEveryAlpha) {
     EXPECT_FALSE(tov::HasTransparency(bgra));
 }
 
-TEST(HitsPicture, OnlyPixelsWithSomeAlphaTakeTheClick) {
-    // 3 x 2: alphas 0, 1, 255 / 128, 0, 255.
-    const std::uint8_t alphas[] = {0, 1, 255, 128, 0, 255};
-    std::vector<std::uint8_t> bgra;
-    for (std::uint8_t alpha : alphas) {
-        bgra.insert(bgra.end(), {200, 100, 50, alpha});
-    }
-    struct Case {
-        std::int64_t x, y;
-        bool hits;
-    };
-    const Case cases[] = {
-        {0, 0, false},
-        {1, 0, true},
-        {2, 0, true},
-        {0, 1, true},
-        {1, 1, false},
-        {2, 1, true},
-        {-1, 0, false},
-        {0, -1, false},
-        {3, 0, false},
-        {0, 2, false},
-        {-4294967296, 0, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(tov::HitsPicture(bgra, 3, 2, c.x, c.y), c.hits) << c.x << "," << c.y;
-    }
-    // Pixels short of the size: what is missing lets the click through.
-    EXPECT_FALSE(tov::HitsPicture(std::span(bgra).first(20), 3, 2, 2, 1));
-}
-
 } // namespace

@@ -201,6 +201,10 @@ TEST(ComposeFrames, RefusesWhatIsBeyondTheBounds) {
     const std::vector<SourceFrame> five(5, one);
     EXPECT_FALSE(ComposeFrames({4096, 4096}, five, 1).has_value());
     EXPECT_FALSE(ComposeFrames({0, 5}, five, 1).has_value());
+    // Sides whose product times four wraps in 64 bits to 4 bytes: one pixel's block for a
+    // canvas of rows two billion pixels long.
+    EXPECT_FALSE(ComposeFrames({2147418113, 2147549185}, std::vector{one}, 1).has_value());
+    EXPECT_FALSE(ComposeFrames({32769, 1}, std::vector{one}, 1).has_value());
     EXPECT_FALSE(ComposeFrames({1, 1}, {}, 1).has_value());
 }
 

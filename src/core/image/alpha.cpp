@@ -4,16 +4,6 @@
 
 namespace tov {
 
-namespace {
-
-// value / 255 rounded to nearest, for value up to 255 * 255, without a division.
-std::uint8_t Div255(std::uint32_t value) {
-    value += 128;
-    return static_cast<std::uint8_t>((value + (value >> 8)) >> 8);
-}
-
-} // namespace
-
 void PremultiplyAlpha(std::span<std::uint8_t> bgra) {
     for (std::size_t i = 0; i + 4 <= bgra.size(); i += 4) {
         const std::uint32_t alpha = bgra[i + 3];
@@ -35,7 +25,7 @@ void ComposeOverColour(std::span<std::uint8_t> bgra, std::uint8_t blue, std::uin
             continue;
         }
         for (int c = 0; c < 3; ++c) {
-            bgra[i + c] = Div255(bgra[i + c] * alpha + ground[c] * (255 - alpha));
+            bgra[i + c] = OverGround(bgra[i + c], static_cast<std::uint8_t>(alpha), ground[c]);
         }
         bgra[i + 3] = 255;
     }
@@ -65,15 +55,6 @@ bool HasTransparency(std::span<const std::uint8_t> bgra) {
         }
     }
     return false;
-}
-
-bool HitsPicture(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
-                 std::int64_t x, std::int64_t y) {
-    if (x < 0 || y < 0 || x >= width || y >= height) {
-        return false;
-    }
-    const std::uint64_t at = (static_cast<std::uint64_t>(y) * width + x) * 4 + 3;
-    return at < bgra.size() && bgra[at] != 0;
 }
 
 } // namespace tov

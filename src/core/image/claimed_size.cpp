@@ -1,5 +1,6 @@
 #include "core/image/claimed_size.h"
 
+#include "core/image/gif_blocks.h"
 #include "core/text/byte_order.h"
 
 #include <cstring>
@@ -48,7 +49,7 @@ std::optional<ImageSize> ClaimedImageSize(const ReadUpTo& read) {
     if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
         return ImageSize{ReadBe32(head + 16), ReadBe32(head + 20)};
     }
-    if (got >= 10 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+    if (got >= 10 && StartsAsGif({reinterpret_cast<const char*>(head), got})) {
         return ImageSize{ReadLe16(head + 6), ReadLe16(head + 8)};
     }
     if (got >= 26 && head[0] == 'B' && head[1] == 'M') {

@@ -1,5 +1,7 @@
 #include "core/image/frame_composer.h"
 
+#include "core/image/bitmap_header.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -122,6 +124,10 @@ std::optional<Animation> ComposeFrames(CanvasSize canvas, std::span<const Source
     std::size_t count = 0;
     while (count < frames.size() && Whole(frames[count])) {
         ++count;
+    }
+    // Sides are bounded first: two sides near 2^31 multiply past 64 bits to a small size.
+    if (canvas.Width > kMaxBitmapSide || canvas.Height > kMaxBitmapSide) {
+        return std::nullopt;
     }
     const std::uint64_t frameBytes = std::uint64_t{canvas.Width} * canvas.Height * 4;
     if (count == 0 || frameBytes == 0 || count > kMaxAnimationFrames ||

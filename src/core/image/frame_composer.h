@@ -87,10 +87,10 @@ private:
 
 // Composes the frames in order on a canvas that starts transparent. A frame whose pixels are
 // fewer than its size needs is broken: the frames end at the one before it. Nothing when no
-// frame is left, the canvas is empty, or the frames are over kMaxAnimationFrames or their
-// canvases together over kMaxAnimationBytes (or that memory cannot be had). The pixels of a
-// spare animation that has room for them are taken over (and the spare left empty): fresh
-// memory costs more than composing into it.
+// frame is left, the canvas is empty or over kMaxBitmapSide a side, or the frames are over
+// kMaxAnimationFrames or their canvases together over kMaxAnimationBytes (or that memory
+// cannot be had). The pixels of a spare animation that has room for them are taken over (and
+// the spare left empty): fresh memory costs more than composing into it.
 std::optional<Animation> ComposeFrames(CanvasSize canvas, std::span<const SourceFrame> frames,
                                        std::uint32_t plays, Animation* spare = nullptr);
 

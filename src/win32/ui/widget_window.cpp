@@ -1,5 +1,6 @@
 #include "win32/ui/widget_window.h"
 
+#include "core/image/gif_blocks.h"
 #include "core/text/error.h"
 #include "core/widget/drag.h"
 #include "core/widget/instance_id.h"
@@ -166,7 +167,7 @@ void WidgetWindow::Refresh() {
     bool mayHaveAlpha = presenter_->Transparent();
     RefreshActions actions;
     actions.WriteFile = [&](const std::string& path, const char* data, std::size_t size) {
-        gif = presenter_->Animate() && size >= 4 && std::string_view(data, 4) == "GIF8";
+        gif = presenter_->Animate() && tov::StartsAsGif(std::string_view(data, size));
         mayHaveAlpha = presenter_->Transparent() &&
                        !(size >= 3 && std::string_view(data, 3) == "\xFF\xD8\xFF");
         WriteWholeFile(path, data, size);

@@ -20,8 +20,10 @@
 #include "gif_files.h"
 #include "picture_pixels.h"
 #include "win32/os/mcl_def.h"
+#include "win32/os/picture.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
+#include "win32/ui/frame_player.h"
 #include "win32/ui/picture_presenter.h"
 #include "support/temp_folder.h"
 
@@ -587,6 +589,141 @@ TEST_F(MclTest, ReadsTheLoopCountAsBrowsersDo) {
         ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
         EXPECT_EQ(frames->LoopCount, c.loopCount);
         EXPECT_EQ(frames->FrameCount, 2u);
+    }
+}
+
+// Browsers read a loop extension wherever it stands; the system's decoder may hand over only
+// those before the first frame.
+TEST_F(MclTest, ReadsALoopCountThatFollowsTheFirstFrame) {
+    std::string file = Gif(2, 1, {Solid(2, 1, '1', 10), Solid(2, 1, '2', 10)});
+    const std::size_t second = file.find("\x21\xF9\x04", file.find("\x21\xF9\x04") + 1);
+    ASSERT_NE(second, std::string::npos);
+    file.insert(second, NetscapeLoop(3));
+    WriteBytes(download_, file);
+
+    FramesPtr frames;
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    EXPECT_EQ(frames->LoopCount, 3);
+    EXPECT_EQ(frames->FrameCount, 2u);
+}
+
+// A first frame smaller than the logical screen shows in its place on the whole screen, the
+// rest transparent: over the button face in the converted picture.
+TEST_F(MclTest, ConvertsAGifsFirstFrameOnItsLogicalScreen) {
+    WriteBytes(download_, Gif(40, 30,
+                              {GifFrame{10, 10, 12, 9, std::string(12 * 9, '1'), 10},
+                               GifFrame{0, 0, 40, 30, std::string(40 * 30, '2'), 10}}));
+
+    ASSERT_EQ(Convert(converted_, download_), kMclOk);
+
+    const std::string bitmap = ReadBytes(converted_);
+    EXPECT_EQ(U32At(bitmap, 18), 40u);
+    EXPECT_EQ(U32At(bitmap, 22), 30u);
+    const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+    ASSERT_EQ(pixels.size(), 40u * 30u);
+    struct Case {
+        UINT x, y;
+        COLORREF colour;
+    };
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const Case cases[] = {
+        {10, 10, RGB(255, 0, 0)}, {21, 18, RGB(255, 0, 0)}, {9, 10, face}, {10, 9, face},
+        {22, 18, face},           {21, 19, face},           {0, 0, face},  {39, 29, face}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel " << c.x << "," << c.y);
+        ExpectNear(pixels[c.y * 40 + c.x], c.colour, 0);
+    }
+}
+
+// A JPEG's APP1 Exif block with one tag, Orientation, as phones and cameras write it.
+std::string ExifOrientationSegment(std::uint16_t orientation) {
+    std::string tiff("II\x2A\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00", 18);
+    PutLe16(tiff, orientation);
+    tiff += std::string(6, '\0'); // the value's padding, no next IFD
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    std::string segment("\xFF\xE1", 2);
+    segment += static_cast<char>((body.size() + 2) >> 8);
+    segment += static_cast<char>((body.size() + 2) & 0xFF);
+    return segment + body;
+}
+
+// Each orientation shows as browsers show it: the quarters (red, lime / blue, yellow as
+// stored) turned, the sides swapped for 5 to 8, in the converted picture and the first frame.
+TEST_F(MclTest, TurnsAJpegAsItsExifOrientationSays) {
+    constexpr UINT kWidth = 80;
+    constexpr UINT kHeight = 40;
+    const COLORREF colours[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 0)};
+    // The stored quarter (0 top left, 1 top right, 2 bottom left, 3 bottom right) that shows
+    // in each quarter.
+    const int shown[8][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 0}, {2, 3, 0, 1},
+                             {0, 2, 1, 3}, {2, 0, 3, 1}, {3, 1, 2, 0}, {1, 3, 0, 2}};
+    Encode(
+        MakeImage(kWidth, kHeight, [](UINT x, UINT y) { return Quarters(x, y, kWidth, kHeight); }),
+        GUID_ContainerFormatJpeg, GUID_WICPixelFormat24bppBGR, download_);
+    const std::string plain = ReadBytes(download_);
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(testing::Message() << "orientation " << orientation);
+        WriteBytes(download_,
+                   plain.substr(0, 2) + ExifOrientationSegment(orientation) + plain.substr(2));
+        const bool swap = orientation >= 5;
+        const UINT width = swap ? kHeight : kWidth;
+        const UINT height = swap ? kWidth : kHeight;
+
+        ASSERT_EQ(Convert(converted_, download_), kMclOk);
+        const std::string bitmap = ReadBytes(converted_);
+        ASSERT_EQ(U32At(bitmap, 18), width);
+        ASSERT_EQ(U32At(bitmap, 22), height);
+        const std::vector<COLORREF> pixels = ReadPixels(LoadBitmapFile(converted_));
+        FramesPtr frames;
+        ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+        ASSERT_EQ(frames->CanvasWidth, width);
+        ASSERT_EQ(frames->CanvasHeight, height);
+        const MclFrame& first = frames->Frames[0];
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            SCOPED_TRACE(testing::Message() << "quarter " << quarter);
+            const UINT x = quarter % 2 == 0 ? width / 4 : width * 3 / 4;
+            const UINT y = quarter < 2 ? height / 4 : height * 3 / 4;
+            const COLORREF expected = colours[shown[orientation - 1][quarter]];
+            ExpectNear(pixels[y * width + x], expected, 40);
+            const std::uint8_t* p = first.Pixels + (std::size_t{y} * width + x) * 4;
+            ExpectNear(RGB(p[2], p[1], p[0]), expected, 40);
+        }
+    }
+}
+
+// The player hands each frame to the composer at its offset: a small second frame at 3,2
+// shows there, over the first, and nowhere else.
+TEST_F(MclTest, ThePlayerShowsASmallLaterFrameAtItsOffset) {
+    WriteBytes(download_, Gif(8, 6, {Solid(8, 6, '1', 10), GifFrame{3, 2, 2, 3, "222222", 10}},
+                              NetscapeLoop(0)));
+    FramesPtr frames;
+    ASSERT_EQ(ReadFrames(download_, frames), kMclOk);
+    FramePlayer player(nullptr, 1);
+    ASSERT_TRUE(player.Take(frames.release(), true, false));
+    ASSERT_TRUE(player.SetShownSize(8, 6));
+    ASSERT_TRUE(player.OnTimer()); // the second frame, as its timer would show it
+
+    const BITMAPINFO info = TopDownBitmapInfo(8, 6);
+    void* bits = nullptr;
+    UniqueBitmap surface(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ASSERT_TRUE(surface);
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    const HGDIOBJ old = SelectObject(dc.Get(), surface.Get());
+    player.Paint(dc.Get(), 0, 0);
+    GdiFlush();
+    SelectObject(dc.Get(), old);
+    const auto* pixels = static_cast<const std::uint8_t*>(bits);
+    struct Case {
+        int x, y;
+        COLORREF colour;
+    };
+    const Case cases[] = {{3, 2, RGB(0, 255, 0)}, {4, 4, RGB(0, 255, 0)}, {2, 2, RGB(255, 0, 0)},
+                          {5, 3, RGB(255, 0, 0)}, {3, 1, RGB(255, 0, 0)}, {4, 5, RGB(255, 0, 0)},
+                          {0, 0, RGB(255, 0, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel " << c.x << "," << c.y);
+        const std::uint8_t* p = pixels + (c.y * 8 + c.x) * 4;
+        ExpectNear(RGB(p[2], p[1], p[0]), c.colour, 0);
     }
 }
 
