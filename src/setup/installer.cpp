@@ -551,8 +551,10 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
     if (!folderOption.empty()) {
         outcome.folder = NormalFolder(folderOption);
         if (haveExisting && !SamePath(existing, outcome.folder)) {
+            // The command on a line of its own: a message box may break a line after a slash.
             throw Error("Tov is already installed in " + existing +
-                        ". Remove it first (TovSetup /uninstall), or install into that folder.");
+                        ". Install into that folder, or remove it first:\n\nTovSetup.exe "
+                        "/uninstall");
         }
     } else {
         outcome.folder = haveExisting ? existing : DefaultFolder(context);

@@ -283,7 +283,7 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
     const std::string other = work + "\\Other";
     EXPECT_EQ(Message([&] { Install(context, other); }),
               "Tov is already installed in " + folder() +
-                  ". Remove it first (TovSetup /uninstall), or install into that folder.");
+                  ". Install into that folder, or remove it first:\n\nTovSetup.exe /uninstall");
     EXPECT_FALSE(FolderExists(other));
 }
 
