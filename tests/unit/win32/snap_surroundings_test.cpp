@@ -8,11 +8,13 @@
 namespace {
 
 HWND MakeWindow(const char* cls, int left, bool shown) {
+    // A class of this name that another test's form registered has the form's procedure.
+    UnregisterClassA(cls, GetModuleHandleA(nullptr));
     WNDCLASSA wc = {};
     wc.lpfnWndProc = &DefWindowProcA;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = cls;
-    RegisterClassA(&wc); // the second time refused, the class already there
+    RegisterClassA(&wc); // refused while windows of the class are there, which have it
     HWND wnd = CreateWindowExA(WS_EX_TOOLWINDOW, cls, "", WS_POPUP, left, 40, 100, 50, nullptr,
                                nullptr, GetModuleHandleA(nullptr), nullptr);
     if (shown) {
@@ -42,6 +44,7 @@ TEST(SnapSurroundings, HoldTheWorkAreasAndTheOtherShownWidgetsOnly) {
     for (HWND wnd : {dragged, other, hidden, stranger}) {
         DestroyWindow(wnd);
     }
+    UnregisterClassA("TForm1", GetModuleHandleA(nullptr));
 }
 
 } // namespace
