@@ -92,6 +92,7 @@ class FreshTest(WidgetTestCase):
             self.assertEqual(first.headers(name), [], first)
 
         second = self.require_fresh(server)
+        self.assertTrue(revalidated(second), second)
         self.assertEqual(second.headers("If-Modified-Since"), [LAST_MODIFIED], second)
         self.assertEqual(second.headers("Cache-Control"), ["max-age=0"], second)
         # The 304 keeps the picture as it was.
