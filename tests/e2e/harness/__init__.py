@@ -32,6 +32,6 @@ from .screen import (APPLICATION_CLASS, DIALOG_CLASS, MENU_CLASS, MENU_STEPS, SE
                      SYSTEM_CLASSES, WIDGET_CLASS, WS_CAPTION, WS_EX_APPWINDOW, WS_EX_TOOLWINDOW,
                      WS_EX_TOPMOST, WS_POPUP, WS_THICKFRAME, dialog_buttons, dialog_has_icon,
                      dialog_texts, pixel_share)
-from .servers import (ScriptedServer, ServedRequest, endless, http_answer, never_answer,
-                      quadrant_picture, quadrant_points, reset_after, shows_colours, stall_after,
-                      trickle, unacknowledged, wait_peer)
+from .servers import (CachingProxy, ScriptedServer, ServedRequest, endless, http_answer,
+                      never_answer, quadrant_picture, quadrant_points, reset_after, revalidating,
+                      shows_colours, stall_after, trickle, unacknowledged, wait_peer)
