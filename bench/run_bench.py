@@ -437,9 +437,8 @@ def idle_window(programs, seconds):
     return out
 
 
-# The sealed switches, each off by default; some may not be in the widget yet, in which case
-# their values are stored and ignored.
-SWITCHES = ("https", "fit", "animate", "transparent", "fullscreen", "pause")
+# The sealed switches, each off by default, as the widget's own table lists them.
+SWITCHES = harness.SWITCHES
 DESK_SWITCHES = ("fullscreen", "pause")
 
 
