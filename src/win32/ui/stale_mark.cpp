@@ -2,6 +2,7 @@
 
 #include "core/image/stale_badge.h"
 #include "win32/os/handles.h"
+#include "win32/os/picture.h"
 
 #include <cstdint>
 
@@ -23,13 +24,7 @@ bool DrawStaleMark(HDC dc, const RECT& picture, UINT dpi) {
 
     // A top-down 32-bit section of the badge's square: the corner of what dc shows comes in,
     // the badge is drawn over it, and the square goes back.
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = size;
-    info.bmiHeader.biHeight = -size;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDownBitmapInfo(size, size);
     void* bits = nullptr;
     const UniqueMemoryDc memory(CreateCompatibleDC(dc));
     const UniqueBitmap section(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
