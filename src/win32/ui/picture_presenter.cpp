@@ -1,16 +1,14 @@
 #include "win32/ui/picture_presenter.h"
 
+#include "core/image/stale_badge.h"
 #include "core/text/error.h"
 #include "win32/os/files.h"
-#include "win32/os/handles.h"
 #include "win32/os/mcl_def.h"
-#include "win32/os/picture.h"
 #include "win32/os/scaled_picture.h"
 #include "win32/ui/form.h"
 #include "win32/ui/placeholder.h"
+#include "win32/ui/stale_mark.h"
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace tov::win32 {
@@ -27,66 +25,6 @@ constexpr std::uint32_t kConvertArgument7 = 0xC1D43BFC;
 // The placeholder's box as designed.
 constexpr int kPlaceholderWidth = 81;
 constexpr int kPlaceholderHeight = 37;
-
-// The mark's side and its distance from the picture's top-right corner at 96 dpi.
-constexpr int kMarkSide = 16;
-constexpr int kMarkInset = 3;
-// A mark smaller than this no longer reads as one: a picture too small for it goes without.
-constexpr int kSmallestMark = 6;
-
-struct MarkPlace {
-    int left = 0; // in the picture as shown
-    int top = 0;
-    int side = 0;
-};
-
-// Scaled with the monitor's DPI, and never more than a small part of the picture.
-std::optional<MarkPlace> PlaceMark(int width, int height, int dpi) {
-    const int inset = MulDiv(kMarkInset, dpi, 96);
-    const int side = std::min(MulDiv(kMarkSide, dpi, 96), std::min(width, height) / 3);
-    if (side < kSmallestMark) {
-        return std::nullopt;
-    }
-    return MarkPlace{width - inset - side, inset, side};
-}
-
-// A clock face: an amber disc with dark hands, a light ring inside a dark outline so that it
-// reads on light and on dark pictures. Opaque; only its round edge blends with what is under
-// it. bits is the square's top-left pixel, premultiplied BGRA, stride bytes a row.
-void DrawMark(std::uint8_t* bits, int stride, int side) {
-    const double radius = side / 2.0;
-    const double outline = std::max(1.0, side / 12.0);
-    const double ring = std::max(1.0, side / 10.0);
-    const double hand = std::max(1.0, side / 9.0) / 2;
-    const double face = radius - outline - ring;
-    for (int y = 0; y < side; ++y) {
-        std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < side; ++x) {
-            const double dx = x + 0.5 - radius;
-            const double dy = y + 0.5 - radius;
-            const double distance = std::hypot(dx, dy);
-            const double cover = std::clamp(radius - distance, 0.0, 1.0);
-            if (cover <= 0) {
-                continue;
-            }
-            const bool onHand = (std::abs(dx) <= hand && dy <= hand && dy >= -face * 0.75) ||
-                                (std::abs(dy) <= hand && dx >= -hand && dx <= face * 0.55);
-            // Blue, green, red.
-            std::uint8_t colour[3] = {0x20, 0xA8, 0xF0};
-            if (distance > radius - outline || onHand) {
-                colour[0] = colour[1] = colour[2] = 0x30;
-            } else if (distance > face) {
-                colour[0] = colour[1] = colour[2] = 0xF8;
-            }
-            std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * 4;
-            for (int c = 0; c < 4; ++c) {
-                const double over = c < 3 ? colour[c] : 255.0;
-                pixel[c] =
-                    static_cast<std::uint8_t>(std::lround(over * cover + pixel[c] * (1 - cover)));
-            }
-        }
-    }
-}
 
 } // namespace
 
@@ -293,7 +231,7 @@ void PicturePresenter::Paint(HDC dc) const {
         box_.Paint(dc);
     }
     if (MarkShows() && !frames_.Layered()) {
-        PaintMark(dc);
+        DrawStaleMark(dc, Area(), WindowDpi(window_));
     }
 }
 
@@ -316,43 +254,24 @@ void PicturePresenter::SetStale(bool stale) {
 }
 
 RECT PicturePresenter::MarkRect() const {
-    const std::optional<MarkPlace> place = PlaceMark(box_.Width, box_.Height, WindowDpi(window_));
-    if (!place) {
+    const StaleBadgeBox place = PlaceStaleBadge(static_cast<std::uint32_t>(box_.Width),
+                                                static_cast<std::uint32_t>(box_.Height),
+                                                static_cast<std::uint32_t>(WindowDpi(window_)));
+    if (place.size == 0) {
         return RECT{};
     }
-    const int left = box_.Left + place->left;
-    const int top = box_.Top + place->top;
-    return RECT{left, top, left + place->side, top + place->side};
+    const int left = box_.Left + static_cast<int>(place.x);
+    const int top = box_.Top + static_cast<int>(place.y);
+    const int side = static_cast<int>(place.size);
+    return RECT{left, top, left + side, top + side};
 }
 
 void PicturePresenter::DrawOver(std::uint8_t* bits, int width, int height) const {
-    if (!MarkShows()) {
-        return;
+    if (MarkShows()) {
+        DrawStaleBadge({bits, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                        std::int64_t{width} * 4, 4},
+                       static_cast<std::uint32_t>(WindowDpi(window_)));
     }
-    if (const std::optional<MarkPlace> place = PlaceMark(width, height, WindowDpi(window_))) {
-        DrawMark(bits + (static_cast<std::ptrdiff_t>(place->top) * width + place->left) * 4,
-                 width * 4, place->side);
-    }
-}
-
-void PicturePresenter::PaintMark(HDC dc) const {
-    const RECT mark = MarkRect();
-    const int side = mark.right - mark.left;
-    if (side <= 0) {
-        return;
-    }
-    const BITMAPINFO info = TopDownBitmapInfo(side, side);
-    void* bits = nullptr;
-    const UniqueBitmap under(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    const UniqueMemoryDc memory(CreateCompatibleDC(dc));
-    if (!under || !bits || !memory) {
-        return;
-    }
-    const SelectGuard select(memory.Get(), under.Get());
-    BitBlt(memory.Get(), 0, 0, side, side, dc, mark.left, mark.top, SRCCOPY);
-    GdiFlush();
-    DrawMark(static_cast<std::uint8_t*>(bits), side * 4, side);
-    BitBlt(dc, mark.left, mark.top, side, side, memory.Get(), 0, 0, SRCCOPY);
 }
 
 void PicturePresenter::OnFrameTimer() {

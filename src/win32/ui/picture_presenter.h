@@ -117,8 +117,6 @@ private:
     // lies behind (Wine too), so the widget needs no hit test of its own.
     void ShowFrames();
     bool MarkShows() const { return stale_ && pictureLoaded_; }
-    // The mark over a painted picture: the pixels under it read back, the badge drawn over.
-    void PaintMark(HDC dc) const;
 
     HWND window_;
     PresenterWindow& owner_;

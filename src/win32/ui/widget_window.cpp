@@ -11,6 +11,7 @@
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
+#include "win32/os/local_time.h"
 #include "win32/os/mcl_def.h"
 #include "win32/os/registry.h"
 #include "win32/os/shell_link.h"
@@ -69,16 +70,6 @@ std::vector<ScreenRect> WorkAreas() {
     std::vector<ScreenRect> areas;
     EnumDisplayMonitors(nullptr, nullptr, &CollectWorkArea, reinterpret_cast<LPARAM>(&areas));
     return areas;
-}
-
-// A clock time as the user has chosen to see it, without seconds.
-std::string UserTimeText(const SYSTEMTIME& time) {
-    char text[64] = {};
-    if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, text, sizeof text) ==
-        0) {
-        return {};
-    }
-    return text;
 }
 
 } // namespace
@@ -261,9 +252,6 @@ void WidgetWindow::FreshRefresh(RefreshTrigger trigger, const RefreshSource& sou
     tryGate_.SetPeriod(refreshTimer_->Interval());
     tryGate_.Tried(outcome, startedAt, now, static_cast<std::int64_t>(std::time(nullptr)));
     trust_.Refreshed(outcome, now);
-    if (outcome.Succeeded()) {
-        GetLocalTime(&confirmedTime_);
-    }
     ShowTrust(now);
 }
 
@@ -290,7 +278,7 @@ void WidgetWindow::OnRefreshTimer() {
 void WidgetWindow::ShowTrust(std::uint64_t now) {
     presenter_->SetStale(fresh_ && trust_.Stale(now, refreshTimer_->Interval()));
     const std::string line =
-        fresh_ ? trust_.HintLine(now, UserTimeText(confirmedTime_)) : std::string();
+        fresh_ ? trust_.HintLine(now, TickTimeText(trust_.ConfirmedAt())) : std::string();
     // Replaced while it shows, so a shown hint follows the refresh that just ended.
     const std::string hint = HintWithLine(imageHint_, line);
     if (hint != pictureHint_.Text()) {

@@ -171,8 +171,6 @@ private:
     TryGate tryGate_{kDefaultRefreshPeriod,
                      [this](std::uint32_t bound) { return jitter_.Below(bound); }};
     PictureTrust trust_;
-    // The wall clock's time of the last confirmation, for the hint.
-    SYSTEMTIME confirmedTime_ = {};
 
     // What the wheel turned short of a whole notch.
     int wheelDelta_ = 0;
