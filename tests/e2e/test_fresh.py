@@ -3,9 +3,7 @@ revalidate with the server (and through a caching proxy), a refresh the user ask
 cache may answer, a mark on a picture the server has not confirmed for a while, and a busy
 server's Retry-After kept.
 
-Every test seals a period of 2 s. The tests of what `fresh` turns on skip while the widget
-does not know the switch: the probe is the second request of a widget with `fresh` on, which
-then carries the first answer's ETag."""
+Every test seals a period of 2 s."""
 
 import shutil
 import tempfile
@@ -21,10 +19,6 @@ SIZE = (320, 240)
 PLACE = (60, 70)
 ETAG = '"tov-1"'
 LAST_MODIFIED = "Wed, 16 Dec 2026 10:00:00 GMT"
-# Whether this build's widget knows `fresh`, once a probe has shown it (the same for every
-# test: it is the program's).
-_KNOWN = {}
-NOT_WIRED = "the widget sends no validator with `fresh` on: it does not know the switch yet"
 
 
 def revalidated(request):
@@ -40,29 +34,12 @@ class FreshTest(WidgetTestCase):
         self.addCleanup(self.wine.stop, proc)
         return proc, self.wine.wait_widget()
 
-    def require_fresh(self, server, before=0):
-        """Skips the test unless the widget's second request to server (counted from before)
-        revalidated its first answer."""
-        if _KNOWN.get("fresh") is False:
-            self.skipTest(NOT_WIRED)
-        second = server.wait_requests(before + 2, timeout=10 * PERIOD)[before + 1]
-        _KNOWN["fresh"] = _KNOWN.get("fresh") or revalidated(second)
-        if not _KNOWN["fresh"]:
-            self.skipTest(NOT_WIRED)
+    def revalidation(self, server):
+        """The widget's second request to server, the first timed one: it must revalidate the
+        first answer."""
+        second = server.wait_requests(2, timeout=10 * PERIOD)[1]
+        self.assertTrue(revalidated(second), second)
         return second
-
-    def probe_without_proxy(self):
-        """The probe of a widget of its own, for a test whose requests a proxy answers."""
-        if "fresh" in _KNOWN:
-            if not _KNOWN["fresh"]:
-                self.skipTest(NOT_WIRED)
-            return
-        server = self.serve(harness.revalidating(picture(SIZE), ETAG))
-        proc, _ = self.start(server.url("/probe.png"), {"fresh": "1"})
-        try:
-            self.require_fresh(server)
-        finally:
-            self.wine.stop(proc)
 
     def shows(self, widget, colours):
         points = quadrant_points(widget["rect"], colours)
@@ -91,8 +68,7 @@ class FreshTest(WidgetTestCase):
         for name in ("If-None-Match", "If-Modified-Since"):
             self.assertEqual(first.headers(name), [], first)
 
-        second = self.require_fresh(server)
-        self.assertTrue(revalidated(second), second)
+        second = self.revalidation(server)
         self.assertEqual(second.headers("If-Modified-Since"), [LAST_MODIFIED], second)
         self.assertEqual(second.headers("Cache-Control"), ["max-age=0"], second)
         # The 304 keeps the picture as it was.
@@ -128,7 +104,7 @@ class FreshTest(WidgetTestCase):
                             if failing["on"] else good(request, index))
         _, widget = self.start(server.url("/pic.png"), {"fresh": "1"})
         self.assert_shows(widget, SIZE, COLOURS)
-        self.require_fresh(server)
+        self.revalidation(server)
         self.wine.park_pointer()
         self.assertFalse(self.marked(widget), "a mark on a confirmed picture")
 
@@ -151,7 +127,7 @@ class FreshTest(WidgetTestCase):
         busy = answer("HTTP/1.1 503 Service Unavailable", headers=["Retry-After: 10"])
         server = self.serve(lambda request, index: busy if index == 2 else good(request, index))
         _, widget = self.start(server.url("/pic.png"), {"fresh": "1"})
-        self.require_fresh(server)
+        self.revalidation(server)
         held = server.wait_requests(3, timeout=10 * PERIOD)[2]
         after = server.wait_requests(4, timeout=10 + 10 * PERIOD)[3]
         # Arrival times of the server's own clock: the widget kept quiet for the ten seconds.
@@ -177,7 +153,6 @@ class FreshTest(WidgetTestCase):
         return server, widget
 
     def test_through_a_caching_proxy_the_menus_refresh_and_timed_ones_reach_the_server(self):
-        self.probe_without_proxy()
         server, widget = self.through_proxy("1")
         count = server.count()
         self.wine.choose(widget, "Refresh")
