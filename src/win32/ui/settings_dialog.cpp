@@ -16,8 +16,6 @@ namespace {
 // The class name automation tools know the dialog by: its form's name.
 constexpr const char* kSettingsClassName = "TForm2";
 
-constexpr const char* kProxyEnable = "ProxyEnable";
-
 constexpr tov::TextField kTextFields[] = {tov::TextField::port, tov::TextField::addres,
                                           tov::TextField::login, tov::TextField::password,
                                           tov::TextField::period};
@@ -71,21 +69,6 @@ std::optional<tov::TextField> FieldOf(int id) {
     }
 }
 
-// A stored value, empty when it cannot be read: a damaged switch is off.
-std::string StoredOrEmpty(tov::SettingsValues& store, const char* name) {
-    std::string value;
-    try {
-        store.ReadReg(name, value);
-    } catch (const std::exception&) {
-        value.clear();
-    }
-    return value;
-}
-
-std::string FailedToGetDataMessage(const std::string& name) {
-    return "Failed to get data for '" + name + "'";
-}
-
 // The layout; positions inside a group box are relative to its client area, as designed.
 constexpr Bounds kProxyBox = {4, 4, 181, 109};
 constexpr Bounds kDoubleClickBox = {192, 4, 185, 109};
@@ -113,33 +96,8 @@ constexpr int kColumnGap = kDoubleClickBox.left - (kProxyBox.left + kProxyBox.wi
 
 } // namespace
 
-RegistryBrowserProxy::RegistryBrowserProxy(HKEY root, const std::string& path)
-    : key_(RegKey::OpenForRead(root, path)) {}
-
-std::uint32_t RegistryBrowserProxy::ProxyEnable() {
-    // A key that did not open fails here, like a missing value.
-    const std::optional<DWORD> value = ReadDwordValueIfAny(key_.Get(), kProxyEnable);
-    if (!value) {
-        throw Error(FailedToGetDataMessage(kProxyEnable));
-    }
-    return *value;
-}
-
-std::string RegistryBrowserProxy::ProxyServer() {
-    return ReadStringValueIfAny(key_.Get(), "ProxyServer").value_or(std::string());
-}
-
-SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
-                               std::string internetSettingsPath)
-    : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)) {
-    // The settings reach the widget now; the window with its score of controls would only delay
-    // the widget's first paint for a dialog that is seldom opened.
-    try {
-        FormCreate();
-    } catch (const std::exception& e) {
-        App().ShowException(e);
-    }
-}
+SettingsDialog::SettingsDialog(Application& app, SettingsController& settings)
+    : Form(app), settings_(settings) {}
 
 void SettingsDialog::CreateWindowNow() {
     if (windowMade_) {
@@ -151,20 +109,21 @@ void SettingsDialog::CreateWindowNow() {
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     CreateControls();
     LayOut(WindowDpi(Handle()));
+    const tov::HeldSettings& held = settings_.Held();
     {
         const Filling filling(*this);
         for (tov::TextField field : kTextFields) {
-            Edit(field).SetText(heldTexts_[static_cast<int>(field)]);
+            Edit(field).SetText(held.Text(field));
         }
     }
     windowMade_ = true;
     for (std::size_t i = 0; i < kSwitchCount; ++i) {
-        SetSwitch(i, heldSwitches_[i]);
+        CheckSwitch(i, held.SwitchChecked(i));
     }
     // As a Check on the made controls would have: a button unchecked here would lose its tab
     // stop, which the dialog manager gives a group with none checked.
     for (tov::Choice choice : kChoices) {
-        if (heldChecks_[static_cast<int>(choice)]) {
+        if (held.Checked(choice)) {
             Check(choice);
         }
     }
@@ -376,18 +335,18 @@ void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
-void SettingsDialog::FormCreate() {
+void SettingsDialog::LoadShowingErrors() {
     const Filling filling(*this);
-    const tov::KeyHold held(host_);
-    // The switches first: a field that fails to load ends the load.
-    loadedReadable_ = LoadSwitches(false);
-    LoadSettings(
-        *this, host_, [this] { ImportBrowserProxy(); }, [this] { ApplySettings(); });
+    try {
+        settings_.Load(*this);
+    } catch (const std::exception& e) {
+        App().ShowException(e); // shown all the same, as at start-up
+    }
 }
 
 bool SettingsDialog::ReloadUntouched() {
     const Filling filling(*this);
-    const tov::KeyHold held(host_);
+    const tov::KeyHold held(settings_.Host());
     const tov::SettingsTexts before = Texts();
     bool checkedBefore[std::size(kChoices)] = {};
     for (tov::Choice choice : kChoices) {
@@ -397,15 +356,12 @@ bool SettingsDialog::ReloadUntouched() {
     for (std::size_t i = 0; i < kSwitchCount; ++i) {
         switchesBefore[i] = SwitchChecked(i);
     }
-    loadedReadable_ = LoadSwitches(true);
+    settings_.NoteSwitchesLoaded(settings_.LoadSwitches(
+        *this, [this](std::size_t i) { return switchTouched_[i]; }));
     UntouchedControls untouched(*this, touched_, choiceTouched_);
     // Applied by the close that saves them.
     LoadSettings(
-        untouched, host_,
-        [this, &untouched] {
-            RegistryBrowserProxy browser(HKEY_CURRENT_USER, internetSettingsPath_);
-            tov::ImportBrowserProxy(untouched, browser);
-        },
+        untouched, settings_.Host(), [this, &untouched] { settings_.ImportBrowserProxy(untouched); },
         [] {});
     for (tov::TextField field : kTextFields) {
         if (Text(field) != before.*kTextMembers[static_cast<int>(field)]) {
@@ -425,60 +381,20 @@ bool SettingsDialog::ReloadUntouched() {
     return false;
 }
 
-bool SettingsDialog::LoadSwitches(bool keepTouched) {
-    const tov::KeyHold held(host_);
-    const bool readable = host_.CanUnseal();
-    for (std::size_t i = 0; i < kSwitchCount; ++i) {
-        if (!keepTouched || !switchTouched_[i]) {
-            SetSwitch(i, tov::SwitchedOn(StoredOrEmpty(host_, tov::kSwitches[i].name)));
-        }
-    }
-    return readable;
-}
-
-tov::NamedTexts SettingsDialog::SwitchValues() const {
-    tov::NamedTexts values;
-    for (std::size_t i = 0; i < kSwitchCount; ++i) {
-        values.emplace_back(tov::kSwitches[i].name, SwitchChecked(i) ? "1" : "0");
-    }
-    return values;
-}
-
 void SettingsDialog::PlaceAtWidget() {
-    SetWindowPos(Handle(), nullptr, host_.WidgetLeft(), host_.WidgetTop(), 0, 0,
+    SetWindowPos(Handle(), nullptr, settings_.Host().WidgetLeft(), settings_.Host().WidgetTop(), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 void SettingsDialog::Save() {
-    const tov::KeyHold held(host_);
+    const tov::KeyHold held(settings_.Host());
     // Stale fields the user has left alone are read again first: a close must never write the
     // empty texts over the stored values. What the user typed stays.
-    if (tov::FieldsAreStale(loadedReadable_, host_) && ReloadUntouched()) {
+    if (settings_.Stale() && ReloadUntouched()) {
         throw tov::Error("The settings could not be read when this window was filled; they are "
                          "read now and shown. Check them and close again");
     }
-    // Once written, the fields are what is stored, even when applying them fails: the next
-    // close saves what the dialog shows.
-    SaveSettings(
-        *this, host_,
-        [this] {
-            loadedReadable_ = true;
-            ApplySettings();
-        },
-        SwitchValues());
-}
-
-void SettingsDialog::ImportBrowserProxy() {
-    RegistryBrowserProxy browser(HKEY_CURRENT_USER, internetSettingsPath_);
-    tov::ImportBrowserProxy(*this, browser);
-}
-
-void SettingsDialog::ApplySettings() {
-    const tov::KeyHold held(host_);
-    // The switches first, so that a bad port or period in the fields cannot keep them from
-    // applying. A value that cannot be read leaves its switch off.
-    tov::ApplySwitches([this](const char* name) { return StoredOrEmpty(host_, name); }, host_);
-    tov::ApplySettings(Texts(), host_);
+    settings_.Save(*this);
 }
 
 void SettingsDialog::ShowDialog() {
@@ -488,16 +404,13 @@ void SettingsDialog::ShowDialog() {
         std::fill(std::begin(touched_), std::end(touched_), false);
         choiceTouched_ = false;
         switchTouched_ = {};
-        const tov::KeyHold held(host_); // the check and the load open the key once
-        if (tov::FieldsAreStale(loadedReadable_, host_)) {
-            try {
-                FormCreate();
-            } catch (const std::exception& e) {
-                App().ShowException(e); // shown all the same, as at creation
-            }
+        const tov::KeyHold held(settings_.Host()); // the check and the load open the key once
+        if (settings_.Stale()) {
+            LoadShowingErrors();
         } else {
             // Changed since the last close by TovSetup /set, say: shown as stored now.
-            loadedReadable_ = LoadSwitches(false) && loadedReadable_;
+            const Filling filling(*this);
+            settings_.NoteSwitchesLoaded(settings_.LoadSwitches(*this));
         }
         PlaceAtWidget();
         ShowWindow(Handle(), SW_SHOWNORMAL);
@@ -559,40 +472,40 @@ const RadioButton& SettingsDialog::Radio(tov::Choice choice) const {
 }
 
 std::string SettingsDialog::Text(tov::TextField field) const {
-    return windowMade_ ? Edit(field).Text() : heldTexts_[static_cast<int>(field)];
+    return windowMade_ ? Edit(field).Text() : settings_.Held().Text(field);
 }
 
 void SettingsDialog::SetText(tov::TextField field, const std::string& text) {
     if (windowMade_) {
         Edit(field).SetText(text);
     } else {
-        heldTexts_[static_cast<int>(field)] = text;
+        settings_.Held().SetText(field, text);
     }
 }
 
 bool SettingsDialog::Checked(tov::Choice choice) const {
-    return windowMade_ ? Radio(choice).Checked() : heldChecks_[static_cast<int>(choice)];
+    return windowMade_ ? Radio(choice).Checked() : settings_.Held().Checked(choice);
 }
 
 void SettingsDialog::Check(tov::Choice choice) {
+    if (!windowMade_) {
+        settings_.Held().Check(choice);
+        return;
+    }
     for (tov::Choice c : kChoices) {
-        if (windowMade_) {
-            Radio(c).SetChecked(c == choice);
-        } else {
-            heldChecks_[static_cast<int>(c)] = c == choice;
-        }
+        Radio(c).SetChecked(c == choice);
     }
 }
 
 bool SettingsDialog::SwitchChecked(std::size_t index) const {
-    return windowMade_ ? switchBoxes_[index].Checked() : heldSwitches_[index];
+    return windowMade_ ? switchBoxes_[index].Checked() : settings_.Held().SwitchChecked(index);
 }
 
-void SettingsDialog::SetSwitch(std::size_t index, bool on) {
+void SettingsDialog::CheckSwitch(std::size_t index, bool on) {
     if (windowMade_) {
         switchBoxes_[index].SetChecked(on);
     } else {
-        heldSwitches_[index] = on;
+        settings_.Held().CheckSwitch(index, on);
     }
 }
 
@@ -627,7 +540,7 @@ LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         // Enter and Escape arrive as IDOK and IDCANCEL; the dialog has no such buttons.
         NoteTouched(LOWORD(wParam), HIWORD(wParam));
         if (LOWORD(wParam) == kIe && HIWORD(wParam) == BN_CLICKED) {
-            ShowingErrorsOverTheDialog([this] { ImportBrowserProxy(); });
+            ShowingErrorsOverTheDialog([this] { settings_.ImportBrowserProxy(*this); });
         }
         return 0;
     case WM_CLOSE:

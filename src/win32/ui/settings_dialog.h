@@ -1,12 +1,10 @@
 #pragma once
 
-#include "core/settings/dialog_logic.h"
-#include "core/settings/registry_paths.h"
-#include "core/settings/switches.h"
+#include "core/settings/settings_controller.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
+#include "win32/ui/settings_controller.h"
 #include "win32/ui/settings_dialog_view.h"
-#include "win32/os/registry.h"
 
 #include <windows.h>
 
@@ -19,32 +17,16 @@
 
 namespace tov::win32 {
 
-// Internet Explorer's proxy settings, open for reading while the object lives.
-class RegistryBrowserProxy : public tov::BrowserProxySource {
-public:
-    RegistryBrowserProxy(HKEY root, const std::string& path);
-
-    // Raises "Failed to get data for 'ProxyEnable'" when the key or the value is missing,
-    // "Invalid data type for 'ProxyEnable'" when it is no DWORD.
-    std::uint32_t ProxyEnable() override;
-    // Empty when missing; raises "Invalid data type for 'ProxyServer'" when it is no string.
-    std::string ProxyServer() override;
-
-private:
-    RegKey key_;
-};
-
 // The settings dialog: proxy, refresh period, the double-click action and a check box for each
-// switch. Made right after
-// the widget window, which it loads and applies the settings to at once; its window and
-// controls are made only when it is first shown (until then the fields are held here).
+// switch. It shows and edits what the widget's settings controller holds; its window and
+// controls are made only when it is first shown (until then the controller holds the fields).
 // Closing it saves, applies and hides it.
-class SettingsDialog : public Form, public SettingsDialogView, public tov::SettingsControls {
+class SettingsDialog : public Form, public SettingsDialogView, public tov::SettingsForm {
 public:
     // The client area of the first design; the switches' group lies below it.
     static constexpr int kClientWidth = 382;
     static constexpr int kClientHeight = 190;
-    static constexpr std::size_t kSwitchCount = std::size(tov::kSwitches);
+    static constexpr std::size_t kSwitchCount = tov::kSwitchCount;
     static constexpr const char* kIeHint = "Load proxy settings from Internet Explorer";
 
     // Control ids; none of them is IDOK or IDCANCEL, which the dialog manager sends for
@@ -63,11 +45,8 @@ public:
         kFirstSwitch = 200
     };
 
-    // Runs FormCreate without a window yet; an error there is shown in the error box and the
-    // dialog still exists. The browser's settings are read from
-    // HKEY_CURRENT_USER\<internetSettingsPath>.
-    SettingsDialog(Application& app, tov::SettingsHost& host,
-                   std::string internetSettingsPath = tov::kInternetSettingsKeyPath);
+    // Without a window yet; the controller has loaded and applied the settings already.
+    SettingsDialog(Application& app, SettingsController& settings);
     ~SettingsDialog() override;
 
     // Makes the window hidden, its controls showing the fields, unless it is made already.
@@ -99,7 +78,8 @@ public:
     bool Checked(tov::Choice choice) const override;
     void Check(tov::Choice choice) override;
     // The check box of kSwitches[index].
-    bool SwitchChecked(std::size_t index) const;
+    bool SwitchChecked(std::size_t index) const override;
+    void CheckSwitch(std::size_t index, bool on) override;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -141,20 +121,13 @@ private:
         bool was_;
     };
 
-    // Loads the stored settings (importing the browser's proxy on the first run) and applies.
-    // Name kept from the original design.
-    void FormCreate();
+    // Loads the stored settings into the controls (importing the browser's proxy on the first
+    // run) and applies, showing what fails in the error box.
+    void LoadShowingErrors();
     // Loads the stored settings into the fields, the choice and the switches that the user
     // has not changed since the dialog was shown; applies nothing. True when the dialog now
     // shows something else.
     bool ReloadUntouched();
-    // The switches' check boxes from the stored values, but for those the user clicked since
-    // the dialog was shown when keepTouched; a value that cannot be read shows as off. Returns
-    // whether a key read the values.
-    bool LoadSwitches(bool keepTouched);
-    void SetSwitch(std::size_t index, bool on);
-    // The switches as the check boxes have them, "1" or "0", to be sealed with the fields.
-    tov::NamedTexts SwitchValues() const;
     // A control's notification: a change of a field's text, or a click on a radio button or
     // a check box, that is the user's.
     void NoteTouched(int id, int code);
@@ -164,27 +137,15 @@ private:
     void PlaceAtWidget();
     // Writes the settings and applies them.
     void Save();
-    // The "IE" button: the browser's proxy into the fields.
-    void ImportBrowserProxy();
-    // Pushes proxy and period into the widget window and rebuilds the picture's hint.
-    void ApplySettings();
 
     EditBox& Edit(tov::TextField field);
     const EditBox& Edit(tov::TextField field) const;
     RadioButton& Radio(tov::Choice choice);
     const RadioButton& Radio(tov::Choice choice) const;
 
-    tov::SettingsHost& host_;
-    std::string internetSettingsPath_;
-    // The fields until the window is made; from then on the controls hold them.
+    SettingsController& settings_;
+    // Until the window is made the controller holds the fields; from then on the controls.
     bool windowMade_ = false;
-    std::string heldTexts_[5];
-    bool heldChecks_[3] = {};
-    std::array<bool, kSwitchCount> heldSwitches_ = {};
-
-    // Whether the sealed values could be read when the fields were last loaded, or the fields
-    // were written since.
-    bool loadedReadable_ = true;
     // What the user has changed since the dialog was last shown.
     bool touched_[5] = {};
     bool choiceTouched_ = false;

@@ -244,6 +244,11 @@ void WidgetWindow::OpenHomePage() {
     ShellExecuteA(nullptr, "open", "explorer", parameter.c_str(), "", SW_SHOWNORMAL);
 }
 
+void WidgetWindow::StartSettings() {
+    settingsController_ = std::make_unique<SettingsController>(App(), *this);
+    settingsController_->StartShowingErrors();
+}
+
 void WidgetWindow::ShowSettings() {
     if (dialog_) {
         dialog_->ShowDialog();

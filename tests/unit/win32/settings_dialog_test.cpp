@@ -26,6 +26,7 @@ using tov::SettingsHost;
 using tov::TextField;
 using tov::win32::Application;
 using tov::win32::Bounds;
+using tov::win32::SettingsController;
 using tov::win32::SettingsDialog;
 using tov::win32::TextBeside;
 
@@ -176,9 +177,12 @@ protected:
         RegDeleteKeyA(HKEY_CURRENT_USER, kTestRoot); // only when empty
     }
 
-    // With its window made at once, as a first show would; without it, as at start-up.
+    // As at start-up: the settings loaded and applied, then the dialog made; with its window
+    // made at once, as a first show would, or without it.
     std::unique_ptr<SettingsDialog> Create(bool withWindow = true) {
-        auto form = std::make_unique<SettingsDialog>(app, host, kBrowserPath);
+        controllers_.push_back(std::make_unique<SettingsController>(app, host, kBrowserPath));
+        controllers_.back()->StartShowingErrors();
+        auto form = std::make_unique<SettingsDialog>(app, *controllers_.back());
         if (withWindow) {
             form->CreateWindowNow();
         }
@@ -287,6 +291,7 @@ protected:
 
     Application app{GetModuleHandleA(nullptr)};
     FakeHost host;
+    std::vector<std::unique_ptr<SettingsController>> controllers_;
 };
 
 TEST_F(SettingsFormTest, WindowIsAFixedTopmostOwnedDialogCreatedHidden) {
