@@ -118,8 +118,8 @@ protected:
 TEST_F(SettingsControllerTest, StartLoadsSwitchesThenFieldsImportsOnFirstRunThenApplies) {
     for (const char* first : {"1", "2"}) {
         host.log.clear();
-        host.values = {{"addres", "stored"}, {"port", "1"},     {"period", "90"},
-                       {"checked", "2"},     {"first", first},  {"fit", "1"}};
+        host.values = {{"addres", "stored"}, {"port", "1"},    {"period", "90"},
+                       {"checked", "2"},     {"first", first}, {"fit", "1"}};
         tov::SettingsController started(
             host, [this] { return std::make_unique<FakeBrowser>(host.log, true); });
         started.Start();
@@ -161,17 +161,41 @@ TEST_F(SettingsControllerTest, StartFailuresLeaveTheStepsBeforeDone) {
         const char* failOn;
         bool browserEnabled;
         bool switchesApplied;
-        const char* server;  // applied proxy server
+        const char* server; // applied proxy server
         std::uint32_t interval;
         bool hint;
     } cases[] = {
-        {"bad port", {{"port", "x"}, {"addres", "s"}, {"password", "pw"}, {"period", "90"}}, "",
-         true, true, "", 180000, false},
-        {"bad period", {{"port", "1"}, {"addres", "s"}, {"period", "9 "}}, "", true, true, "s",
-         180000, false},
-        {"no browser proxy", {{"addres", "s"}, {"period", "90"}, {"first", "1"}}, "", false,
-         false, "", 180000, false},
-        {"store error", {{"addres", "s"}, {"period", "90"}}, "login", true, false, "", 180000,
+        {"bad port",
+         {{"port", "x"}, {"addres", "s"}, {"password", "pw"}, {"period", "90"}},
+         "",
+         true,
+         true,
+         "",
+         180000,
+         false},
+        {"bad period",
+         {{"port", "1"}, {"addres", "s"}, {"period", "9 "}},
+         "",
+         true,
+         true,
+         "s",
+         180000,
+         false},
+        {"no browser proxy",
+         {{"addres", "s"}, {"period", "90"}, {"first", "1"}},
+         "",
+         false,
+         false,
+         "",
+         180000,
+         false},
+        {"store error",
+         {{"addres", "s"}, {"period", "90"}},
+         "login",
+         true,
+         false,
+         "",
+         180000,
          false},
         {"all well", {{"addres", "s"}, {"period", "90"}}, "", true, true, "s", 90000, true},
     };

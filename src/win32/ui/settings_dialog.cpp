@@ -109,6 +109,7 @@ void SettingsDialog::CreateWindowNow() {
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     CreateControls();
     LayOut(WindowDpi(Handle()));
+    icon_.Apply(Handle(), WindowDpi(Handle()));
     const tov::HeldSettings& held = settings_.Held();
     {
         const Filling filling(*this);
@@ -327,6 +328,7 @@ void SettingsDialog::LayOut(int dpi) {
 
 void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
     LayOut(dpi);
+    icon_.Apply(Handle(), dpi);
     RECT now = {};
     GetWindowRect(Handle(), &now);
     SetWindowPos(Handle(), nullptr, suggested.left, suggested.top,
@@ -356,13 +358,13 @@ bool SettingsDialog::ReloadUntouched() {
     for (std::size_t i = 0; i < kSwitchCount; ++i) {
         switchesBefore[i] = SwitchChecked(i);
     }
-    settings_.NoteSwitchesLoaded(settings_.LoadSwitches(
-        *this, [this](std::size_t i) { return switchTouched_[i]; }));
+    settings_.NoteSwitchesLoaded(
+        settings_.LoadSwitches(*this, [this](std::size_t i) { return switchTouched_[i]; }));
     UntouchedControls untouched(*this, touched_, choiceTouched_);
     // Applied by the close that saves them.
     LoadSettings(
-        untouched, settings_.Host(), [this, &untouched] { settings_.ImportBrowserProxy(untouched); },
-        [] {});
+        untouched, settings_.Host(),
+        [this, &untouched] { settings_.ImportBrowserProxy(untouched); }, [] {});
     for (tov::TextField field : kTextFields) {
         if (Text(field) != before.*kTextMembers[static_cast<int>(field)]) {
             return true;
@@ -382,8 +384,32 @@ bool SettingsDialog::ReloadUntouched() {
 }
 
 void SettingsDialog::PlaceAtWidget() {
-    SetWindowPos(Handle(), nullptr, settings_.Host().WidgetLeft(), settings_.Host().WidgetTop(), 0, 0,
+    const POINT corner = {settings_.Host().WidgetLeft(), settings_.Host().WidgetTop()};
+    int x = corner.x;
+    int y = corner.y;
+    RECT frame = {};
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    // Wholly on the work area of the widget's monitor, so that its close box can be reached.
+    if (GetWindowRect(Handle(), &frame) &&
+        GetMonitorInfoA(MonitorFromPoint(corner, MONITOR_DEFAULTTONEAREST), &info)) {
+        const RECT& area = info.rcWork;
+        x = tov::PlaceWithin(x, frame.right - frame.left, area.left, area.right);
+        y = tov::PlaceWithin(y, frame.bottom - frame.top, area.top, area.bottom);
+    }
+    SetWindowPos(Handle(), nullptr, x, y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
+void SettingsDialog::SelectRefusedField() {
+    const std::optional<tov::TextField> refused = tov::RefusedField(Texts());
+    if (!refused || !windowMade_) {
+        return;
+    }
+    // Kept as the focus to give back when the error box closes and the dialog is active again.
+    focus_ = Edit(*refused).Handle();
+    SetFocus(focus_);
+    SendMessageA(focus_, EM_SETSEL, 0, -1);
 }
 
 void SettingsDialog::Save() {
@@ -525,10 +551,14 @@ void SettingsDialog::NoteTouched(int id, int code) {
     }
 }
 
-void SettingsDialog::ShowingErrorsOverTheDialog(const std::function<void()>& action) {
+void SettingsDialog::ShowingErrorsOverTheDialog(const std::function<void()>& action,
+                                                const std::function<void()>& beforeBox) {
     try {
         action();
     } catch (const std::exception& e) {
+        if (beforeBox) {
+            beforeBox();
+        }
         // Owned by the dialog, the box opens over it rather than in the middle of the screen.
         ShowErrorBox(Visible() ? Handle() : App().Handle(), e.what());
     }
@@ -545,7 +575,7 @@ LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CLOSE:
         // A failing save leaves the dialog open; the error reaches the error box.
-        ShowingErrorsOverTheDialog([this] { Close(); });
+        ShowingErrorsOverTheDialog([this] { Close(); }, [this] { SelectRefusedField(); });
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {

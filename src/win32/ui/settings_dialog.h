@@ -3,6 +3,7 @@
 #include "core/settings/settings_controller.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
+#include "win32/ui/program_icon.h"
 #include "win32/ui/settings_controller.h"
 #include "win32/ui/settings_dialog_view.h"
 
@@ -132,9 +133,14 @@ private:
     // a check box, that is the user's.
     void NoteTouched(int id, int code);
     // Runs a handler, showing what it raises in the error box, owned by the dialog while it
-    // is shown.
-    void ShowingErrorsOverTheDialog(const std::function<void()>& action);
+    // is shown; beforeBox runs first.
+    void ShowingErrorsOverTheDialog(const std::function<void()>& action,
+                                    const std::function<void()>& beforeBox = {});
+    // At the widget's corner, moved as little as it must to lie on its monitor's work area.
     void PlaceAtWidget();
+    // The field the widget refuses gets the focus with its text selected, so that the error
+    // box's message points at it.
+    void SelectRefusedField();
     // Writes the settings and applies them.
     void Save();
 
@@ -179,6 +185,7 @@ private:
     GroupBox switchesBox_;
     std::array<CheckBox, kSwitchCount> switchBoxes_;
     Tooltip ieHint_;
+    ProgramIcon icon_;
 };
 
 } // namespace tov::win32

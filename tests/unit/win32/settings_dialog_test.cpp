@@ -275,6 +275,17 @@ protected:
         EXPECT_TRUE(form.Visible());
     }
 
+    static void ExpectFocusedWithTextSelected(const SettingsDialog& form, int id) {
+        const HWND edit = Control(form, id);
+        EXPECT_EQ(GetFocus(), edit) << id;
+        DWORD start = 1;
+        DWORD end = 0;
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u) << id;
+        EXPECT_EQ(end, static_cast<DWORD>(GetWindowTextLengthA(edit))) << id;
+    }
+
     void ExpectNothingWritten() const {
         for (const std::string& entry : host.log) {
             EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
@@ -665,6 +676,7 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         EXPECT_TRUE(boxes.Boxes()[0].icon);
     }
     EXPECT_TRUE(form->Visible());
+    ExpectFocusedWithTextSelected(*form, SettingsDialog::kPort);
     // The five texts and the switches written, the switches read back to apply them.
     EXPECT_EQ(host.log.size(), 5 + 2 * SettingsDialog::kSwitchCount);
     EXPECT_EQ(host.values.count("first"), 0u);
@@ -677,6 +689,37 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["first"], "2");
+}
+
+// The refused field is the one the message names: the port before the period, as applied.
+TEST_F(SettingsFormTest, TheRefusedFieldHasTheFocusWithItsTextSelected) {
+    const struct {
+        const char* port;
+        const char* period;
+        int refused;
+    } cases[] = {
+        {"", "9 ", SettingsDialog::kPeriod},
+        {"1", "-5", SettingsDialog::kPeriod},
+        {"x", "y", SettingsDialog::kPort},
+    };
+    for (const auto& c : cases) {
+        auto form = Create();
+        form->ShowDialog();
+        SetFocus(Control(*form, SettingsDialog::kAddress));
+        form->SetText(TextField::port, c.port);
+        form->SetText(TextField::period, c.period);
+        {
+            ErrorBoxes boxes;
+            SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        EXPECT_TRUE(form->Visible());
+        ExpectFocusedWithTextSelected(*form, c.refused);
+        form->SetText(TextField::port, "");
+        form->SetText(TextField::period, "");
+        form->Close();
+        Pump();
+    }
 }
 
 // Each switch is read from the store each time the settings apply, at start-up and on every
@@ -957,6 +1000,35 @@ TEST_F(SettingsFormTest, EveryShowPlacesTheDialogOnTheWidgetsCorner) {
     form->ShowDialog();
     EXPECT_EQ(form->Left(), 300);
     EXPECT_EQ(form->Top(), 200);
+    Pump();
+}
+
+// A widget near the work area's edges: the dialog keeps the corner as far as it fits and moves
+// no further than it must to lie wholly on the work area.
+TEST_F(SettingsFormTest, TheDialogOpensWhollyOnTheWorkArea) {
+    RECT work = {};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    auto form = Create();
+    RECT frame = {};
+    GetWindowRect(form->Handle(), &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const struct {
+        POINT widget;
+        POINT expected;
+    } cases[] = {
+        {{work.right - 10, work.top + 50}, {work.right - width, work.top + 50}},
+        {{work.left + 30, work.bottom - 5}, {work.left + 30, work.bottom - height}},
+        {{work.right + 500, work.bottom + 500}, {work.right - width, work.bottom - height}},
+        {{work.left - 40, work.top - 40}, {work.left, work.top}},
+    };
+    for (const auto& c : cases) {
+        host.position = c.widget;
+        form->ShowDialog();
+        EXPECT_EQ(form->Left(), c.expected.x) << c.widget.x << "," << c.widget.y;
+        EXPECT_EQ(form->Top(), c.expected.y) << c.widget.x << "," << c.widget.y;
+        form->Close();
+    }
     Pump();
 }
 
