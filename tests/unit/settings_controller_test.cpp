@@ -246,6 +246,23 @@ TEST_F(SettingsControllerTest, SaveWritesFieldsChoiceAndSwitchesAppliesThenMarks
     EXPECT_EQ(host.values.count("first"), 0u);
 }
 
+// What a dialog closed unsaved shows again: the stored values, without the first run's import
+// and without applying anything.
+TEST_F(SettingsControllerTest, ReloadReadsTheStoredValuesAndNeitherImportsNorApplies) {
+    tov::HeldSettings& form = controller.Held();
+    form.SetText(TextField::period, "5");
+    form.Check(Choice::close);
+    host.values = {{"period", "90"}, {"checked", "1"}, {"first", "1"}, {"fit", "1"}};
+    controller.Reload(form);
+    EXPECT_EQ(form.Text(TextField::period), "90");
+    EXPECT_TRUE(form.Checked(Choice::refresh));
+    EXPECT_TRUE(form.SwitchChecked(tov::SwitchIndex(Switch::fit)));
+    EXPECT_TRUE(Only("browser").empty());
+    EXPECT_TRUE(Only("switch").empty());
+    EXPECT_TRUE(Only("interval").empty());
+    EXPECT_TRUE(Only("write").empty());
+}
+
 TEST_F(SettingsControllerTest, FieldsLoadedUnreadableAreStaleOnceAKeyReadsThemUntilSaved) {
     host.canUnseal = false;
     controller.Start();

@@ -182,7 +182,7 @@ TEST(SettableNames, AreTheDialogsSevenAndTheSwitches) {
     EXPECT_EQ(tov::SettableNames(),
               (std::vector<std::string>{"port", "addres", "login", "password", "period", "Checked",
                                         "first", "https", "fit", "animate", "transparent",
-                                        "fullscreen", "pause"}));
+                                        "fullscreen", "pause", "buttons"}));
     EXPECT_EQ(tov::SettableName("Period"), "period");
     EXPECT_EQ(tov::SettableName("Https"), "https");
     EXPECT_EQ(tov::SettableName("FIT"), "fit");

@@ -36,6 +36,13 @@ void SettingsController::Load(SettingsForm& form) {
         form, host_, [this, &form] { ImportBrowserProxy(form); }, [this, &form] { Apply(form); });
 }
 
+void SettingsController::Reload(SettingsForm& form) {
+    const KeyHold held(host_);
+    loadedReadable_ = LoadSwitches(form);
+    LoadSettings(
+        form, host_, [] {}, [] {});
+}
+
 bool SettingsController::LoadSwitches(SettingsForm& form,
                                       const std::function<bool(std::size_t)>& keep) {
     const KeyHold held(host_);

@@ -13,6 +13,16 @@ namespace tov {
 
 inline constexpr std::size_t kSwitchCount = std::size(kSwitches);
 
+// The index in kSwitches of a switch.
+constexpr std::size_t SwitchIndex(Switch which) {
+    for (std::size_t i = 0; i < kSwitchCount; ++i) {
+        if (kSwitches[i].which == which) {
+            return i;
+        }
+    }
+    return kSwitchCount;
+}
+
 // The settings as a form shows them: the dialog's fields and choice, and a check box for each
 // switch of kSwitches (by its index there).
 class SettingsForm : public SettingsControls {
@@ -57,6 +67,9 @@ public:
     // The switches' check boxes from the stored values, but those for which keep says so; a
     // value that cannot be read shows as off. Returns whether a key read the values.
     bool LoadSwitches(SettingsForm& form, const std::function<bool(std::size_t)>& keep = {});
+    // The stored fields, choice and switches into a form, without the first run's import and
+    // without applying them: what a dialog closed unsaved shows again.
+    void Reload(SettingsForm& form);
     // The browser's proxy into the four proxy fields.
     void ImportBrowserProxy(SettingsControls& controls);
     // The stored switches, then the form's proxy and period, to the widget.

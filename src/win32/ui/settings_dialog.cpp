@@ -89,6 +89,12 @@ constexpr Bounds kSwitchesBox = {kProxyBox.left,
 constexpr int kDesignedClientHeight = kSwitchesBox.top + kSwitchesBox.height +
                                       SettingsDialog::kClientHeight -
                                       (kPeriodBox.top + kPeriodBox.height);
+// The OK and Cancel buttons: the system's usual size and gaps, below the Features group.
+constexpr Bounds kButton = {0, 0, 75, 23};
+constexpr int kButtonGap = 6;
+constexpr int kButtonsAbove = 8;
+// Room kept between a push button's frame and its text, at 96 dpi.
+constexpr int kButtonTextMargin = 16;
 // Where texts grow: the room kept between a group's frame and what it holds, and between two
 // columns of groups, at 96 dpi.
 constexpr int kGroupInset = 4;
@@ -194,6 +200,11 @@ void SettingsDialog::CreateControls() {
                                designed(switchBoxes_[i], row, Fit::right, TextBeside::checkBox),
                                kFirstSwitch + static_cast<int>(i), font);
     }
+    // Outside the design: they show only with the "buttons" switch, placed by LayOut.
+    ok_.Create(parent, "OK", kButton, IDOK, font);
+    cancel_.Create(parent, "Cancel", kButton, IDCANCEL, font);
+    ShowWindow(ok_.Handle(), SW_HIDE);
+    ShowWindow(cancel_.Handle(), SW_HIDE);
 }
 
 std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
@@ -313,8 +324,20 @@ void SettingsDialog::LayOut(int dpi) {
     }
     const int clientWidth =
         MulDiv(kClientWidth, dpi, kDesignDpi) + std::max(0, reachRight - designedRight);
-    const int clientHeight =
+    int clientHeight =
         MulDiv(kDesignedClientHeight, dpi, kDesignDpi) + std::max(0, reachBottom - designedBottom);
+    if (buttonsShown_) {
+        // Below the Features group, with the margin the design keeps below its lowest group.
+        for (size_t i = 0; i < design_.size(); ++i) {
+            if (design_[i].control == &switchesBox_) {
+                const int bottom = PlaceButtons(dpi, font.Get(), placed[i]);
+                clientHeight = std::max(
+                    clientHeight,
+                    bottom + MulDiv(kDesignedClientHeight - kSwitchesBox.top - kSwitchesBox.height,
+                                    dpi, kDesignDpi));
+            }
+        }
+    }
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
     // The controls hold the old font until they have the new one.
     font_ = std::move(font);
@@ -324,6 +347,33 @@ void SettingsDialog::LayOut(int dpi) {
     SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+int SettingsDialog::PlaceButtons(int dpi, HFONT font, const Bounds& features) {
+    const int padding = MulDiv(kButtonTextMargin, dpi, kDesignDpi);
+    const Bounds okBounds =
+        FitToText(ScaleBounds(kButton, dpi), ok_.TextExtent(font), padding, Grow::right);
+    const Bounds cancelBounds =
+        FitToText(ScaleBounds(kButton, dpi), cancel_.TextExtent(font), padding, Grow::right);
+    // One size for both, as wide as the wider text needs.
+    const int width = std::max(okBounds.width, cancelBounds.width);
+    const int height = std::max(okBounds.height, cancelBounds.height);
+    const int top = features.top + features.height + MulDiv(kButtonsAbove, dpi, kDesignDpi);
+    const int cancelLeft = features.left + features.width - width;
+    const int okLeft = cancelLeft - MulDiv(kButtonGap, dpi, kDesignDpi) - width;
+    for (Button* button : {&ok_, &cancel_}) {
+        button->SetFont(font);
+    }
+    ok_.Place(Bounds{okLeft, top, width, height});
+    cancel_.Place(Bounds{cancelLeft, top, width, height});
+    return top + height;
+}
+
+void SettingsDialog::ShowPeriodHint() {
+    // What the widget uses while the field is empty; only a hint, nothing is stored.
+    const std::string seconds = std::to_string(settings_.Host().TimerInterval() / 1000);
+    const std::wstring hint(seconds.begin(), seconds.end());
+    SendMessageW(period_.Handle(), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
 }
 
 void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
@@ -438,6 +488,14 @@ void SettingsDialog::ShowDialog() {
             const Filling filling(*this);
             settings_.NoteSwitchesLoaded(settings_.LoadSwitches(*this));
         }
+        const bool buttons = SwitchChecked(tov::SwitchIndex(tov::Switch::buttons));
+        if (buttons != buttonsShown_) {
+            buttonsShown_ = buttons;
+            ShowWindow(ok_.Handle(), buttons ? SW_SHOWNA : SW_HIDE);
+            ShowWindow(cancel_.Handle(), buttons ? SW_SHOWNA : SW_HIDE);
+            LayOut(dpi_);
+        }
+        ShowPeriodHint();
         PlaceAtWidget();
         ShowWindow(Handle(), SW_SHOWNORMAL);
     }
@@ -449,6 +507,14 @@ void SettingsDialog::Close() {
     if (Handle()) {
         Hide();
     }
+}
+
+void SettingsDialog::CloseUnsaved() {
+    ShowingErrorsOverTheDialog([this] {
+        const Filling filling(*this);
+        settings_.Reload(*this);
+    });
+    Hide();
 }
 
 bool SettingsDialog::ProcessDialogMessage(MSG& msg) {
@@ -567,8 +633,15 @@ void SettingsDialog::ShowingErrorsOverTheDialog(const std::function<void()>& act
 LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND:
-        // Enter and Escape arrive as IDOK and IDCANCEL; the dialog has no such buttons.
+        // Enter and Escape arrive as IDOK and IDCANCEL, as OK and Cancel do; without those
+        // buttons they do nothing.
         NoteTouched(LOWORD(wParam), HIWORD(wParam));
+        if (buttonsShown_ && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDOK) {
+            ShowingErrorsOverTheDialog([this] { Close(); }, [this] { SelectRefusedField(); });
+        }
+        if (buttonsShown_ && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDCANCEL) {
+            CloseUnsaved();
+        }
         if (LOWORD(wParam) == kIe && HIWORD(wParam) == BN_CLICKED) {
             ShowingErrorsOverTheDialog([this] { settings_.ImportBrowserProxy(*this); });
         }

@@ -30,8 +30,8 @@ public:
     static constexpr std::size_t kSwitchCount = tov::kSwitchCount;
     static constexpr const char* kIeHint = "Load proxy settings from Internet Explorer";
 
-    // Control ids; none of them is IDOK or IDCANCEL, which the dialog manager sends for
-    // Enter and Escape.
+    // Control ids; only the OK and Cancel buttons (shown with the "buttons" switch) are IDOK and
+    // IDCANCEL, which the dialog manager sends for Enter and Escape.
     enum ControlId : int {
         kPort = 100,
         kAddress,
@@ -60,6 +60,11 @@ public:
     // then stays open.
     void Close();
     bool Visible() const { return IsWindowVisible(Handle()) != FALSE; }
+    // Cancel: hides without saving; the fields, choice and switches show the stored values
+    // again (and the double click follows the stored choice).
+    void CloseUnsaved();
+    // Whether the OK and Cancel buttons show: the "buttons" switch as stored at the last show.
+    bool ButtonsShown() const { return buttonsShown_; }
 
     // Lays the dialog out for a monitor of that DPI: the font made for it, every control's
     // designed bounds scaled and widened where its text would be cut (labels to the left,
@@ -102,6 +107,11 @@ private:
     };
 
     void CreateControls();
+    // The OK and Cancel buttons below the Features group, right-aligned to it, for that DPI
+    // and font; the bottom of the lower one.
+    int PlaceButtons(int dpi, HFONT font, const Bounds& features);
+    // The period in use as the empty Period field's grey hint.
+    void ShowPeriodHint();
     // Every control's bounds at that DPI, in design_'s order: scaled, fitted to its text in
     // that font, and the groups moved and widened to hold what grew.
     std::vector<Bounds> Arrange(int dpi, HFONT font) const;
@@ -184,6 +194,9 @@ private:
     EditBox period_;
     GroupBox switchesBox_;
     std::array<CheckBox, kSwitchCount> switchBoxes_;
+    Button ok_;
+    Button cancel_;
+    bool buttonsShown_ = false;
     Tooltip ieHint_;
     ProgramIcon icon_;
 };

@@ -219,6 +219,8 @@ void WidgetWindow::SetSwitch(Switch which, bool on) {
     case Switch::pause:
         pause_->SetOn(on);
         break;
+    case Switch::buttons: // the settings dialog's own
+        break;
     }
 }
 

@@ -207,11 +207,14 @@ protected:
         }
     }
 
-    // The dialog's controls in creation order, which is the Z order.
+    // The dialog's shown controls in creation order, which is the Z order.
     static std::vector<HWND> Children(const SettingsDialog& form) {
         std::vector<HWND> children;
         for (HWND child = GetWindow(form.Handle(), GW_CHILD); child;
              child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE)) {
+                continue; // OK and Cancel without their switch
+            }
             children.push_back(child);
         }
         return children;
@@ -796,6 +799,7 @@ TEST_F(SettingsFormTest, EachSwitchCaptionStoresItsOwnValue) {
         {"Show the desktop through transparent parts", "transparent"},
         {"Step aside for full-screen programs", "fullscreen"},
         {"Rest while the screen is locked or off", "pause"},
+        {"OK and Cancel in this dialog", "buttons"},
     };
     ASSERT_EQ(std::size(boxes), std::size(tov::kSwitches)) << "a switch without its caption here";
     for (const auto& box : boxes) {
@@ -1000,6 +1004,88 @@ TEST_F(SettingsFormTest, EveryShowPlacesTheDialogOnTheWidgetsCorner) {
     form->ShowDialog();
     EXPECT_EQ(form->Left(), 300);
     EXPECT_EQ(form->Top(), 200);
+    Pump();
+}
+
+// With the "buttons" switch: OK and Enter save and close as the close box does; Cancel and Esc
+// close unsaved and the next show has the stored values. Without it, neither key does anything.
+TEST_F(SettingsFormTest, OkAndCancelFollowTheButtonsSwitch) {
+    const auto key = [](const SettingsDialog& form, HWND focus, WPARAM vk) {
+        SetFocus(focus);
+        MSG msg = {focus, WM_KEYDOWN, vk, 0, 0, {}};
+        const_cast<SettingsDialog&>(form).ProcessDialogMessage(msg);
+    };
+    const struct {
+        const char* what;
+        bool buttons;
+        int id; // the button clicked, or 0 for the key
+        WPARAM vk;
+        bool saved;
+        bool closes;
+    } cases[] = {
+        {"OK", true, IDOK, 0, true, true},
+        {"Enter", true, 0, VK_RETURN, true, true},
+        {"Cancel", true, IDCANCEL, 0, false, true},
+        {"Esc", true, 0, VK_ESCAPE, false, true},
+        {"Enter, switch off", false, 0, VK_RETURN, false, false},
+        {"Esc, switch off", false, 0, VK_ESCAPE, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.values = {{"period", "60"}, {"checked", "1"}, {"buttons", c.buttons ? "1" : "0"}};
+        auto form = Create();
+        form->ShowDialog();
+        EXPECT_EQ(form->ButtonsShown(), c.buttons);
+        EXPECT_EQ(IsWindowVisible(Control(*form, IDOK)) != FALSE, c.buttons);
+        EXPECT_EQ(IsWindowVisible(Control(*form, IDCANCEL)) != FALSE, c.buttons);
+        Type(*form, SettingsDialog::kPeriod, "90");
+        Click(*form, SettingsDialog::kClose);
+        if (c.id) {
+            Click(*form, c.id);
+        } else {
+            key(*form, Control(*form, SettingsDialog::kPeriod), c.vk);
+        }
+        Pump();
+        EXPECT_EQ(form->Visible(), !c.closes);
+        EXPECT_EQ(host.values["period"], c.saved ? "90" : "60");
+        EXPECT_EQ(host.values.count("Checked") != 0, c.saved);
+        if (c.closes && !c.saved) {
+            // At once the stored choice again, which the double click reads; shown next time.
+            EXPECT_TRUE(form->Checked(Choice::refresh));
+            form->ShowDialog();
+            EXPECT_EQ(form->Text(TextField::period), "60");
+            EXPECT_EQ(host.interval, 60000u); // nothing applied from the unsaved field
+        }
+        form->SetText(TextField::period, "");
+        form->Close();
+        Pump();
+    }
+}
+
+// OK and Cancel lie under the Features group, inside the dialog, their texts fitting, at
+// every DPI.
+TEST_F(SettingsFormTest, OkAndCancelStandUnderTheFeaturesAtEveryDpi) {
+    host.values = {{"buttons", "1"}};
+    auto form = Create();
+    form->ShowDialog();
+    for (const int dpi : {144, 192, 120, 96}) {
+        SCOPED_TRACE(dpi);
+        form->LayOut(dpi);
+        RECT client = {};
+        GetClientRect(form->Handle(), &client);
+        const Bounds features =
+            Place(*form, Children(*form).at(std::size(kDesign) - 1 - kSwitchRows));
+        const Bounds ok = Place(*form, Control(*form, IDOK));
+        const Bounds cancel = Place(*form, Control(*form, IDCANCEL));
+        EXPECT_GT(ok.top, features.top + features.height);
+        EXPECT_EQ(cancel.left + cancel.width, features.left + features.width);
+        EXPECT_LT(ok.left + ok.width, cancel.left);
+        EXPECT_LE(cancel.top + cancel.height, client.bottom);
+        const tov::win32::UniqueFont font = tov::win32::CreateDialogFont(dpi);
+        EXPECT_GT(cancel.width, TextExtent("Cancel", font.Get()).cx);
+        EXPECT_GE(ok.height, TextExtent("OK", font.Get()).cy);
+    }
+    form->Close();
     Pump();
 }
 
