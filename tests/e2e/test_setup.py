@@ -190,7 +190,8 @@ class SetupTest(SetupTestCase):
         cases = [
             (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
                                                "addres, login, password, period, Checked, first, "
-                                               "https, fit, animate, transparent, fullscreen, pause, buttons"),
+                                               "https, fit, animate, transparent, fullscreen, pause, "
+                                               "buttons"),
             (("/set", "key", "00"), "'key' cannot be set"),
             (("/set", "period", "1min"), "'1min' is not a valid integer value"),
             (("/set", "period"), "/set needs a name and a value"),
