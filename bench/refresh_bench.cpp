@@ -14,6 +14,14 @@
 // widget does with its fit switch on (a "scale" phase), and each run also times the scaling
 // alone: the scaler on the same loaded pixels into a bitmap it has already written. Prints one
 // JSON object.
+//
+//   tov_bench_refresh --not-modified URL WORKDIR RUNS
+//
+// URL answers 304 to the validators it gave with its picture. Each run times, by turns, a timed
+// refresh with the fresh switch on that the server answers 304 (with the widget's bookkeeping
+// after it), the same conditional GET by the same client alone, and today's whole refresh of
+// the same picture (200, write, convert, load, size, paint). The first run (the 200 that gives
+// the validators) is not counted.
 
 // Windows first: its DeleteFile macro must rename RefreshActions::DeleteFile here as it does
 // in the widget.
@@ -27,20 +35,24 @@
 #include "core/http/memory_stream.h"
 #include "core/http/url.h"
 #include "core/image/zoom.h"
+#include "core/widget/freshness.h"
 #include "core/widget/refresh.h"
 #include "win32/os/bitmap_file.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/picture_presenter.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
+#include "win32/os/local_time.h"
 #include "win32/os/mcl_def.h"
 #include "win32/os/scaled_picture.h"
 #include "win32/os/text.h"
 #include "win32/os/win_error.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <string>
@@ -258,7 +270,142 @@ const char* const kPhaseNames[] = {"fetch",       "write",  "convert", "load",  
                                    "scale",       "size",   "paint",   "total",      "decode",
                                    "decode_bgra", "simple", "touch",   "scale_alone"};
 
+// The 304 refresh against the fetch alone and against today's whole refresh; see the head.
+int RunNotModified(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: tov_bench_refresh --not-modified URL WORKDIR RUNS\n");
+        return 2;
+    }
+    const std::string url = argv[2];
+    const RefreshSource source{url, "http://127.0.0.1/page.html", argv[3], "4243"};
+    const int runs = std::max(1, std::atoi(argv[4]));
+    constexpr std::uint64_t kPeriodMs = 60000;
+
+    PictureWindow window;
+    HttpClient client; // one for all three, on its kept connection as the widget's
+    MemoryStream downloadBuffer;
+    Picture spare;
+    Validators validators;
+    TryGate tryGate(kPeriodMs, [](std::uint32_t bound) { return bound / 2; });
+    PictureTrust trust;
+    std::string hint;
+    std::size_t bodyBytes = 0;
+    int steps = 0; // the whole refresh's steps run
+
+    RefreshActions actions;
+    actions.WriteFile = [&](const std::string& path, const char* data, std::size_t size) {
+        ++steps;
+        WriteWholeFile(path, data, size);
+        bodyBytes = size;
+    };
+    actions.Convert = [&](const std::string& convertedPath, const std::string& downloadPath) {
+        ++steps;
+        ConvertPicture(convertedPath, downloadPath);
+    };
+    actions.LoadPicture = [&](const std::string& path) {
+        ++steps;
+        LoadBitmapFileInto(window.picture, spare, path);
+    };
+    actions.DeleteFile = [&](const std::string& path) {
+        ++steps;
+        DeleteFileA(path.c_str());
+    };
+    actions.SizeToPicture = [&] {
+        ++steps;
+        window.SizeToPicture();
+    };
+
+    // A timed refresh with the switch on, and what the widget does after it.
+    auto freshRefresh = [&] {
+        const std::uint64_t startedAt = GetTickCount64();
+        const RefreshOutcome outcome = RunFreshRefresh(client, downloadBuffer, source, actions,
+                                                       RefreshTrigger::Timed, validators);
+        const std::uint64_t now = GetTickCount64();
+        tryGate.Tried(outcome, startedAt, now, static_cast<std::int64_t>(std::time(nullptr)));
+        trust.Refreshed(outcome, now);
+        // The widget sets this text on its hint only when it changed.
+        const std::string shown =
+            HintWithLine(url, trust.HintLine(now, TickTimeText(trust.ConfirmedAt())));
+        if (shown != hint) {
+            hint = shown;
+        }
+        return outcome;
+    };
+
+    // The validators and the picture: a 200, as a widget's first refresh.
+    if (freshRefresh().End != RefreshEnd::Updated || validators.Empty()) {
+        throw Error("the first refresh of " + url + " gave no picture with validators");
+    }
+    window.PaintNow();
+    const int width = window.picture.GetPicture().Width();
+    const int height = window.picture.GetPicture().Height();
+
+    // The conditional GET alone, with the lines the refresh sends.
+    const std::vector<HeaderLine> lines = {{"If-None-Match", validators.ETag},
+                                           {"If-Modified-Since", validators.LastModified},
+                                           {"Cache-Control", "max-age=0"}};
+    auto fetchAlone = [&] {
+        downloadBuffer.Empty(kKeptDownloadCapacity);
+        try {
+            client.GetWith(url, downloadBuffer, lines);
+        } catch (const HttpStatusError&) {
+        }
+        downloadBuffer.Empty(kKeptDownloadCapacity);
+        if (client.ResponseCode() != 304) {
+            throw Error("the fetch alone was not answered 304");
+        }
+    };
+
+    // A 304 costs a round trip: several pairs a run, so that the medians hold under load.
+    constexpr int kPairs = 10;
+    std::map<std::string, std::vector<double>> samples;
+    for (int run = 0; run <= runs; ++run) {
+        // The first run's are the warm-up: the connection and the code paths taken first.
+        auto record = [&](const char* name, double since) {
+            if (run > 0) {
+                samples[name].push_back(NowMs() - since);
+            }
+        };
+        window.Pump();
+        // The two alternate; which comes first after the whole refresh changes run by run.
+        for (int turn = 0; turn < 2 * kPairs; ++turn) {
+            const double t = NowMs();
+            if ((turn % 2 == 0) == (run % 2 == 0)) {
+                steps = 0;
+                if (freshRefresh().End != RefreshEnd::NotModified || steps != 0) {
+                    throw Error("the refresh was not kept as a 304");
+                }
+                record("not_modified", t);
+            } else {
+                fetchAlone();
+                record("fetch", t);
+            }
+        }
+        window.Pump();
+        const double t = NowMs();
+        RunRefresh(client, downloadBuffer, source, actions);
+        window.PaintNow();
+        record("whole", t);
+        if (window.picture.GetPicture().Empty() || client.ResponseCode() != 200) {
+            throw Error("the whole refresh loaded no picture from " + url);
+        }
+    }
+
+    std::printf("{\"width\": %d, \"height\": %d, \"body_bytes\": %zu, \"runs\": %d, "
+                "\"pairs\": %d",
+                width, height, bodyBytes, runs, kPairs);
+    for (const auto& [name, values] : samples) {
+        std::printf(", \"%s\": %.3f, \"%s_min\": %.3f", name.c_str(), Median(values), name.c_str(),
+                    *std::min_element(values.begin(), values.end()));
+    }
+    std::printf("}\n");
+    return 0;
+}
+
 int Run(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--not-modified") == 0) {
+        return RunNotModified(argc, argv);
+    }
     if (argc != 5 && argc != 7) {
         std::fprintf(stderr, "usage: tov_bench_refresh URL LOCALFILE WORKDIR RUNS [FIT_W FIT_H]\n");
         return 2;

@@ -201,6 +201,33 @@ def fit_lines(fit):
     return L
 
 
+def not_modified_lines(r):
+    """2c: a refresh answered with 304, against the fetch alone and the whole refresh."""
+    L = []
+    L.append("### 2c. A refresh answered with 304: the %d x %d JPEG unchanged"
+             % (r["width"], r["height"]))
+    L.append("")
+    L.append("One process, one client on its kept connection, a server that answers 304 to "
+             "the ETag and date it gave: a timed refresh with the fresh switch on (its "
+             "validators sent, the picture kept: nothing written, converted, loaded or "
+             "painted; the widget's bookkeeping of the answer after it), the same conditional "
+             "GET by the same client alone, and today's whole refresh of the same picture "
+             "(200, %s body). Milliseconds, medians after a warm-up run, the fastest in "
+             "brackets: %d runs, each of them 304 refreshes and fetches alone by turns (%d of "
+             "each), then a whole refresh." % (kib(r["body_bytes"]), r["runs"], r["pairs"]))
+    L.append("")
+    L.append("| 304 refresh | Fetch alone | Whole refresh (200) | 304 / fetch | 304 / whole |")
+    L.append("|---|---|---|---|---|")
+    L.append("| %.2f (%.2f) | %.2f (%.2f) | %.1f (%.1f) | %.2f | %.3f |"
+             % (r["not_modified"], r["not_modified_min"], r["fetch"], r["fetch_min"],
+                r["whole"], r["whole_min"], r["ratio"], r["ratio_whole"]))
+    L.append("")
+    L.append("Goal: the 304 refresh at most 1.1 x the fetch alone: %s (%.2f)."
+             % (goal(r["ratio"] <= 1.1), r["ratio"]))
+    L.append("")
+    return L
+
+
 def refresh_https_lines(refresh):
     """2 over https: each beside the same picture over http."""
     L = []
@@ -460,6 +487,7 @@ SECTIONS = (
     ("refetch", refetch_lines),
     ("refresh", refresh_lines),
     ("fit", fit_lines),
+    ("not_modified", not_modified_lines),
     ("refresh", refresh_https_lines),
     ("idle", idle_lines),
     ("startup", startup_lines),

@@ -14,6 +14,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -370,6 +371,49 @@ def bench_fit(cfg, server, wine):
     result["area"] = area
     result["limit"] = result["decode"] + result["scale_alone"]
     result["ratio"] = result["total"] / result["limit"]
+    return result
+
+
+def kept_alive(answer):
+    """A respond function for the harness's ScriptedServer that answers, through answer, the
+    first request and every later one on the same connection: the server ends a connection
+    after one answer, the widget keeps its own between refreshes."""
+
+    def respond(request, index):
+        def action(conn, server):
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            conn.sendall(answer(request, index))
+            pending = b""
+            while not server.stopping.is_set():
+                while b"\r\n\r\n" not in pending:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        return
+                    pending += chunk
+                head, _, pending = pending.partition(b"\r\n\r\n")
+                later = harness.ServedRequest(head.decode("latin-1").split("\r\n"))
+                conn.sendall(answer(later, index))
+        return action
+    return respond
+
+
+def bench_not_modified(cfg, wine):
+    """2c. The JPEG of row 2 refreshed with the fresh switch on from a server that answers 304
+    to its validators, against the same conditional GET alone and today's whole refresh, in one
+    process over one kept connection."""
+    with open(os.path.join(cfg.serve, PICTURES[0][1]), "rb") as f:
+        answer = harness.revalidating(f.read(), '"tov-bench-1"', "Fri, 18 Dec 2026 00:00:00 GMT",
+                                      "image/jpeg")
+    server = harness.ScriptedServer(kept_alive(answer))
+    try:
+        out = wine_run(wine, [BENCH_DIR_WIN + "\\tov_bench_refresh.exe", "--not-modified",
+                              server.url("/" + PICTURES[0][1]), BENCH_DIR_WIN,
+                              str(cfg.not_modified_runs)], 900, "refresh")
+    finally:
+        server.close()
+    result = json_lines(out)[-1]
+    result["ratio"] = result["not_modified"] / result["fetch"]
+    result["ratio_whole"] = result["not_modified"] / result["whole"]
     return result
 
 
@@ -855,18 +899,21 @@ def main():
         cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 1, 1, 1
         cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 1, 2, 1
         cfg.animation_seconds = 1
+        cfg.not_modified_runs = 1
     elif cfg.quick:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 5, 1.0, 3
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 10, 5, 2, 5
         cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 3, 3, 5
         cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 1
         cfg.animation_seconds = 10
+        cfg.not_modified_runs = 9
     else:
         cfg.body_mib, cfg.http_rounds, cfg.scale, cfg.refresh_runs = 64, 9, 1.0, 7
         cfg.idle_seconds, cfg.hover_seconds, cfg.settle, cfg.startup_runs = 60, 10, 3, 10
         cfg.first_use_runs, cfg.scale_rounds, cfg.zoom_rounds = 5, 5, 9
         cfg.refetch_mib, cfg.refetch_count, cfg.refetch_rounds = 8, 20, 3
         cfg.animation_seconds = 30
+        cfg.not_modified_runs = 21
 
     work = tempfile.mkdtemp(prefix="tov-bench-")
     cfg.serve = os.path.join(work, "serve")
@@ -894,6 +941,8 @@ def main():
         refresh = bench_refresh(cfg, server, wine, tls)
         log("2b. refresh with fit on")
         fit = bench_fit(cfg, server, wine)
+        log("2c. a refresh answered with 304")
+        not_modified = bench_not_modified(cfg, wine)
         log("4. start-up")
         startup = bench_startup(cfg, wine)
         log("3. idle cost, %d s" % cfg.idle_seconds)
@@ -931,6 +980,8 @@ def main():
             "tov_bench_scale RAW W H TW TH 5   # natively and under wine64; Pillow's "
             "Image.resize in the driver",
             "tov_bench_refresh.exe URL LOCALFILE C:\\bench RUNS 1920 1080   # fit on",
+            "tov_bench_refresh.exe --not-modified URL C:\\bench RUNS   # URL answers 304 to its "
+            "ETag",
             "tov_bench_http URL 21 --keep-alive --file FILE   # the refetch; tov_bench_winhttp.exe "
             "URL FILE 21 under wine64",
             "tov_bench_probe.exe zoom Tov.Exe COUNT; tov_seal.exe write https 1 fit 1 ...",
@@ -946,6 +997,7 @@ def main():
                "commands": commands}
         write_results(cfg.out, {
             "run": run, "http": http, "refetch": refetch, "refresh": refresh, "fit": fit,
+            "not_modified": not_modified,
             "idle": idle, "startup": startup, "sizes": sizes, "scaling": scaling, "zoom": zoom,
             "animation": animation, "switches": switches})
         log("wrote " + cfg.out)
