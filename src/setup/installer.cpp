@@ -7,6 +7,7 @@
 #include "core/settings/apply_settings.h"
 #include "core/settings/settings_store.h"
 #include "core/settings/wipe.h"
+#include "core/widget/widget_options.h"
 #include "setup/setup_files.h"
 #include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
@@ -534,8 +535,9 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
         outcome.settingsRemoved = outcome.problems.size() == before;
     } else {
         ForgetFolder(context, folder, outcome.problems);
-        // The widgets' kept zooms go with their shortcuts.
+        // The widgets' kept zooms and options go with their shortcuts.
         DeleteKey(context, context.settingsKeyPath + "\\" + kKeptZoomSubKey, outcome.problems);
+        DeleteKey(context, context.settingsKeyPath + "\\" + kWidgetOptionsSubKey, outcome.problems);
     }
     return outcome;
 }

@@ -57,8 +57,8 @@ public:
 
     // Paints the shown frame at left, top of dc.
     void Paint(HDC dc, int left, int top) const;
-    // Draws the shown frame into the layered window at its place.
-    void UpdateLayered(HWND window);
+    // Draws the shown frame into the layered window at its place, its alpha times alpha / 255.
+    void UpdateLayered(HWND window, BYTE alpha = 255);
 
 private:
     const std::uint8_t* ShownFrame() const;

@@ -1,6 +1,7 @@
 #include "win32/ui/widget_window.h"
 
 #include "core/image/gif_blocks.h"
+#include "core/settings/apply_settings.h"
 #include "core/text/error.h"
 #include "core/widget/drag.h"
 #include "core/widget/instance_id.h"
@@ -114,13 +115,14 @@ void WidgetWindow::FormCreate() {
     // The topmost bit only takes through the z-order call.
     SetWindowPos(appWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-    refreshTimer_->SetInterval(kDefaultRefreshPeriod);
+    SetTimerInterval(kDefaultRefreshPeriod);
 
     if (!ReadArguments()) {
         return;
     }
     ChooseIdentity();
     ReadKeptZoom();
+    ReadKeptOptions();
 }
 
 bool WidgetWindow::ReadArguments() {
@@ -146,7 +148,9 @@ void WidgetWindow::ChooseIdentity() {
     };
     if (ReadInstanceId(commandLine, GetTickCount(), shortcutExists, args_)) {
         WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
-        ForgetKeptZoom(); // one left by a widget of this identity that did not exit
+        // Ones left by a widget of this identity that did not exit.
+        ForgetKeptZoom();
+        ForgetKeptOptions();
     }
 }
 
@@ -219,7 +223,16 @@ void WidgetWindow::SetSwitch(Switch which, bool on) {
     case Switch::pause:
         pause_->SetOn(on);
         break;
+    case Switch::options:
+        optionsOn_ = on;
+        ApplyOptions();
+        break;
     }
+}
+
+void WidgetWindow::SetTimerInterval(std::uint32_t interval) {
+    dialogInterval_ = interval;
+    refreshTimer_->SetInterval(RefreshIntervalMs(OptionsNow(), dialogInterval_));
 }
 
 void WidgetWindow::BringOnScreen() {
@@ -255,6 +268,7 @@ void WidgetWindow::Exit() {
     DeleteStartupShortcut();
     try {
         ForgetKeptZoom();
+        ForgetKeptOptions();
     } catch (const Error&) {
         // As with the shortcut: the widget ends all the same.
     }
@@ -411,6 +425,52 @@ void WidgetWindow::ReadKeptZoom() {
 void WidgetWindow::ForgetKeptZoom() {
     presenter_->SetKeptZoom(std::nullopt);
     zoomKey_.Remove(args_.InstanceId);
+}
+
+void WidgetWindow::ReadKeptOptions() {
+    std::string text;
+    try {
+        optionsStore_.ReadReg(args_.InstanceId, text);
+    } catch (const Error&) {
+        text.clear(); // not a string: as if none were kept
+    }
+    keptOptions_ = ReadWidgetOptions(text);
+    ApplyOptions();
+}
+
+void WidgetWindow::ForgetKeptOptions() {
+    keptOptions_ = WidgetOptions{};
+    optionsKey_.Remove(args_.InstanceId);
+    ApplyOptions();
+}
+
+void WidgetWindow::KeepOptions(const WidgetOptions& options) {
+    keptOptions_ = options;
+    const std::string text = WidgetOptionsText(options);
+    if (text.empty()) {
+        optionsKey_.Remove(args_.InstanceId);
+    } else {
+        optionsStore_.WriteReg(args_.InstanceId, text);
+    }
+    ApplyOptions();
+}
+
+void WidgetWindow::ApplyOptions() {
+    const WidgetOptions options = OptionsNow();
+    const std::uint32_t before = refreshTimer_->Interval();
+    refreshTimer_->SetInterval(RefreshIntervalMs(options, dialogInterval_));
+    if (refreshTimer_->Interval() != before) {
+        // The hint names the period in use.
+        SetImageHint(PeriodHint(refreshTimer_->Interval(), args_.ImageUrl));
+    }
+    presenter_->SetOpacity(options.opacity);
+    presenter_->SetPart(options.part);
+}
+
+void WidgetWindow::PartForgotten() {
+    WidgetOptions options = keptOptions_;
+    options.part.reset();
+    KeepOptions(options);
 }
 
 PixelSize WidgetWindow::WorkArea() const {

@@ -5,6 +5,7 @@
 #include "core/image/zoom.h"
 #include "core/settings/dialog_logic.h"
 #include "core/widget/startup_shortcut.h"
+#include "core/widget/widget_options.h"
 #include "core/widget/widget_args.h"
 #include "win32/os/installation_key.h"
 #include "win32/ui/controls.h"
@@ -62,7 +63,8 @@ public:
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
     void SetSwitch(Switch which, bool on) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
-    void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
+    // The dialog's interval, which the widget's own period may stand in for.
+    void SetTimerInterval(std::uint32_t interval) override;
     void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
     std::string HintImageUrl() const override { return args_.ImageUrl; }
     int WidgetLeft() const override { return Left(); }
@@ -107,6 +109,16 @@ private:
     // The widget's kept zoom, sealed under its identity below the settings key.
     void ReadKeptZoom();
     void ForgetKeptZoom();
+    // The widget's options, sealed under its identity like the zoom; those in effect follow
+    // the "options" switch, the kept ones stay stored while it is off.
+    void ReadKeptOptions();
+    void ForgetKeptOptions();
+    void KeepOptions(const WidgetOptions& options);
+    WidgetOptions OptionsNow() const { return OptionsInEffect(keptOptions_, optionsOn_); }
+    // The options in effect applied to the timer, the hint and the presenter.
+    void ApplyOptions();
+    // A picture of another size: the part is forgotten.
+    void PartForgotten() override;
     // The work area of the monitor the window is on.
     PixelSize WorkArea() const override;
     // The client area and the hint's area follow the shown picture.
@@ -124,6 +136,13 @@ private:
     RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,
                                  std::string(kSettingsKeyPath) + "\\" + kKeptZoomSubKey};
     SettingsStore zoomStore_{zoomKey_, settings_.KeySource(), settings_.Random()};
+    RegistrySettingsKey optionsKey_{HKEY_CURRENT_USER,
+                                    std::string(kSettingsKeyPath) + "\\" + kWidgetOptionsSubKey};
+    SettingsStore optionsStore_{optionsKey_, settings_.KeySource(), settings_.Random()};
+    WidgetOptions keptOptions_;
+    bool optionsOn_ = false;
+    // The interval the settings dialog gave the timer, for widgets that follow it.
+    std::uint32_t dialogInterval_ = 0;
     std::string installDir_;
     WidgetArgs args_;
     MemoryStream downloadBuffer_;
