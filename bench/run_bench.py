@@ -2,9 +2,10 @@
 
     run_bench.py --native DIR --win64 DIR --win32 DIR --out FILE [--quick | --smoke]
 
-The Wine side expects DISPLAY and WINEPREFIX set up by bench.sh (a prefix of our own and an
-Xvfb large enough for a 1920 x 1080 window). Every comparison is made in the same run, on the
-same input, interleaved, so that the load of the machine falls on both sides alike.
+The Wine side runs in a prefix of the e2e harness's (tests/e2e/harness), copied from its
+template, on an Xvfb of the harness's large enough for a 1920 x 1080 window; the inputs come
+from the harness's file server. Every comparison is made in the same run, on the same input,
+interleaved, so that the load of the machine falls on both sides alike.
 """
 
 import argparse
@@ -13,7 +14,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -22,14 +22,17 @@ import time
 
 import https_bench  # beside this file
 import scale_bench  # beside this file
+from results import write_results  # beside this file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WINE64 = "/usr/lib/wine/wine64"
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import harness  # noqa: E402  (the e2e tests' prefix, servers and waits)
+
 BENCH_DIR_WIN = "C:\\bench"
 INSTALL_DIR_WIN = "C:\\bench\\tov"
 MCL_DLL = "libmcl-2.2.5.dll"
 MIB = 1024 * 1024
-SCREEN = (2560, 1600)  # bench.sh's Xvfb
+SCREEN = (2560, 1600)  # room for a 1920 x 1080 window (the tests' screen is 1280 x 1024)
 
 
 class BenchError(Exception):
@@ -62,10 +65,8 @@ def run(argv, timeout, env=None, stem="run", work=None):
     with open(err_path, "rb") as f:
         err_text = f.read().decode("latin-1")
     if proc.returncode != 0:
-        error = BenchError("%s failed (%d): %s %s" % (" ".join(argv[:3]), proc.returncode,
-                                                      out_text.strip(), err_text.strip()))
-        error.silent = not out_text.strip() and not err_text.strip()
-        raise error
+        raise BenchError("%s failed (%d): %s %s" % (" ".join(argv[:3]), proc.returncode,
+                                                     out_text.strip(), err_text.strip()))
     return out_text
 
 
@@ -73,13 +74,7 @@ def json_lines(text):
     return [json.loads(line) for line in text.splitlines() if line.startswith(("{", "["))]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-# --- inputs and the server -------------------------------------------------------------
+# --- inputs -------------------------------------------------------------
 
 def make_pictures(folder, scale):
     """A 1920 x 1080 JPEG, a 3840 x 2160 PNG with alpha, a 1280 x 720 GIF and a 4000 x 3000
@@ -109,47 +104,6 @@ scene(*size(4000, 3000), 4).save(out + "/photo.jpg", quality=90)
 """
     subprocess.run(["/usr/bin/python3", "-c", script, folder, str(scale)], check=True,
                    stdin=subprocess.DEVNULL, timeout=300)
-
-
-class Server:
-    def __init__(self, root, work):
-        port_file = os.path.join(work, "server.port")
-        self.proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(HERE, "server.py"), root, port_file],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
-        while not os.path.exists(port_file):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise BenchError("the loopback server did not start")
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
-
-    def url(self, name):
-        return "http://127.0.0.1:%d/%s" % (self.port, name)
-
-    def counts(self):
-        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
-            s.sendall(b"GET /_stats HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-            data = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-                head, _, body = data.partition(b"\r\n\r\n")
-                if body and b"Content-Length" in head:
-                    length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0])
-                    if len(body) >= length:
-                        break
-        counts = json.loads(data.partition(b"\r\n\r\n")[2])
-        counts.pop("_stats", None)
-        return counts
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
 
 
 # --- 1. HTTP transfer ------------------------------------------------------------------
@@ -187,8 +141,8 @@ def trust_test_authority(wine, work):
     tls_dir = os.path.join(work, "tls")
     os.makedirs(tls_dir)
     ca, leaf, key = https_bench.make_certificates(tls_dir)
-    trusted = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_fetch.exe", "trust",
-                                   unix_to_wine(ca)], 120, "wine-trust"))
+    trusted = json_lines(wine_run(wine, [BENCH_DIR_WIN + "\\tov_fetch.exe", "trust",
+                                   harness.unix_to_wine(ca)], 120, "wine-trust"))
     if trusted != [{"ok": True}]:
         raise BenchError("the test authority could not be trusted in the prefix")
     return ca, leaf, key
@@ -219,7 +173,7 @@ def bench_http(cfg, server, wine, work, tls):
         return fetch["seconds"], fetch["peak_rss_kib"] - lines[0]["base_rss_kib"]
 
     def on_wine(program, *args):
-        fetch = json_lines(wine.run([BENCH_DIR_WIN + "\\" + program, url] + list(args), 300,
+        fetch = json_lines(wine_run(wine, [BENCH_DIR_WIN + "\\" + program, url] + list(args), 300,
                                     "wine-http"))[-1]
         if fetch["bytes"] != size:
             raise BenchError("%s fetched %d bytes of %d" % (program, fetch["bytes"], size))
@@ -231,14 +185,14 @@ def bench_http(cfg, server, wine, work, tls):
         tls_url = "https://localhost:%d/body.bin" % https_bench.serve(leaf, key, f.read())
 
     def ours_https():
-        fetch = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_fetch.exe", "get", tls_url], 300,
+        fetch = json_lines(wine_run(wine, [BENCH_DIR_WIN + "\\tov_fetch.exe", "get", tls_url], 300,
                                     "wine-https"))[-1]
         if not fetch.get("ok") or fetch["size"] != size:
             raise BenchError("our client over TLS failed: %r" % fetch)
         return fetch["ms"] / 1000, 0
 
     def winhttp_https():
-        fetch = json_lines(wine.run([BENCH_DIR_WIN + "\\tov_bench_winhttp.exe", tls_url,
+        fetch = json_lines(wine_run(wine, [BENCH_DIR_WIN + "\\tov_bench_winhttp.exe", tls_url,
                                      wine_file, "1"], 300, "wine-https"))[-1]
         if fetch["bytes"] != size:
             raise BenchError("WinHTTP over TLS fetched %d bytes of %d" % (fetch["bytes"], size))
@@ -311,10 +265,10 @@ def bench_refetch(cfg, server, wine, work):
             samples["curl"].append(timed_curl(["curl", "-s", "-S", "-o", curl_file, "-w",
                                                "%{time_total} %{size_download}", url],
                                               size, work)[0])
-        samples["wine_ours"] += fetches(json_lines(wine.run(
+        samples["wine_ours"] += fetches(json_lines(wine_run(wine, 
             [BENCH_DIR_WIN + "\\tov_bench_http.exe", url, count, "--keep-alive", "--file",
              wine_file], 300, "wine-refetch")), "our client under Wine")
-        samples["wine_winhttp"] += fetches(json_lines(wine.run(
+        samples["wine_winhttp"] += fetches(json_lines(wine_run(wine, 
             [BENCH_DIR_WIN + "\\tov_bench_winhttp.exe", url, wine_file, count], 300,
             "wine-refetch")), "WinHTTP")
     out = {"size": size, "count": cfg.refetch_count, "rounds": cfg.refetch_rounds}
@@ -327,67 +281,58 @@ def bench_refetch(cfg, server, wine, work):
 
 # --- Wine ------------------------------------------------------------------------------
 
-class Wine:
-    def __init__(self, cfg, work):
-        self.work = work
-        self.env = dict(os.environ, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
-        prefix = os.environ.get("WINEPREFIX")
-        if not prefix or not os.environ.get("DISPLAY"):
-            raise BenchError("WINEPREFIX and DISPLAY must be set (run scripts/bench.sh)")
-        self.drive_c = os.path.join(prefix, "drive_c")
-        bench = os.path.join(self.drive_c, "bench")
-        install = os.path.join(bench, "tov")
-        os.makedirs(install, exist_ok=True)
-        bin_dir = os.path.join(cfg.win64, "bin")
-        for name in ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
-                     "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe",
-                     "tov_bench_scale.exe", "tov_bench_frames.exe", "tov_seal.exe", MCL_DLL):
+BENCH_PROGRAMS = ("tov_bench_refresh.exe", "tov_bench_minimal.exe", "tov_bench_probe.exe",
+                  "tov_bench_http.exe", "tov_bench_winhttp.exe", "tov_fetch.exe",
+                  "tov_bench_scale.exe", "tov_bench_frames.exe", MCL_DLL)
+
+
+def open_prefix(cfg, screen):
+    """A prefix of the harness's on the benchmark's screen, the programs in C:\\bench, the
+    widget installed in C:\\bench\\tov. No tov_inspect runs beside what is measured."""
+    bin_dir = os.path.join(cfg.win64, "bin")
+    wine = harness.Prefix("bench", on=screen, inspector=False,
+                          helpers={"seal": os.path.join(bin_dir, "tov_seal.exe")})
+    try:
+        bench = wine.unix_path(BENCH_DIR_WIN)
+        os.makedirs(bench, exist_ok=True)
+        for name in BENCH_PROGRAMS:
             shutil.copy2(os.path.join(bin_dir, name), bench)
-        for name in ("Tov.Exe", MCL_DLL):
-            shutil.copy2(os.path.join(bin_dir, name), install)
-        self.run(["reg", "add", "HKCU\\Software\\Corvane", "/v", "dir", "/t", "REG_SZ", "/d",
-                  INSTALL_DIR_WIN, "/f"])
-        self.spawned = []
-
-    def run(self, argv, timeout=300, stem="wine"):
-        # A program started right after another of the prefix ended sometimes fails at once
-        # without a word (seen rarely under Wine, for reg.exe and the probe alike): it never
-        # ran, so it is tried again. Everything run here may run twice.
-        for attempt in range(3):
-            try:
-                return run([WINE64] + argv, timeout, self.env, stem, self.work)
-            except BenchError as error:
-                if not getattr(error, "silent", False) or attempt == 2:
-                    raise
-            time.sleep(0.5)
-
-    def spawn(self, argv):
-        log_path = os.path.join(self.work, "spawn-%d.log" % len(self.spawned))
-        with open(log_path, "wb") as out:
-            proc = subprocess.Popen([WINE64] + argv, env=self.env, stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=out)
-        self.spawned.append(proc)
-        return proc
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGKILL)
-            proc.wait(20)
-
-    def probe(self, *args, timeout=300):
-        return json.loads(self.run([BENCH_DIR_WIN + "\\tov_bench_probe.exe"] + list(args),
-                                   timeout, "probe").strip())
+        wine.install(exe=os.path.join(bin_dir, "Tov.Exe"), folder=INSTALL_DIR_WIN)
+    except BaseException:
+        wine.close()
+        raise
+    return wine
 
 
-def unix_to_wine(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+def wine_run(wine, argv, timeout=300, stem="wine"):
+    """A Windows program's output; its failure is the benchmark's. Every program run here
+    answers, so a run without a word is tried again (the harness's run_answering): seen
+    rarely under Wine right after another program of the prefix ended, for reg.exe and the
+    probe alike. Everything run here may run twice."""
+    rc, out, err = wine.run_answering(argv, timeout, stem)
+    if rc != 0:
+        raise BenchError("%s failed (%d): %s %s" % (" ".join(argv[:3]), rc, out.strip(),
+                                                    err.strip()))
+    return out
+
+
+def probe(wine, *args, timeout=300):
+    return json.loads(wine_run(wine, [BENCH_DIR_WIN + "\\tov_bench_probe.exe"] + list(args),
+                               timeout, "probe").strip())
+
+
+def pointer_to(wine, x, y):
+    wine.xdotool("mousemove", x, y)
+
+
+def park_pointer(wine):
+    """Apart on the screen, on neither window."""
+    pointer_to(wine, SCREEN[0] - 10, SCREEN[1] - 10)
 
 
 # --- 2. The refresh path ---------------------------------------------------------------
 
 PICTURES = (("JPEG", "picture.jpg"), ("PNG", "picture.png"), ("GIF", "picture.gif"))
-PHASES = ("fetch", "write", "convert", "load", "delete", "size", "paint")
 
 
 def bench_refresh(cfg, server, wine, tls):
@@ -403,7 +348,7 @@ def bench_refresh(cfg, server, wine, tls):
     runs.append((PICTURES[0][0] + " over https", PICTURES[0][0], https_url, jpeg, True))
     results = []
     for label, picture, url, local, https in runs:
-        out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", url, unix_to_wine(local),
+        out = wine_run(wine, [BENCH_DIR_WIN + "\\tov_bench_refresh.exe", url, harness.unix_to_wine(local),
                         BENCH_DIR_WIN, str(cfg.refresh_runs)], 900, "refresh")
         result = json_lines(out)[-1]
         result["kind"] = label
@@ -418,8 +363,8 @@ def bench_refresh(cfg, server, wine, tls):
 def bench_fit(cfg, server, wine):
     """The 4000 x 3000 JPEG refreshed with fit on, to a 1920 x 1080 screen (at scale)."""
     area = [str(max(8, int(v * cfg.scale))) for v in (1920, 1080)]
-    out = wine.run([BENCH_DIR_WIN + "\\tov_bench_refresh.exe", server.url("photo.jpg"),
-                    unix_to_wine(os.path.join(cfg.serve, "photo.jpg")), BENCH_DIR_WIN,
+    out = wine_run(wine, [BENCH_DIR_WIN + "\\tov_bench_refresh.exe", server.url("photo.jpg"),
+                    harness.unix_to_wine(os.path.join(cfg.serve, "photo.jpg")), BENCH_DIR_WIN,
                     str(cfg.refresh_runs)] + area, 900, "refresh")
     result = json_lines(out)[-1]
     result["area"] = area
@@ -472,18 +417,13 @@ def wait_window(wine, image, size, timeout=120):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            stats = wine.probe("stats", image, timeout=60)
+            stats = probe(wine, "stats", image, timeout=60)
             if stats.get("window") == list(size):
                 return stats
-        except BenchError:
+        except (BenchError, harness.HarnessError):
             pass
         time.sleep(0.5)
     raise BenchError("%s showed no %d x %d window" % (image, size[0], size[1]))
-
-
-def pointer_to(x, y):
-    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=30)
 
 
 def idle_window(programs, seconds):
@@ -497,17 +437,15 @@ def idle_window(programs, seconds):
     return out
 
 
-# The sealed switches, each off by default; some may not be in the widget yet, in which case
-# their values are stored and ignored.
-SWITCHES = ("https", "fit", "animate", "transparent", "fullscreen", "pause")
+# The sealed switches, each off by default, as the widget's own table lists them.
+SWITCHES = harness.SWITCHES
 DESK_SWITCHES = ("fullscreen", "pause")
 
 
 def seal_switches(wine, on=()):
     """Every sealed switch "0" but those in on, "1", through the widget's own store, as the
     settings dialog writes them."""
-    args = [x for name in SWITCHES for x in (name, "1" if name in on else "0")]
-    wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write"] + args, 120, "seal")
+    wine.seal({name: "1" if name in on else "0" for name in SWITCHES})
 
 
 def bench_idle(cfg, server, wine, switches=False):
@@ -517,7 +455,7 @@ def bench_idle(cfg, server, wine, switches=False):
     seal_switches(wine, DESK_SWITCHES if switches else ())
     # Apart on the screen, and the pointer on neither: a pointer resting on the widget shows
     # its hint, which is work (measured apart below), not idling.
-    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    park_pointer(wine)
     tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
                       "http://127.0.0.1/page.html", "bench", "0", "0", "909"])
     minimal = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_minimal.exe", "0",
@@ -527,7 +465,7 @@ def bench_idle(cfg, server, wine, switches=False):
         wait_window(wine, "tov_bench_minimal.exe", (80, 32))
         # Two more refreshes, as the widget does every few minutes: from the second on it
         # holds its spare bitmap, which is what it holds between refreshes for good.
-        refreshes = wine.probe("refresh", "Tov.Exe", "2")["refresh_ms"]
+        refreshes = probe(wine, "refresh", "Tov.Exe", "2")["refresh_ms"]
         if any(ms < 0 for ms in refreshes):
             raise BenchError("Tov.Exe did not answer its Refresh command")
         time.sleep(cfg.settle)
@@ -538,22 +476,22 @@ def bench_idle(cfg, server, wine, switches=False):
         result["refreshes"] = server.counts().get("picture.jpg", 0) - fetched
         for name, p in programs:
             private, rss = private_kib(p.pid)
-            stats = wine.probe("stats", name)
+            stats = probe(wine, "stats", name)
             rest[name].update(private_kib=private, rss_kib=rss, gdi=stats["gdi_objects"],
                               gdi_source=stats["gdi_source"])
         result["rest"] = rest
         if switches:
             return result
         # The same with the pointer resting on the picture (its hint up).
-        pointer_to(picture[0] // 2, picture[1] // 2)
+        pointer_to(wine, picture[0] // 2, picture[1] // 2)
         time.sleep(cfg.settle)
         result["hover_seconds"] = cfg.hover_seconds
         result["hover"] = idle_window(programs, cfg.hover_seconds)
-        pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+        park_pointer(wine)
         return result
     finally:
-        wine.stop(tov)
-        wine.stop(minimal)
+        tov.kill()
+        minimal.kill()
 
 
 # --- 7. Zoom ---------------------------------------------------------------------------
@@ -563,16 +501,16 @@ def bench_zoom(cfg, server, wine, work):
     message to the window repainted at its new size (tov_bench_probe zoom), against the scaler
     alone on the same size in the same Wine. Runs last: the widget keeps its zoom."""
     picture = (int(1920 * cfg.scale) or 8, int(1080 * cfg.scale) or 8)
-    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    park_pointer(wine)
     tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
                       "http://127.0.0.1/page.html", "bench", "0", "0", "911"])
     try:
         wait_window(wine, "Tov.Exe", picture)
         # Down a step (scaled) and back (the loaded picture itself) by turns; the first pair
         # is a warm-up.
-        notches = wine.probe("zoom", "Tov.Exe", str(2 * (cfg.zoom_rounds + 1)))["zoom_ms"]
+        notches = probe(wine, "zoom", "Tov.Exe", str(2 * (cfg.zoom_rounds + 1)))["zoom_ms"]
     finally:
-        wine.stop(tov)
+        tov.kill()
     if any(n[0] < 0 for n in notches):
         raise BenchError("Tov.Exe did not repaint at its new size after a Ctrl + wheel notch")
     down = [n[0] for n in notches[2::2]]
@@ -584,14 +522,14 @@ def bench_zoom(cfg, server, wine, work):
     with open(raw, "wb") as f:
         f.write(random.Random(7).randbytes(picture[0] * picture[1] * 3))
     target = (picture[0] * 90 + 50) // 100, (picture[1] * 90 + 50) // 100
-    out = wine.run([BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine(raw)] +
+    out = wine_run(wine, [BENCH_DIR_WIN + "\\tov_bench_scale.exe", harness.unix_to_wine(raw)] +
                    [str(v) for v in picture + target] + [str(max(5, cfg.zoom_rounds))], 300,
                    "scale")
     os.unlink(raw)
     alone = median([r["seconds"] * 1000 for r in json_lines(out)])
     # The window's part alone: a window of the probe's own showing a bitmap of that size,
     # resized to the step's size and repainted.
-    resized = wine.probe("resize", *[str(v) for v in picture + target],
+    resized = probe(wine, "resize", *[str(v) for v in picture + target],
                          str(2 * (cfg.zoom_rounds + 1)))["resize_ms"]
     resize = median(resized[2::2])
     return {"picture": picture, "target": target, "shown": shown, "down_ms": median(down),
@@ -647,7 +585,7 @@ def tree_cpu(root):
                for pid in tree if pid in parents) / ticks
 
 
-def start_chromium(url, work):
+def start_chromium(url, work, display):
     """Debian's Chromium on the benchmark's display, a fresh profile, showing url; None when
     it is not installed."""
     program = shutil.which("chromium")
@@ -661,7 +599,8 @@ def start_chromium(url, work):
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         "--password-store=basic", "--window-position=0,600", "--window-size=800,640", url]
     with open(os.path.join(work, "chromium.log"), "wb") as out:
-        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+        return subprocess.Popen(argv, env=dict(os.environ, DISPLAY=display),
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                 start_new_session=True)
 
 
@@ -679,14 +618,13 @@ def stop_chromium(proc):
 def first_frame(cfg, server, wine, size):
     """From process start to the window showing the GIF's first frame (the window takes the
     picture's size when it shows), with animate off and on, the runs interleaved."""
-    seal = BENCH_DIR_WIN + "\\tov_seal.exe"
     line = ("%s\\Tov.Exe %s http://127.0.0.1/page.html bench 20 20 914"
             % (INSTALL_DIR_WIN, server.url("animation.gif")))
     runs = {"off": [], "on": []}
     for _ in range(cfg.startup_runs + 1):  # the first of each loads from disk: not counted
         for state, value in (("off", "0"), ("on", "1")):
-            wine.run([seal, "write", "animate", value], 60, "seal")
-            result = wine.probe("shown", "1", str(size[0]), str(size[1]), line, timeout=120)
+            wine.seal({"animate": value})
+            result = probe(wine, "shown", "1", str(size[0]), str(size[1]), line, timeout=120)
             ms = result[0]["runs"][0][0]
             if ms < 0:
                 raise BenchError("Tov.Exe (animate %s) showed no first frame" % state)
@@ -698,7 +636,7 @@ def first_frame(cfg, server, wine, size):
     return out
 
 
-def bench_animation(cfg, server, wine):
+def bench_animation(cfg, server, wine, work):
     """CPU and memory of Tov.Exe playing a GIF against the least program drawing the same
     number of already-composed frames at the same rate, and against Chromium showing the GIF
     in a page, side by side over the same seconds; then the first frame with and without
@@ -708,21 +646,21 @@ def bench_animation(cfg, server, wine):
     with open(os.path.join(cfg.serve, "animation.html"), "w") as f:
         f.write("<!doctype html><title>animation</title><body style='margin:0'>"
                 "<img src='animation.gif' width=%d height=%d>" % (width, height))
-    wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write", "animate", "1"])
-    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    wine.seal({"animate": "1"})
+    park_pointer(wine)
     gifs = server.counts().get("animation.gif", 0)
     tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("animation.gif"),
                       "http://127.0.0.1/page.html", "bench", "0", "0", "911"])
     limit = wine.spawn([BENCH_DIR_WIN + "\\tov_bench_frames.exe", str(width), str(height),
                         str(frames), str(delay), str(width + 20), "0"])
-    browser = start_chromium(server.url("animation.html"), wine.work)
+    browser = start_chromium(server.url("animation.html"), work, wine.display.name)
     still = None
     try:
         wait_window(wine, "Tov.Exe", (width, height))
         wait_window(wine, "tov_bench_frames.exe", (width, height))
         # The frames' own memory: a second widget on the same GIF with animate off (read at
         # its start; the first keeps playing) shows its first frame still.
-        wine.run([BENCH_DIR_WIN + "\\tov_seal.exe", "write", "animate", "0"], 60, "seal")
+        wine.seal({"animate": "0"})
         still = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("animation.gif"),
                             "http://127.0.0.1/page.html", "bench", str(2 * (width + 20)), "0",
                             "915"])
@@ -743,90 +681,29 @@ def bench_animation(cfg, server, wine):
             result["cpu"][name]["private_kib"] = private_kib(p.pid)[0]
         result["still_private_kib"] = private_kib(still.pid)[0]
     finally:
-        wine.stop(tov)
-        wine.stop(limit)
+        tov.kill()
+        limit.kill()
         if still:
-            wine.stop(still)
+            still.kill()
         if browser:
             stop_chromium(browser)
-        wine.run(["reg", "delete", "HKCU\\Software\\Corvane", "/v", "animate", "/f"])
+        wine.reg_delete(harness.SETTINGS_KEY, "animate")
     try:
         result["first_frame"] = first_frame(cfg, server, wine, (width, height))
     finally:
-        wine.run(["reg", "delete", "HKCU\\Software\\Corvane", "/v", "animate", "/f"])
+        wine.reg_delete(harness.SETTINGS_KEY, "animate")
     return result
-
-
-def animation_lines(a):
-    t, m = a["cpu"]["Tov.Exe"], a["cpu"]["tov_bench_frames.exe"]
-    w, h = a["size"]
-    frame_bytes = w * h * 4
-    pixels = frame_bytes * a["frames"]
-    ratio = t["cpu_ms"] / m["cpu_ms"] if m["cpu_ms"] > 0 else float("inf")
-    over = (t["private_kib"] - m["private_kib"]) * 1024
-    L = []
-    L.append("## 8. Animation: a %d x %d GIF of %d frames, %d ms each, for %d s"
-             % (w, h, a["frames"], a["delay_ms"], a["seconds"]))
-    L.append("")
-    L.append("| Program | CPU | CPU per second | Wake-ups | Private memory |")
-    L.append("|---|---|---|---|---|")
-    for name, v in (("Tov.Exe (animate on)", t), ("tov_bench_frames.exe (the limit)", m)):
-        L.append("| %s | %.0f ms | %.1f ms | %d | %s |"
-                 % (name, v["cpu_ms"], v["cpu_ms"] / a["seconds"], v["wakeups"],
-                    kib(v["private_kib"] * 1024)))
-    if "chromium_ms" in a:
-        c = a["chromium_ms"]
-        L.append("| Chromium, the GIF in a page (all its processes) | %.0f ms | %.1f ms | | |"
-                 % (c, c / a["seconds"]))
-    L.append("")
-    L.append("Goal: CPU at most 1.2 x the limit (the same frames, composed beforehand, drawn "
-             "into a window at the same rate): %s (%.2f)." % (goal(ratio <= 1.2), ratio))
-    if "chromium_ms" in a:
-        c = a["chromium_ms"]
-        vs = t["cpu_ms"] / c if c > 0 else float("inf")
-        L.append("Goal: CPU at most 0.25 x Chromium's over the same seconds on the same "
-                 "display: %s (%.2f)." % (goal(vs <= 0.25), vs))
-    else:
-        L.append("Chromium: not run (`chromium` is not installed).")
-    if "still_private_kib" in a:
-        frames = (t["private_kib"] - a["still_private_kib"]) * 1024
-        L.append("Goal: memory of the composed frames (Tov.Exe's private memory beyond a second "
-                 "Tov.Exe showing the same GIF with animate off, %s, over the same seconds) at "
-                 "most the frames' pixels (%s) + 8 MiB: %s (%s, %s beyond the pixels). Against "
-                 "the limit's, which holds the same pixels in a bare program: %s beyond."
-                 % (kib(a["still_private_kib"] * 1024), kib(pixels),
-                    goal(frames <= pixels + 8 * MIB), kib(frames), kib(frames - pixels),
-                    kib(over)))
-    else:
-        L.append("Goal: memory of the composed frames at most the frames' pixels (%s) + 8 MiB, "
-                 "i.e. Tov.Exe's private memory beyond the limit's (which holds the same "
-                 "pixels) at most 8 MiB: %s (%s beyond)."
-                 % (kib(pixels), goal(over <= 8 * MIB), kib(over)))
-    f = a.get("first_frame")
-    if f:
-        L.append("")
-        L.append("First frame on screen (`tov_bench_probe shown`: process start to the window "
-                 "at the GIF's size), median of %d: animate off %.1f ms (min %.1f), animate on "
-                 "%.1f ms (min %.1f)." % (f["on"]["runs"], f["off"]["median_ms"],
-                                          f["off"]["min_ms"], f["on"]["median_ms"],
-                                          f["on"]["min_ms"]))
-        # Start-up times vary run to run by a few ms under Wine; within 5 % counts as no later.
-        late = f["on"]["median_ms"] <= f["off"]["median_ms"] * 1.05
-        L.append("Goal: no later with animate on (within 5 %%): %s (%.2f x)."
-                 % (goal(late), f["on"]["median_ms"] / f["off"]["median_ms"]))
-    L.append("")
-    return L
 
 
 # --- 4. Start-up -----------------------------------------------------------------------
 
 def bench_startup(cfg, wine, identity="910", runs=None):
-    dead = free_port()
+    dead = harness.free_port()
     tov = ("%s\\Tov.Exe http://127.0.0.1:%d/none.jpg http://127.0.0.1/page.html bench 20 20 "
            "%s" % (INSTALL_DIR_WIN, dead, identity))
     minimal = BENCH_DIR_WIN + "\\tov_bench_minimal.exe 20 20"
     # One more run than counted: the first loads every DLL from disk for the first time.
-    results = wine.probe("startup", str((runs or cfg.startup_runs) + 1), tov, minimal,
+    results = probe(wine, "startup", str((runs or cfg.startup_runs) + 1), tov, minimal,
                          timeout=900)
     out = {}
     for name, result in zip(("tov", "minimal"), results):
@@ -868,7 +745,7 @@ def bench_switches(cfg, server, wine):
             out[tov_key], out[minimal_key], out[ratio_key] = tov, minimal, tov / minimal
 
         # A still picture (the JPEG) shown, the pointer on neither window.
-        pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+        park_pointer(wine)
         fetched = server.counts().get("picture.jpg", 0)
         shown = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", server.url("picture.jpg"),
                             "http://127.0.0.1/page.html", "bench", "0", "0", "913"])
@@ -881,11 +758,12 @@ def bench_switches(cfg, server, wine):
             time.sleep(cfg.settle + 1)
             programs = (("Tov.Exe", shown), ("tov_bench_minimal.exe", rest))
             out["idle"] = idle_window(programs, cfg.idle_seconds)
-            out["window"] = wine.probe("stats", "Tov.Exe")["window"]
+            out["window"] = probe(wine, "stats", "Tov.Exe")["window"]
         finally:
-            wine.stop(shown)
-            wine.stop(rest)
+            shown.kill()
+            rest.kill()
         out["seconds"] = cfg.idle_seconds
+        out["names"] = SWITCHES
         return out
     finally:
         seal_switches(wine)
@@ -894,8 +772,8 @@ def bench_switches(cfg, server, wine):
 def bench_first_use(cfg, wine):
     """What the hint and the settings dialog, made when first needed, cost then. Last: closing
     the dialog saves the settings, which later widgets of the prefix would read."""
-    dead = free_port()
-    pointer_to(SCREEN[0] - 10, SCREEN[1] - 10)
+    dead = harness.free_port()
+    park_pointer(wine)
     samples = []
     for _ in range(cfg.first_use_runs):  # a widget process each: a first use happens once
         tov = wine.spawn([INSTALL_DIR_WIN + "\\Tov.Exe", "http://127.0.0.1:%d/none.jpg" % dead,
@@ -903,12 +781,12 @@ def bench_first_use(cfg, wine):
         try:
             wait_window(wine, "Tov.Exe", (80, 32))
             time.sleep(cfg.settle)
-            result = wine.probe("firstuse", "Tov.Exe")
+            result = probe(wine, "firstuse", "Tov.Exe")
             if any(v < 0 for v in result.values()):
                 raise BenchError("Tov.Exe did not answer the first use: %s" % result)
             samples.append(result)
         finally:
-            wine.stop(tov)
+            tov.kill()
     out = {key: median([r[key] for r in samples]) for key in samples[0]}
     out["runs"] = len(samples)
     out["hover_first_max_ms"] = max(r["hover_first_ms"] for r in samples)
@@ -933,7 +811,7 @@ def bench_size(cfg):
                 subprocess.run([strip, copy.name], check=True, stdin=subprocess.DEVNULL)
                 row[key + "_stripped"] = os.path.getsize(copy.name)
         rows.append(row)
-    return rows
+    return {"dll": MCL_DLL, "rows": rows}
 
 
 # --- the table -------------------------------------------------------------------------
@@ -945,7 +823,7 @@ def machine():
                 if line.startswith(key):
                     return line.split(":", 1)[1].strip()
         return "?"
-    wine = subprocess.run([WINE64, "--version"], stdout=subprocess.PIPE, text=True,
+    wine = subprocess.run([harness.WINE64, "--version"], stdout=subprocess.PIPE, text=True,
                           stdin=subprocess.DEVNULL).stdout.strip()
     curl = subprocess.run(["curl", "--version"], stdout=subprocess.PIPE, text=True,
                           stdin=subprocess.DEVNULL).stdout.split("\n")[0]
@@ -959,335 +837,6 @@ def machine():
 def load():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
-
-
-def kib(n):
-    return "%.0f KiB" % (n / 1024.0)
-
-
-def goal(met):
-    return "met" if met else "**missed**"
-
-
-def write_results(path, cfg, info, http, refresh, idle, startup, sizes, load_start, load_end,
-                  started, took, scaling=None, fit=None, zoom=None, refetch=None,
-                  switches=None, animation=None):
-    L = []
-    L.append("# Benchmark results")
-    L.append("")
-    L.append("Written by `%s` on %s (%.0f s). What each figure means and what was found where a "
-             "goal is missed: [README.md](README.md)." % (cfg.command, started, took))
-    L.append("")
-    L.append("| Machine | |")
-    L.append("|---|---|")
-    L.append("| CPUs (nproc) | %s, %s |" % (info["nproc"], info["cpu"]))
-    L.append("| Memory | %s |" % info["memory"])
-    L.append("| Kernel | %s |" % info["kernel"])
-    L.append("| Wine | %s |" % info["wine"])
-    L.append("| curl | %s |" % info["curl"])
-    L.append("| Load average (1, 5, 15 min) | %s at the start, %s at the end |"
-             % (load_start, load_end))
-    L.append("")
-
-    L.append("## 1. HTTP transfer (loopback, %d MiB body, median of %d interleaved rounds)"
-             % (http["size"] // MIB, http["rounds"]))
-    L.append("")
-    mibs = lambda s: "%.0f MiB/s" % (http["size"] / MIB / s)
-    # One row each; a peer added later is one more entry.
-    rows = [
-        ("curl -o /dev/null (the floor: no body kept anywhere)", "curl", "1.00",
-         "%s (peak RSS, sampled)" % kib(http["curl_rss_kib"] * 1024)),
-        ("curl -o FILE", "curl_file", "%.2f" % (http["curl_s"] / http["curl_file_s"]),
-         "%s (peak RSS, sampled)" % kib(http["curl_file_rss_kib"] * 1024)),
-        ("our client, body in memory (as the widget allocates)", "ours", "%.2f" % http["ratio"],
-         "peak RSS +%s over start (body %s)" % (kib(http["ours_rss_kib"] * 1024),
-                                                kib(http["size"]))),
-        ("our client, body in memory and then in FILE (as a refresh)", "ours_file",
-         "%.2f (%.2f of curl -o FILE)" % (http["curl_s"] / http["ours_file_s"],
-                                          http["ratio_file"]),
-         "peak RSS +%s over start" % kib(http["ours_file_rss_kib"] * 1024)),
-        ("our client, buffer on huge pages (`GLIBC_TUNABLES=glibc.malloc.hugetlb=1`)",
-         "ours_huge", "%.2f" % http["ratio_huge"], ""),
-        ("under Wine: our client (win64), body in memory and then in FILE", "wine_ours",
-         "%.2f" % (http["curl_s"] / http["wine_ours_s"]), ""),
-        ("under Wine: WinHTTP, body in memory and then in FILE", "wine_winhttp",
-         "%.2f" % (http["curl_s"] / http["wine_winhttp_s"]), ""),
-        ("https: curl -o /dev/null --cacert (TLS, same body)", "curl_https",
-         "%.2f" % (http["curl_s"] / http["curl_https_s"]), ""),
-        ("https under Wine: our client over Schannel, body in memory", "wine_https",
-         "%.2f (%.2f of curl over TLS)" % (http["curl_s"] / http["wine_https_s"],
-                                           http["ratio_https"]), ""),
-        ("https under Wine: WinHTTP, body in memory and then in FILE", "wine_winhttp_https",
-         "%.2f" % (http["curl_s"] / http["wine_winhttp_https_s"]), ""),
-    ] + [tuple(r) for r in http.get("extra_rows", [])]
-    L.append("| Client | Time | Throughput | Ratio to curl -o /dev/null | Peak memory |")
-    L.append("|---|---|---|---|---|")
-    for name, key, ratio, memory in rows:
-        t = http[key + "_s"]
-        L.append("| %s | %.3f s | %s | %s | %s |" % (name, t, mibs(t), ratio, memory))
-    L.append("| first write to %d MiB of fresh memory alone (no network) | %.3f s | | | |"
-             % (http["size"] // MIB, http["touch_s"]))
-    L.append("")
-    extra = max(0, http["ours_rss_kib"] * 1024 - http["size"])
-    L.append("Goals: at least 0.90 of curl's throughput with the body in a file on both sides: "
-             "%s (%.2f). At least WinHTTP's throughput under the same Wine: %s (%.2f of its "
-             "time). Memory at most the body plus a small constant: %s (body + %s). Against "
-             "`curl -o /dev/null`, which keeps no body: %.2f (%.2f with the buffer on huge "
-             "pages)."
-             % (goal(http["ratio_file"] >= 0.9), http["ratio_file"],
-                goal(http["ratio_wine"] >= 1.0), http["ratio_wine"],
-                goal(extra <= 4 * MIB), kib(extra), http["ratio"], http["ratio_huge"]))
-    L.append("")
-    L.append("https goals, the same against curl and WinHTTP over TLS: at least 0.90 of curl's "
-             "throughput: %s (%.2f). At least WinHTTP's under the same Wine: %s (%.2f of its "
-             "time)."
-             % (goal(http["ratio_https"] >= 0.9), http["ratio_https"],
-                goal(http["ratio_wine_https"] >= 1.0), http["ratio_wine_https"]))
-    L.append("")
-
-    if refetch:
-        r = refetch
-        mibs = lambda v: "%.0f MiB/s" % (r["size"] / MIB / v)
-        L.append("## 1c. HTTP as a refresh after the first fetches (%d MiB body, %d fetches a "
-                 "process, %d rounds)" % (r["size"] // MIB, r["count"], r["rounds"]))
-        L.append("")
-        L.append("Our client fetches the body again into the download buffer that keeps its "
-                 "memory (below its 16 MiB bound), over its kept connection as the widget's, "
-                 "then writes the file; curl -o FILE of the same body, a process each, in the "
-                 "same rounds; under Wine our client (win64) and WinHTTP (`tov_bench_winhttp`) "
-                 "doing the same in one process each. Medians a fetch; each process's first "
-                 "fetch (fresh memory) not counted.")
-        L.append("")
-        L.append("| Client | Time | Throughput | Ratio |")
-        L.append("|---|---|---|---|")
-        L.append("| curl -o FILE | %.1f ms | %s | 1.00 |" % (r["curl_s"] * 1000,
-                                                          mibs(r["curl_s"])))
-        L.append("| our client, buffer kept, then FILE | %.1f ms | %s | %.2f of curl |"
-                 % (r["ours_s"] * 1000, mibs(r["ours_s"]), r["ratio"]))
-        L.append("| under Wine: WinHTTP, then FILE | %.1f ms | %s | |"
-                 % (r["wine_winhttp_s"] * 1000, mibs(r["wine_winhttp_s"])))
-        L.append("| under Wine: our client (win64), buffer kept, then FILE | %.1f ms | %s | "
-                 "%.2f of WinHTTP |" % (r["wine_ours_s"] * 1000, mibs(r["wine_ours_s"]),
-                                        r["ratio_wine"]))
-        L.append("")
-        L.append("Goals: at least 0.90 of curl's throughput: %s (%.2f); at least 0.90 of "
-                 "WinHTTP's under the same Wine: %s (%.2f)."
-                 % (goal(r["ratio"] >= 0.9), r["ratio"], goal(r["ratio_wine"] >= 0.9),
-                    r["ratio_wine"]))
-        L.append("")
-
-    L.append("## 2. The refresh path under Wine (median of %d refreshes after the first)"
-             % refresh[0]["runs"])
-    L.append("")
-    L.append("Milliseconds. Each refresh is the widget's, in one process that keeps its download "
-             "buffer and spare bitmap between refreshes as the widget does; the phases and Whole "
-             "are medians of the second and later refreshes; First = the process's first "
-             "refresh (DLLs loaded, no spare yet). Whole = from the refresh's start to the "
-             "window sized and painted with the new picture; decode alone = WIC's decode of the "
-             "same file to its own pixel format in the same process (to 32bppBGRA in "
-             "brackets), the limit; simple program = the whole refresh as a Windows program "
-             "would most simply write it (the body fetched into memory, WIC decoding it from "
-             "there straight into a new 32-bit DIB section, no files), a second reference; "
-             "fresh memory = the first write to a new buffer of the bitmap's size.")
-    L.append("")
-    L.append("| Picture | Size | Body | " + " | ".join(PHASES) +
-             " | First | Whole | Decode alone | Whole / decode | Simple program | "
-             "Whole / simple | Fresh memory |")
-    L.append("|---|---|---|" + "---|" * len(PHASES) + "---|---|---|---|---|---|---|")
-    for r in refresh:
-        L.append("| %s | %d x %d | %s | " % (r["kind"], r["width"], r["height"],
-                                            kib(r["body_bytes"])) +
-                 " | ".join("%.1f" % r[p] for p in PHASES) +
-                 " | %.1f | %.1f | %.1f (%.1f) | %.2f | %.1f | %.2f | %.1f |"
-                 % (r["first_total"], r["total"], r["decode"], r["decode_bgra"], r["ratio"],
-                    r["simple"], r["ratio_simple"], r["touch"]))
-    L.append("")
-    plain = [r for r in refresh if not r["https"]]
-    worst = max(r["ratio"] for r in plain)
-    L.append("Goal: the second and later refreshes at most 1.25 x the decode alone (median): %s "
-             "(%s)." % (goal(worst <= 1.25),
-                        ", ".join("%s %.2f" % (r["kind"], r["ratio"]) for r in plain)))
-    L.append("")
-    if fit:
-        L.append("### 2b. A refresh with fit on: the %d x %d JPEG on a %s x %s screen"
-                 % (fit["width"], fit["height"], fit["area"][0], fit["area"][1]))
-        L.append("")
-        L.append("The refresh as above, the widget's fit scaling the loaded picture to %d x %d "
-                 "into its previous scaled copy (phase scale); scaling alone = the scaler on the "
-                 "same loaded pixels into a bitmap it wrote before, in the same process. "
-                 "Milliseconds, medians." % (fit["shown_width"], fit["shown_height"]))
-        L.append("")
-        L.append("| " + " | ".join(PHASES[:5]) + " | scale | " + " | ".join(PHASES[5:]) +
-                 " | First | Whole | Decode alone | Scaling alone | Whole / (decode + scaling) |")
-        L.append("|" + "---|" * (len(PHASES) + 6))
-        L.append("| " + " | ".join("%.1f" % fit[p] for p in PHASES[:5]) + " | %.1f | " %
-                 fit["scale"] + " | ".join("%.1f" % fit[p] for p in PHASES[5:]) +
-                 " | %.1f | %.1f | %.1f | %.1f | %.2f |"
-                 % (fit["first_total"], fit["total"], fit["decode"], fit["scale_alone"],
-                    fit["ratio"]))
-        L.append("")
-        L.append("Goal: the whole refresh at most 1.25 x (decode alone + scaling alone): %s "
-                 "(%.2f)." % (goal(fit["ratio"] <= 1.25), fit["ratio"]))
-        L.append("")
-    for secure in (r for r in refresh if r["https"]):
-        same = next(r for r in plain if r["picture"] == secure["picture"])
-        L.append("%s: the same picture from a TLS server on the same loopback, the widget's "
-                 "https switch on (no goal of its own): fetch %.1f ms against %.1f over http, "
-                 "whole %.1f against %.1f (%.2f x); first refresh %.1f against %.1f (the TLS "
-                 "stack loaded, the handshake made)."
-                 % (secure["kind"], secure["fetch"], same["fetch"], secure["total"],
-                    same["total"], secure["total"] / same["total"], secure["first_total"],
-                    same["first_total"]))
-        L.append("")
-
-    t, m = idle["rest"]["Tov.Exe"], idle["rest"]["tov_bench_minimal.exe"]
-    bitmap = ((idle["picture"][0] * 3 + 3) // 4 * 4) * idle["picture"][1]
-    L.append("## 3. Idle cost over %d s between refreshes (%d x %d JPEG shown)"
-             % (idle["seconds"], idle["picture"][0], idle["picture"][1]))
-    L.append("")
-    L.append("The pointer rests on neither window. CPU time and wake-ups (context switches) are "
-             "those of the Wine process, all threads, from /proc; private memory is "
-             "Private_Clean + Private_Dirty of /proc/PID/smaps_rollup.")
-    L.append("")
-    L.append("| Program | CPU | Wake-ups | Private memory | RSS | GDI objects |")
-    L.append("|---|---|---|---|---|---|")
-    for name, v in (("Tov.Exe", t), ("minimal window", m)):
-        L.append("| %s | %.0f ms | %d (%.1f/s) | %s | %s | %d |"
-                 % (name, v["cpu_ms"], v["wakeups"], v["wakeups"] / idle["seconds"],
-                    kib(v["private_kib"] * 1024), kib(v["rss_kib"] * 1024), v["gdi"]))
-    sw = idle["switched"]["rest"]["Tov.Exe"]
-    L.append("With `fullscreen` and `pause` on (their hooks and registrations in place), "
-             "another widget over the same %d s: %.0f ms CPU, %d wake-ups (%.1f/s), refreshes "
-             "during the window: %d." % (idle["seconds"], sw["cpu_ms"], sw["wakeups"],
-                                         sw["wakeups"] / idle["seconds"],
-                                         idle["switched"]["refreshes"]))
-    L.append("")
-    over = (t["private_kib"] - m["private_kib"]) * 1024
-    cpu_extra = t["cpu_ms"] - m["cpu_ms"]
-    h = idle["hover"]["Tov.Exe"]
-    L.append("Before the window the widget refreshed twice more on its Refresh command (%s ms, "
-             "until handled), so that it holds its spare bitmap as it does from then on. "
-             "Refreshes during the window: %d. Private memory over the minimal program: %s "
-             "(allowance: twice the bitmap's %s + 8192 KiB). GDI objects are counted from %s."
-             % (", ".join("%.0f" % ms for ms in idle["refresh_ms"]), idle["refreshes"],
-                kib(over), kib(bitmap), t["gdi_source"]))
-    L.append("With the pointer resting on the picture (its hint shown) for %d s: %.0f ms CPU, "
-             "%d wake-ups (%.1f/s)." % (idle["hover_seconds"], h["cpu_ms"], h["wakeups"],
-                                         h["wakeups"] / idle["hover_seconds"]))
-    L.append("")
-    # /proc counts CPU in clock ticks (10 ms): one tick either way is no measurement.
-    L.append("Goal: no measurable CPU between refreshes: %s (%.0f ms more than the minimal "
-             "program in %d s, %d wake-ups against %d). Private memory within twice the "
-             "bitmap + 8 MiB of the minimal program's: %s."
-             % (goal(cpu_extra <= 10 and idle["refreshes"] == 0), cpu_extra, idle["seconds"],
-                t["wakeups"], m["wakeups"], goal(over <= 2 * bitmap + 8 * MIB)))
-    L.append("")
-
-    L.append("## 4. Start-up to the visible window (placeholder; the refresh fails at once on "
-             "a dead port)")
-    L.append("")
-    L.append("| Program | Median | Fastest | Runs |")
-    L.append("|---|---|---|---|")
-    for name, key in (("Tov.Exe", "tov"), ("minimal window", "minimal")):
-        v = startup[key]
-        L.append("| %s | %.0f ms | %.0f ms | %d |" % (name, v["median_ms"], v["min_ms"],
-                                                    v["runs"]))
-    L.append("")
-    L.append("Goal: within 1.2 x the minimal program: %s (%.2f; fastest against fastest %.2f)."
-             % (goal(startup["ratio"] <= 1.2), startup["ratio"],
-                startup["tov"]["min_ms"] / startup["minimal"]["min_ms"]))
-    L.append("")
-    f = startup["first_use"]
-    L.append("The hint and the settings dialog are made when first needed. What that costs then, "
-             "timed from another process of the same Wine, each message sent until the widget "
-             "has handled it (a widget showing its placeholder; median of %d widget processes, "
-             "the slowest in brackets):" % f["runs"])
-    L.append("")
-    L.append("| | First | Later |")
-    L.append("|---|---|---|")
-    L.append("| mouse move over the picture (the first makes the hint) | %.1f ms (%.1f) | "
-             "%.1f ms |" % (f["hover_first_ms"], f["hover_first_max_ms"], f["hover_later_ms"]))
-    L.append("| Settings... (the first makes the dialog) | %.1f ms (%.1f) | %.1f ms |"
-             % (f["settings_first_ms"], f["settings_first_max_ms"], f["settings_later_ms"]))
-    L.append("")
-    L.append("Goal: each first use under 100 ms (median): %s."
-             % goal(max(f["hover_first_ms"], f["settings_first_ms"]) < 100))
-    L.append("")
-
-    L.append("## 5. Size (statically linked, Release)")
-    L.append("")
-    L.append("| Build | Tov.Exe | %s | Together | Together, stripped |" % MCL_DLL)
-    L.append("|---|---|---|---|---|")
-    for r in sizes:
-        L.append("| %s | %s | %s | %s | %s |"
-                 % (r["arch"], kib(r["exe"]), kib(r["dll"]), kib(r["exe"] + r["dll"]),
-                    kib(r["exe_stripped"] + r["dll_stripped"])))
-    L.append("")
-    if scaling:
-        L += scale_bench.scale_lines(scaling, goal)
-    if zoom:
-        L.append("## 7. Zoom: a Ctrl + wheel notch to the window repainted at the new size")
-        L.append("")
-        L.append("`Tov.Exe` showing the %d x %d JPEG; `tov_bench_probe zoom` sends it Ctrl + "
-                 "wheel notches over the picture, by turns a step down (90 %%: the picture "
-                 "scaled to %d x %d) and back up (100 %%: the loaded picture itself), and times "
-                 "each from the message until the window has its new size and nothing left to "
-                 "paint (its update region empty), from another process of the same Wine. "
-                 "Scaling alone: `tov_bench_scale` under the same Wine on pixels of the same "
-                 "size. Medians of %d notches each way after a warm-up pair."
-                 % (zoom["picture"] + zoom["target"] + (zoom["rounds"],)))
-        L.append("")
-        L.append("| Notch | Median | Slowest | Scaling alone | Notch / scaling |")
-        L.append("|---|---|---|---|---|")
-        L.append("| down a step (scaled) | %.1f ms | %.1f ms | %.1f ms | %.2f |"
-                 % (zoom["down_ms"], zoom["slowest_ms"], zoom["alone_ms"], zoom["ratio"]))
-        L.append("| back to 100 %% (no scaling) | %.1f ms | | | |" % zoom["up_ms"])
-        L.append("")
-        L.append("The window's part alone (`tov_bench_probe resize`: a window of the probe's own "
-                 "showing a bitmap of the picture's size, resized to the step's and repainted, in "
-                 "its own process): %.1f ms; the notch against the scaling and that together: "
-                 "%.2f." % (zoom["resize_ms"], zoom["ratio_resize"]))
-        L.append("")
-        L.append("Goal: median under 50 ms: %s (%.1f ms); at most 1.2 x the scaling alone: %s "
-                 "(%.2f)." % (goal(zoom["down_ms"] < 50), zoom["down_ms"],
-                              goal(zoom["ratio"] <= 1.2), zoom["ratio"]))
-        L.append("")
-    if animation:
-        L += animation_lines(animation)
-    if switches:
-        w = switches
-        t, m = w["idle"]["Tov.Exe"], w["idle"]["tov_bench_minimal.exe"]
-        L.append("## 9. Every switch on (%s)" % ", ".join(SWITCHES))
-        L.append("")
-        L.append("The six values sealed \"1\" as the settings dialog stores them (`tov_seal`); "
-                 "a switch the widget does not have yet is stored and ignored. Start-up as in "
-                 "row 4 (median of %d), and the same with the six sealed \"0\", in blocks by "
-                 "turns; idle as in row 3 over %d s, the widget showing the JPEG "
-                 "(its window %d x %d), the pointer on neither window."
-                 % (w["startup_runs"], w["seconds"], w["window"][0], w["window"][1]))
-        L.append("")
-        L.append("| | Tov.Exe | minimal window | Ratio |")
-        L.append("|---|---|---|---|")
-        L.append("| start-up, every switch sealed off | %.0f ms | %.0f ms | %.2f |"
-                 % (w["off_tov"], w["off_minimal"], w["off_ratio"]))
-        L.append("| start-up, every switch on | %.0f ms | %.0f ms | %.2f |"
-                 % (w["tov"], w["minimal"], w["startup_ratio"]))
-        L.append("| idle CPU | %.0f ms | %.0f ms | |" % (t["cpu_ms"], m["cpu_ms"]))
-        L.append("| idle wake-ups | %d | %d | |" % (t["wakeups"], m["wakeups"]))
-        L.append("")
-        L.append("Goals: idle 0 ms CPU and 0 wake-ups: %s; start-up within 1.2 x the minimal "
-                 "program: %s (%.2f)."
-                 % (goal(t["cpu_ms"] <= m["cpu_ms"] and t["wakeups"] <= m["wakeups"]),
-                    goal(w["startup_ratio"] <= 1.2), w["startup_ratio"]))
-        L.append("")
-    L.append("## Commands")
-    L.append("")
-    L.append("```")
-    for line in cfg.commands:
-        L.append(line)
-    L.append("```")
-    with open(path, "w") as f:
-        f.write("\n".join(L) + "\n")
 
 
 def main():
@@ -1326,12 +875,16 @@ def main():
     t0 = time.monotonic()
     load_start = load()
     server = None
+    screen = None
     wine = None
+    # A TERM (bench.sh's, on its own TERM) ends the run through the cleanup below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         log("pictures (scale %.1f)" % cfg.scale)
         make_pictures(cfg.serve, cfg.scale)
-        server = Server(cfg.serve, work)
-        wine = Wine(cfg, work)
+        server = harness.FileServer(cfg.serve, work)
+        screen = harness.Display(SCREEN)
+        wine = open_prefix(cfg, screen)
         log("1. HTTP transfer, %d MiB" % cfg.body_mib)
         tls = trust_test_authority(wine, work)
         http = bench_http(cfg, server, wine, work, tls)
@@ -1350,18 +903,19 @@ def main():
         log("4. first hover and first Settings...")
         startup["first_use"] = bench_first_use(cfg, wine)
         log("8. animation, %d s" % cfg.animation_seconds)
-        animation = bench_animation(cfg, server, wine)
+        animation = bench_animation(cfg, server, wine, work)
         log("5. size")
         sizes = bench_size(cfg)
         log("6. scaling")
         scaling = scale_bench.bench_scale(
             os.path.join(cfg.native, "bench", "tov_bench_scale"), work, cfg.scale_rounds,
-            cfg.scale, (WINE64, wine.env, BENCH_DIR_WIN + "\\tov_bench_scale.exe", unix_to_wine))
+            cfg.scale, (harness.WINE64, wine.env, BENCH_DIR_WIN + "\\tov_bench_scale.exe",
+                        harness.unix_to_wine))
         log("7. zoom")
         zoom = bench_zoom(cfg, server, wine, work)
         log("9. every switch on")
         switches = bench_switches(cfg, server, wine)
-        cfg.commands = [
+        commands = [
             "%s   # %s" % (cfg.command, "smoke" if cfg.smoke else "quick" if cfg.quick
                           else "full"),
             "tov_bench_http URL 1 [--file FILE]   # and curl -s -o /dev/null|FILE -w "
@@ -1387,20 +941,26 @@ def main():
             "tov_bench_probe.exe shown RUNS W H 'C:\\bench\\tov\\Tov.Exe URL/animation.gif "
             "... 914'   # animate sealed 0, then 1, by turns",
         ]
-        write_results(cfg.out, cfg, machine(), http, refresh, idle, startup, sizes,
-                      load_start, load(), started, time.monotonic() - t0, scaling, fit, zoom,
-                      refetch, switches, animation)
+        run = {"command": cfg.command, "started": started, "took": time.monotonic() - t0,
+               "machine": machine(), "load_start": load_start, "load_end": load(),
+               "commands": commands}
+        write_results(cfg.out, {
+            "run": run, "http": http, "refetch": refetch, "refresh": refresh, "fit": fit,
+            "idle": idle, "startup": startup, "sizes": sizes, "scaling": scaling, "zoom": zoom,
+            "animation": animation, "switches": switches})
         log("wrote " + cfg.out)
-    except (BenchError, subprocess.CalledProcessError, OSError, ValueError, KeyError) as e:
+    except (BenchError, harness.HarnessError, subprocess.CalledProcessError, OSError,
+            ValueError, KeyError) as e:
         log("FAILED: %s" % e)
         log("work files kept in " + work)
         return 1
     finally:
         if server:
-            server.stop()
+            server.close()
         if wine:
-            for proc in wine.spawned:
-                wine.stop(proc)
+            wine.close()  # every program it started, then its server
+        if screen:
+            screen.stop()
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

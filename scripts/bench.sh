@@ -45,38 +45,8 @@ win64=$(build win64 "${TOV_BENCH_WIN64:-}" Tov mcl tov_bench_refresh tov_bench_m
     tov_bench_probe tov_bench_scale tov_bench_frames)
 win32=$(build win32 "${TOV_BENCH_WIN32:-}" Tov mcl)
 
-# shellcheck source=wine-env.sh
-source "$root/scripts/wine-env.sh"
 work=$(mktemp -d /tmp/tov-bench.XXXXXX)
-xvfb_pid=""
-cleanup() {
-    tov_wine_kill_prefix "$work/prefix"
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# A screen of our own, large enough for a 1920 x 1080 window (the tests' is 1280 x 1024).
-Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp -noreset 3>"$work/display" \
-    </dev/null >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 200); do
-    grep -q . "$work/display" 2>/dev/null && break
-    sleep 0.05
-done
-display=$(tr -dc 0-9 <"$work/display")
-[ -n "$display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
-
-template=$(tov_wine_template)
-tov_wine_copy_prefix "$template" "$work/prefix"
-export WINEPREFIX=$work/prefix
-"$TOV_WINESERVER" -p60 </dev/null >/dev/null 2>&1
+trap 'rm -rf "$work"' EXIT
 
 out=$root/bench/RESULTS.md
 args=()
@@ -88,8 +58,16 @@ smoke)
     ;;
 esac
 cmd="scripts/bench.sh${1:+ $1}"
+# The driver makes its own Xvfb, prefix and servers through the e2e harness and ends them
+# itself, also on a TERM, which is passed on to it (a background job ignores INT).
 /usr/bin/python3 "$root/bench/run_bench.py" --native "$native" --win64 "$win64" \
-    --win32 "$win32" --out "$out" --command "$cmd" "${args[@]}"
+    --win32 "$win32" --out "$out" --command "$cmd" "${args[@]}" &
+driver=$!
+trap 'kill -TERM "$driver" 2>/dev/null; wait "$driver"; exit 143' TERM INT
+rc=0
+wait "$driver" || rc=$?
+trap - TERM INT
+[ "$rc" -eq 0 ] || exit "$rc"
 if [ "$mode" = smoke ]; then
     cat "$out"
     echo "bench: smoke run passed (every benchmark ran)"

@@ -7,10 +7,13 @@
 #include "core/settings/apply_settings.h"
 #include "core/settings/settings_store.h"
 #include "core/settings/wipe.h"
+#include "setup/self_removal.h"
 #include "core/widget/widget_options.h"
 #include "setup/setup_files.h"
 #include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
+#include "core/text/ascii.h"
+#include "win32/os/files.h"
 #include "win32/os/handles.h"
 #include "win32/os/installation_key.h"
 #include "win32/os/shell_link.h"
@@ -19,7 +22,11 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace tov::win32 {
 
@@ -155,34 +162,15 @@ void RegisterUninstallEntry(const SetupContext& context, const std::string& fold
 }
 
 // A running program cannot delete its own file, but can move it out of the way: into the
-// temporary folder, where it no longer keeps the installation's folder from going.
+// temporary folder, where it no longer keeps the installation's folder from going. The
+// program removes it from there once it ends (RemoveRunningCopyOnExit).
 void MoveRunningFileAway(const std::string& path, std::vector<std::string>& problems) {
-    char temp[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathA(sizeof temp, temp);
-    if (n > 0 && n < sizeof temp) {
-        const std::string aside =
-            std::string(temp) + "TovSetup-" + std::to_string(GetCurrentProcessId()) + ".tmp";
-        if (MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            // Honoured only with administrator rights; the temporary folder is cleared anyway.
-            MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-            return;
-        }
+    const std::string aside = RunningCopyPath();
+    if (!aside.empty() && MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return;
     }
     problems.push_back("Cannot remove " + path + " while it runs: " +
                        SystemMessage(GetLastError()) + "; delete it once this program ends");
-}
-
-// What keeps a folder from going: its files' names, the first few of them.
-std::string OtherFilesText(const std::vector<std::string>& names) {
-    constexpr std::size_t kShown = 5;
-    std::string text = "it holds other files (";
-    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
-        text += (i ? ", " : "") + names[i];
-    }
-    if (names.size() > kShown) {
-        text += " and " + std::to_string(names.size() - kShown) + " more";
-    }
-    return text + ")";
 }
 
 // The Start menu's Programs folder of the current user, where the Add window's shortcut goes.
@@ -209,9 +197,8 @@ void CreateAddShortcut(const SetupContext& context, const std::string& folder) {
     }
 }
 
-// The files of a folder and its subfolders, as paths relative to it.
-void CollectFiles(const std::string& folder, const std::string& prefix,
-                  std::vector<std::string>& names) {
+// Calls visit(name, attributes) for each entry of a folder, "." and ".." left out.
+template <class Visit> void ForEachEntry(const std::string& folder, Visit visit) {
     WIN32_FIND_DATAA data;
     const HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
@@ -219,41 +206,137 @@ void CollectFiles(const std::string& folder, const std::string& prefix,
     }
     do {
         const std::string name = data.cFileName;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            CollectFiles(JoinPath(folder, name), prefix + name + "\\", names);
-        } else {
-            names.push_back(prefix + name);
+        if (name != "." && name != "..") {
+            visit(name, data.dwFileAttributes);
         }
     } while (FindNextFileA(find, &data));
     FindClose(find);
 }
 
-// Removes a folder of ours with everything in it; what stays is told in problems.
-void RemoveFolderTree(const std::string& folder, std::vector<std::string>& problems) {
-    if (!FolderExists(folder)) {
-        return;
+// The files of a folder and its subfolders, as paths relative to it.
+void CollectFiles(const std::string& folder, const std::string& prefix,
+                  std::vector<std::string>& names) {
+    ForEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            CollectFiles(JoinPath(folder, name), prefix + name + "\\", names);
+        } else {
+            names.push_back(prefix + name);
+        }
+    });
+}
+
+bool IsLink(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool IsFolder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Removes a link (a symbolic link or a junction) itself, never what it points to.
+void RemoveLink(const std::string& path, DWORD attributes, std::vector<std::string>& problems) {
+    const bool gone = IsFolder(attributes)
+                          ? RemoveDirectoryA(path.c_str()) != 0 || DeleteFileA(path.c_str()) != 0
+                          : DeleteFileA(path.c_str()) != 0;
+    if (!gone && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        problems.push_back("Cannot remove the link " + path + ": " + SystemMessage(GetLastError()));
     }
-    WIN32_FIND_DATAA data;
-    const HANDLE find = FindFirstFileA(JoinPath(folder, "*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = data.cFileName;
-            if (name == "." || name == "..") {
-                continue;
-            }
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveFolderTree(JoinPath(folder, name), problems);
-            } else {
-                RemoveFile(JoinPath(folder, name), problems);
-            }
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
+}
+
+// The paths the record names, and the folders that hold them, in lower case: the file
+// system matches names without regard to case.
+struct RecordedPaths {
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    std::set<std::string> tops; // as recorded, the first part of each
+};
+
+RecordedPaths Recorded(const std::vector<std::string>& paths) {
+    RecordedPaths recorded;
+    for (const std::string& path : paths) {
+        recorded.files.insert(AsciiLower(path));
+        const std::size_t first = path.find('\\');
+        recorded.tops.insert(path.substr(0, first));
+        for (std::size_t slash = first; slash != std::string::npos;
+             slash = path.find('\\', slash + 1)) {
+            recorded.folders.insert(AsciiLower(path.substr(0, slash)));
+        }
     }
-    if (!RemoveDirectoryA(folder.c_str())) {
-        problems.push_back("The folder " + folder + " stays: " + SystemMessage(GetLastError()));
+    return recorded;
+}
+
+// Removes what is ours at path (relative to folder) and below it, and adds what is not to
+// kept. A link is never entered: where one of ours was, the link itself goes.
+void RemoveOurs(const std::string& folder, const std::string& path, DWORD attributes,
+                const RecordedPaths& ours, std::vector<std::string>& kept,
+                std::vector<std::string>& problems) {
+    const std::string full = JoinPath(folder, path);
+    const std::string key = AsciiLower(path);
+    const bool ourFile = ours.files.count(key) != 0;
+    const bool ourFolder = ours.folders.count(key) != 0;
+    if (IsLink(attributes)) {
+        if (ourFile || ourFolder) {
+            RemoveLink(full, attributes, problems);
+        } else {
+            kept.push_back(path);
+        }
+    } else if (!IsFolder(attributes)) {
+        if (ourFile) {
+            RemoveFile(full, problems);
+        } else {
+            kept.push_back(path);
+        }
+    } else if (!ourFolder) {
+        kept.push_back(path + "\\");
+    } else {
+        ForEachEntry(full, [&](const std::string& name, DWORD entry) {
+            RemoveOurs(folder, JoinPath(path, name), entry, ours, kept, problems);
+        });
+        RemoveDirectoryA(full.c_str()); // stays while it holds the user's files
+    }
+}
+
+// Removes the files the record in folder names and the folders that held only them; the
+// user's files there stay and are added to kept.
+void RemoveRecorded(const std::string& folder, const std::vector<std::string>& recorded,
+                    std::vector<std::string>& kept, std::vector<std::string>& problems) {
+    const RecordedPaths ours = Recorded(recorded);
+    for (const std::string& top : ours.tops) {
+        const DWORD attributes = GetFileAttributesA(JoinPath(folder, top).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            RemoveOurs(folder, top, attributes, ours, kept, problems);
+        }
+    }
+}
+
+std::vector<std::string> ReadRecord(const std::string& folder) {
+    std::ifstream in(JoinPath(folder, kInstalledFilesRecord), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return InstalledFilesIn(text.str());
+}
+
+void WriteRecord(const std::string& folder, const std::vector<std::string>& paths) {
+    const std::string text = InstalledFilesText(paths);
+    WriteWholeFile(JoinPath(folder, kInstalledFilesRecord), text.data(), text.size());
+}
+
+// Removes the links on the way to a file about to be written, where the file would go
+// elsewhere; raises when one stays.
+void ClearLinksOnTheWay(const std::string& folder, const std::string& path) {
+    for (std::size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
+        const std::string at = JoinPath(folder, path.substr(0, end));
+        const DWORD attributes = GetFileAttributesA(at.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && IsLink(attributes)) {
+            std::vector<std::string> problems;
+            RemoveLink(at, attributes, problems);
+            if (!problems.empty()) {
+                throw Error(problems[0]);
+            }
+        }
+        if (end == std::string::npos) {
+            return;
+        }
     }
 }
 
@@ -272,34 +355,84 @@ void CloseAddWindow() {
     }
 }
 
-// The browser extension, where the build put it beside the program files: replaced whole,
-// since no running program holds its files.
+// The browser extension, where the build put it beside the program files. No running
+// program holds its files, so the files of the one before go first (those its record names:
+// the user's own there stay), then the new ones come in.
 void InstallExtension(const std::string& source, const std::string& folder) {
     const std::string chromium = JoinPath(source, kChromiumExtensionFolder);
-    if (FileExists(JoinPath(chromium, "manifest.json"))) {
-        const std::string target = JoinPath(folder, kChromiumExtensionFolder);
-        std::vector<std::string> problems;
-        RemoveFolderTree(target, problems);
-        std::vector<std::string> names;
-        CollectFiles(chromium, "", names);
-        for (const std::string& name : names) {
-            const std::string to = JoinPath(target, name);
-            CreateFolderTree(ParentFolder(to));
-            if (!CopyFileA(JoinPath(chromium, name).c_str(), to.c_str(), FALSE)) {
-                throw Error("Cannot write " + to + ": " + SystemMessage(GetLastError()));
-            }
+    if (!FileExists(JoinPath(chromium, "manifest.json"))) {
+        return;
+    }
+    std::vector<std::string> names;
+    CollectFiles(chromium, std::string(kChromiumExtensionFolder) + "\\", names);
+    const std::vector<std::string> before = ReadRecord(folder);
+    // Until the copy is done, the record names both, so an uninstall after a failure here
+    // still finds everything of ours.
+    std::vector<std::string> both = before;
+    both.insert(both.end(), names.begin(), names.end());
+    WriteRecord(folder, both);
+    // A link where one of our folders or files goes would take them elsewhere: it goes
+    // first, or nothing of the extension changes.
+    for (const std::string& name : names) {
+        ClearLinksOnTheWay(folder, name);
+    }
+    std::vector<std::string> kept;
+    std::vector<std::string> problems;
+    RemoveRecorded(folder, before, kept, problems);
+    for (const std::string& name : names) {
+        const std::string to = JoinPath(folder, name);
+        CreateFolderTree(ParentFolder(to));
+        if (!CopyFileA(JoinPath(source, name).c_str(), to.c_str(), FALSE)) {
+            throw Error("Cannot write " + to + ": " + SystemMessage(GetLastError()));
         }
     }
+    WriteRecord(folder, names);
+}
+
+// Whether a name in the installation's folder is one the installer put there or a widget
+// left there.
+bool OursByName(const std::string& name, const std::vector<std::string>& widgetIds,
+                const std::vector<std::string>& recorded) {
+    for (const char* ours : {kWidgetExeName, kLibraryName, kHostExeName, kPageName, kAddExeName,
+                             kFirefoxExtensionFile, kSetupExeName, kInstalledFilesRecord}) {
+        if (SamePath(name, ours)) {
+            return true;
+        }
+    }
+    for (const auto kind : {HostManifestKind::Chromium, HostManifestKind::Firefox}) {
+        if (SamePath(name, HostManifestFileName(kind))) {
+            return true;
+        }
+    }
+    const RecordedPaths ours = Recorded(recorded);
+    return IsLeftoverName(name) || IsWorkFileName(name, widgetIds) ||
+           ours.folders.count(AsciiLower(name)) || ours.files.count(AsciiLower(name));
+}
+
+// What is in the folder that is not ours, added to kept.
+void AddOthers(const std::string& folder, const std::vector<std::string>& widgetIds,
+               const std::vector<std::string>& recorded, std::vector<std::string>& kept) {
+    ForEachEntry(folder, [&](const std::string& name, DWORD attributes) {
+        if (!OursByName(name, widgetIds, recorded)) {
+            kept.push_back(IsFolder(attributes) && !IsLink(attributes) ? name + "\\" : name);
+        }
+    });
 }
 
 void RemoveInstalledFiles(const SetupContext& context, const std::string& folder,
-                          const std::vector<std::string>& widgetIds,
+                          const std::vector<std::string>& widgetIds, std::vector<std::string>& kept,
                           std::vector<std::string>& problems) {
+    const std::size_t before = problems.size();
     for (const char* name : {kWidgetExeName, kLibraryName, kHostExeName, kPageName, kAddExeName,
                              kFirefoxExtensionFile}) {
         RemoveFile(JoinPath(folder, name), problems);
     }
-    RemoveFolderTree(JoinPath(folder, kChromiumExtensionFolder), problems);
+    const std::vector<std::string> recorded = ReadRecord(folder);
+    const std::size_t beforeRecorded = problems.size();
+    RemoveRecorded(folder, recorded, kept, problems);
+    if (problems.size() == beforeRecorded) {
+        RemoveFile(JoinPath(folder, kInstalledFilesRecord), problems);
+    }
     // Left when a browser's key was pointed elsewhere by hand.
     for (const auto kind : {HostManifestKind::Chromium, HostManifestKind::Firefox}) {
         RemoveFile(JoinPath(folder, HostManifestFileName(kind)), problems);
@@ -320,10 +453,13 @@ void RemoveInstalledFiles(const SetupContext& context, const std::string& folder
     }
     if (FolderExists(folder) && !RemoveDirectoryA(folder.c_str())) {
         const DWORD error = GetLastError();
-        const std::vector<std::string> left = FilesIn(folder);
-        problems.push_back("The folder " + folder + " stays: " +
-                           (left.empty() ? SystemMessage(error) : OtherFilesText(left)));
+        AddOthers(folder, widgetIds, recorded, kept);
+        // What keeps the folder is named already: the user's files, or ours that stay.
+        if (kept.empty() && problems.size() == before) {
+            problems.push_back("The folder " + folder + " stays: " + SystemMessage(error));
+        }
     }
+    std::sort(kept.begin(), kept.end());
 }
 
 void ForgetFolder(const SetupContext& context, const std::string& folder,
@@ -416,8 +552,10 @@ InstallOutcome Install(const SetupContext& context, const std::string& folderOpt
     if (!folderOption.empty()) {
         outcome.folder = NormalFolder(folderOption);
         if (haveExisting && !SamePath(existing, outcome.folder)) {
+            // The command on a line of its own: a message box may break a line after a slash.
             throw Error("Tov is already installed in " + existing +
-                        ". Remove it first (TovSetup /uninstall), or install into that folder.");
+                        ". Install into that folder, or remove it first:\n\nTovSetup.exe "
+                        "/uninstall");
         }
     } else {
         outcome.folder = haveExisting ? existing : DefaultFolder(context);
@@ -521,7 +659,7 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
         outcome.problems.push_back(e.what());
     }
     if (FolderExists(folder)) {
-        RemoveInstalledFiles(context, folder, links.widgetIds, outcome.problems);
+        RemoveInstalledFiles(context, folder, links.widgetIds, outcome.kept, outcome.problems);
     }
     if (EntryNames(context, context.menuExtKeyPath, "", folder, true)) {
         DeleteKey(context, context.menuExtKeyPath, outcome.problems);

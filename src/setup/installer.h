@@ -53,6 +53,9 @@ struct UninstallOutcome {
     int linksRemoved = 0;
     bool settingsRemoved = false;
     std::vector<std::string> problems; // what could not be removed, for the user
+    // The user's own files and folders ("name\\") that stay, relative to folder: all the
+    // installer removes is what it put there.
+    std::vector<std::string> kept;
 };
 
 // The folder that holds Tov.Exe, its library, TovHost.exe and TovAdd.exe: setupFolder itself

@@ -3,6 +3,7 @@
 #include "core/setup/setup_options.h"
 #include "setup/installer.h"
 #include "setup/reporter.h"
+#include "setup/self_removal.h"
 
 #include <windows.h>
 
@@ -24,6 +25,12 @@ std::string Plural(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// A command the user may type, on a line of its own: a message box breaks lines at blanks
+// and after a slash, and a command split there reads as two.
+std::string CommandLine(const std::string& command) {
+    return "\n\n" + command;
+}
+
 int RunInstall(const tov::SetupOptions& options, Reporter& reporter) {
     const InstallOutcome outcome = Install(DefaultSetupContext(), options.folder);
     std::string text = outcome.upgraded ? "Tov is updated in " + outcome.folder +
@@ -36,19 +43,35 @@ int RunInstall(const tov::SetupOptions& options, Reporter& reporter) {
                 "start (at the next logon).";
     }
     if (!outcome.unreadableKey.empty()) {
-        text += "\n\nYour settings cannot be read or saved: the settings key (the value "
-                "\"key\") does not unprotect (" +
-                outcome.unreadableKey +
-                "). It is kept as it is; TovSetup.exe /reset-key makes a new key, and the "
-                "settings sealed under the old one are then lost.";
+        text +=
+            "\n\nYour settings cannot be read or saved: the settings key (the value "
+            "\"key\") does not unprotect (" +
+            outcome.unreadableKey +
+            "). It is kept as it is. To make a new key (the settings sealed under the old one are "
+            "then lost), run:" +
+            CommandLine("TovSetup.exe /reset-key");
     }
     reporter.Info(text);
     return kDone;
 }
 
+std::string NotInstalledText(const SetupContext& context) {
+    std::string text = "Tov is not installed for this user, so there is nothing to remove.";
+    if (!SettingsKept(context)) {
+        return text + " No settings of it are left either.";
+    }
+    return text + "\n\nIts settings are still kept under " + SettingsKeyName(context) +
+           ". To remove them too, run:" + CommandLine("TovSetup.exe /uninstall /purge");
+}
+
 int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
     const SetupContext context = DefaultSetupContext();
     const std::string folder = UninstallFolder(context, options.folder);
+    const bool onlySettings = folder.empty() && options.purge && SettingsKept(context);
+    if (folder.empty() && !onlySettings) {
+        reporter.Failure(NotInstalledText(context));
+        return kFailed;
+    }
     if (!folder.empty() &&
         !reporter.Confirm(
             "Remove Tov from " + folder +
@@ -56,7 +79,6 @@ int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
             (options.purge ? " Your settings are removed too." : " Your settings stay."))) {
         return kCancelled;
     }
-    const bool onlySettings = folder.empty() && options.purge && SettingsKept(context);
     if (onlySettings && !reporter.Confirm("Tov is not installed for this user. Remove the "
                                           "settings it kept under " +
                                           SettingsKeyName(context) + "?")) {
@@ -68,6 +90,7 @@ int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
         SetCurrentDirectoryA(temp);
     }
     const UninstallOutcome outcome = Uninstall(context, options.folder, options.purge);
+    RemoveRunningCopyOnExit();
     if (outcome.folder.empty()) {
         if (!outcome.problems.empty()) {
             reporter.Failure("The settings of Tov are not removed: " + outcome.problems[0]);
@@ -85,8 +108,15 @@ int RunUninstall(const tov::SetupOptions& options, Reporter& reporter) {
         stopped + ", removed " +
         Plural(outcome.linksRemoved, "startup shortcut", "startup shortcuts") + ". " +
         (outcome.settingsRemoved ? "The settings are removed."
-                                 : "The settings stay; to remove them too, run TovSetup.exe "
-                                   "from the download with /uninstall /purge.");
+                                 : "The settings stay. To remove them too, run from the "
+                                   "download:" +
+                                       CommandLine("TovSetup.exe /uninstall /purge"));
+    if (!outcome.kept.empty()) {
+        summary += "\n\nThese files of yours stay in " + outcome.folder + ":";
+        for (const std::string& name : outcome.kept) {
+            summary += "\n- " + name;
+        }
+    }
     if (!outcome.problems.empty()) {
         std::string text = "Tov is not removed completely from " + outcome.folder + ":";
         for (const std::string& problem : outcome.problems) {
@@ -133,6 +163,9 @@ int RunResetKey(Reporter& reporter) {
 
 int Run() {
     const std::string line = GetCommandLineA();
+    if (RunRemovalHelper(line)) {
+        return kDone;
+    }
     tov::SetupOptions options;
     try {
         options = tov::ParseSetupCommandLine(line);

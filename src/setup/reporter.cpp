@@ -23,6 +23,31 @@ std::string WithCrLf(const std::string& text) {
     return out + "\r\n";
 }
 
+// Widgets stay on top of other windows: the installer's boxes come over them, to the front.
+// The system may leave MB_TOPMOST unapplied (Wine does), so the box is also put there as it
+// is activated.
+constexpr UINT kInFront = MB_TOPMOST | MB_SETFOREGROUND;
+
+LRESULT CALLBACK PutBoxInFront(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        const HWND box = reinterpret_cast<HWND>(wParam);
+        char name[16] = {};
+        if (GetClassNameA(box, name, sizeof name) && lstrcmpA(name, "#32770") == 0) {
+            SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+int ShowBox(const std::string& text, UINT type) {
+    const HHOOK hook = SetWindowsHookExA(WH_CBT, PutBoxInFront, nullptr, GetCurrentThreadId());
+    const int answer = MessageBoxA(nullptr, text.c_str(), kSetupTitle, type | kInFront);
+    if (hook) {
+        UnhookWindowsHookEx(hook);
+    }
+    return answer;
+}
+
 } // namespace
 
 Reporter::~Reporter() {
@@ -35,7 +60,7 @@ void Reporter::Info(const std::string& text) {
     if (silent_) {
         Write(STD_OUTPUT_HANDLE, text);
     } else {
-        MessageBoxA(nullptr, text.c_str(), kSetupTitle, MB_OK | MB_ICONINFORMATION);
+        ShowBox(text, MB_OK | MB_ICONINFORMATION);
     }
 }
 
@@ -43,7 +68,7 @@ void Reporter::Failure(const std::string& text) {
     if (silent_) {
         Write(STD_ERROR_HANDLE, text);
     } else {
-        MessageBoxA(nullptr, text.c_str(), kSetupTitle, MB_OK | MB_ICONERROR);
+        ShowBox(text, MB_OK | MB_ICONERROR);
     }
 }
 
@@ -51,8 +76,7 @@ bool Reporter::Confirm(const std::string& question) {
     if (silent_) {
         return true;
     }
-    return MessageBoxA(nullptr, question.c_str(), kSetupTitle,
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    return ShowBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 HANDLE Reporter::Stream(DWORD which) {

@@ -20,6 +20,8 @@ ADD_SHORTCUT = "Tov - Add a picture.lnk"
 # The browser extension as the build makes it, when it does (it needs Node).
 EXTENSION_FOLDER = "extension"
 EXTENSION_XPI = "add-to-desktop@corvane.com.xpi"
+# What the installer put into the extension's folder, recorded beside it.
+EXTENSION_RECORD = "installed-files.txt"
 # Where each browser looks for the host, and the manifest it reads there.
 HOST_MANIFESTS = {
     "HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.corvane.tov":

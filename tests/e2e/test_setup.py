@@ -4,11 +4,15 @@ uninstall, in a fresh prefix each."""
 import json
 import os
 import re
+import shutil
+import subprocess
+import tempfile
 import unittest
+import zipfile
 
 import harness
-from setup_helpers import (ADD_NAME, ADD_SHORTCUT, BAD_COMMAND_LINE, DOWNLOAD, EXTENSION_FOLDER,
-                           EXTENSION_XPI, FAILED, HOST_MANIFESTS, HOST_NAME,
+from setup_helpers import (ADD_NAME, ADD_SHORTCUT, BAD_COMMAND_LINE, DONE, DOWNLOAD,
+                           EXTENSION_FOLDER, EXTENSION_RECORD, EXTENSION_XPI, FAILED, HOST_MANIFESTS, HOST_NAME,
                            INTERNET_SETTINGS, MENU_KEY, PAGE_NAME, SEALED_ONE_BLOCK, SETTINGS_KEY,
                            SETUP_NAME, SETUP_WINDOW_TITLE, UNINSTALL_KEY, SetupTestCase)
 
@@ -61,7 +65,7 @@ class SetupTest(SetupTestCase):
         self.assertRegex(folder, r"^C:\\users\\[^\\]+\\AppData\\Local\\Programs\\Tov$")
         self.assertIn("Tov is installed in " + folder + ".", out)
         self.assertEqual(settings["dir"][0], "REG_SZ")
-        extension = [EXTENSION_FOLDER, EXTENSION_XPI] if self.extension else []
+        extension = [EXTENSION_FOLDER, EXTENSION_RECORD, EXTENSION_XPI] if self.extension else []
         self.assertEqual(self.installed_files(folder), sorted(OUR_FILES + extension))
         for name in ("Tov.Exe", "libmcl-2.2.5.dll", HOST_NAME, SETUP_NAME, ADD_NAME):
             with open(os.path.join(self.unix(folder), name), "rb") as installed, \
@@ -190,7 +194,7 @@ class SetupTest(SetupTestCase):
         cases = [
             (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
                                                "addres, login, password, period, Checked, first, "
-                                               "https, fit, animate, transparent, fullscreen, pause, options"),
+                                               "https, fit, animate, transparent, fullscreen, pause, fresh, options"),
             (("/set", "key", "00"), "'key' cannot be set"),
             (("/set", "period", "1min"), "'1min' is not a valid integer value"),
             (("/set", "period"), "/set needs a name and a value"),
@@ -244,7 +248,7 @@ class SetupTest(SetupTestCase):
         self.assertRegex(out, r'^The settings key did not unprotect \([^)\r\n]+\)\. It is kept as '
                               r'"key\.old", and a new key is made\.')
         self.assertIn("read as empty until they are set again (in the widget's Settings dialog, "
-                      "or with TovSetup /set): addres, period, first, https, fit, animate, transparent, fullscreen, pause, options.", out)
+                      "or with TovSetup /set): addres, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, options.", out)
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
         self.assertNotIn(self.raw(SETTINGS_KEY, "key"), (good, damaged))
@@ -259,7 +263,7 @@ class SetupTest(SetupTestCase):
         out = self.setup_ok("/S", "/reset-key")
         self.assertIn("The settings key did not unprotect (Invalid data type for 'key'). "
                       'It is kept as "key.old.2"', out)
-        self.assertIn(": addres, login, period, first, https, fit, animate, transparent, fullscreen, pause, options.", out)
+        self.assertIn(": addres, login, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, options.", out)
         self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "key.old.2"), ("REG_DWORD", "0x5"))
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.setup_ok("/S", "/set", "period", "30")
@@ -357,7 +361,7 @@ class SetupTest(SetupTestCase):
         self.assertIn("Tov could not be installed: Cannot write libmcl-2.2.5.dll into " + folder,
                       err)
         os.rmdir(os.path.join(self.unix(folder), "libmcl-2.2.5.dll.new"))
-        extension = [EXTENSION_FOLDER, EXTENSION_XPI] if self.extension else []
+        extension = [EXTENSION_FOLDER, EXTENSION_RECORD, EXTENSION_XPI] if self.extension else []
         self.assertEqual(self.installed_files(folder), sorted(OUR_FILES + extension))
         self.assertEqual(self.dir_value(), folder)
         self.start_widget(folder, "U P T 10 10 Add")
@@ -435,11 +439,13 @@ class SetupTest(SetupTestCase):
             with open(os.path.join(self.unix(folder), name), "wb") as f:
                 f.write(b"BM")
 
-        rc, out, err = self.setup("/uninstall", "/S", exe=folder + "\\" + SETUP_NAME)
-        self.assertEqual(rc, FAILED, (out, err))
-        self.assertIn("The folder %s stays: it holds other files (photo.bmp)" % folder, err)
+        # The user's own picture keeps the folder: Tov is removed all the same, and the
+        # summary names what stays where.
+        out = self.setup_ok("/uninstall", "/S", exe=folder + "\\" + SETUP_NAME)
+        self.assertIn("Tov is removed from " + folder, out)
+        self.assertIn("These files of yours stay in %s:\r\n- photo.bmp" % folder, out)
         self.assertIn("Closed 1 widget and ended 1 widget that did not close, removed 2 "
-                      "startup shortcuts", err)
+                      "startup shortcuts", out)
         # Exit code 0: the idle one's own close ended its loop and it returned. Which one
         # was ended is the installer's own report above: the code a process ended from
         # another one leaves to its Unix parent differs between runs of Wine here.
@@ -460,10 +466,16 @@ class SetupTest(SetupTestCase):
 
         out = self.setup_ok("/uninstall", "/S", exe=folder + "\\" + SETUP_NAME)
         self.assertIn("removed 1 startup shortcut.", out)
+        # The installed TovSetup.exe moved itself out of the folder to run on: that copy goes
+        # too, once it ends, without administrator rights.
+        temp = self.unix(self.raw("HKCU\\Environment", "TEMP"))
+        harness.wait_until(
+            lambda: not [n for n in os.listdir(temp) if n.lower().startswith("tovsetup")], 30,
+            0.3, "no copy of TovSetup.exe in the temporary folder")
         self.assertEqual(self.wine.startup_links(), [])
         # The installed TovSetup.exe is gone, so the last words name the download's.
-        self.assertIn("The settings stay; to remove them too, run TovSetup.exe from the download "
-                      "with /uninstall /purge.", out)
+        self.assertIn("The settings stay. To remove them too, run from the download:\r\n\r\n"
+                      "TovSetup.exe /uninstall /purge", out)
         self.assertEqual(self.sealed("period"), "60")
 
         out = self.setup_ok("/uninstall", "/S", "/purge")
@@ -480,7 +492,107 @@ class SetupTest(SetupTestCase):
             self.assertNotIn(name, stored)
         rc, out, err = self.setup("/uninstall", "/S")
         self.assertEqual(rc, FAILED)
-        self.assertIn("Tov is not installed for this user", err)
+        self.assertIn("Tov is not installed for this user, so there is nothing to remove. No "
+                      "settings of it are left either.", err)
+        # What /purge would still remove, its command on a line of its own.
+        self.setup_ok("/S", "/set", "period", "60")
+        rc, out, err = self.setup("/uninstall", "/S")
+        self.assertEqual(rc, FAILED)
+        self.assertIn("Tov is not installed for this user, so there is nothing to remove.\r\n\r\n"
+                      "Its settings are still kept under HKEY_CURRENT_USER\\Software\\Corvane. "
+                      "To remove them too, run:\r\n\r\nTovSetup.exe /uninstall /purge", err)
+
+    def test_links_and_the_users_files_in_the_extension_folder_survive_upgrade_and_uninstall(self):
+        download = self.unix(DOWNLOAD + "\\" + EXTENSION_FOLDER)
+        if not self.extension:  # a build without Node: an extension of two files does
+            os.makedirs(os.path.join(download, "icons"))
+            for name in ("manifest.json", "icons/tov-16.png"):
+                with open(os.path.join(download, name), "w") as f:
+                    f.write("{}")
+        ours = sorted(os.listdir(os.path.join(download, "icons")))
+        folder = self.install()
+        extension = os.path.join(self.unix(folder), EXTENSION_FOLDER)
+
+        # Folders of the user's elsewhere, one holding a file of the name one of ours has.
+        # Symbolic links made from Linux: Wine reports them as folders with the
+        # reparse-point attribute, as Windows reports a junction.
+        elsewhere = {}
+        for name in ("Linked", "Pictures"):
+            elsewhere[name] = os.path.join(self.wine.drive_c(), name)
+            os.makedirs(elsewhere[name])
+            for file_name in ("keep.txt", ours[0]):
+                with open(os.path.join(elsewhere[name], file_name), "w") as f:
+                    f.write("the user's")
+        # A link of the user's own, one in place of a folder of ours, and a file of the
+        # user's.
+        os.symlink(elsewhere["Linked"], os.path.join(extension, "linked"))
+        shutil.rmtree(os.path.join(extension, "icons"))
+        os.symlink(elsewhere["Pictures"], os.path.join(extension, "icons"))
+        with open(os.path.join(extension, "notes.txt"), "w") as f:
+            f.write("mine")
+
+        def untouched():
+            for name, path in elsewhere.items():
+                self.assertEqual(sorted(os.listdir(path)), sorted(["keep.txt", ours[0]]), name)
+
+        # An upgrade replaces what it put there and never goes through a link. The link in
+        # place of our folder goes itself where the system lets it (Wine does not remove
+        # a link to a folder: then the upgrade stops, and says why, before it changes the
+        # extension).
+        rc, out, err = self.setup("/S")
+        untouched()
+        icons = os.path.join(extension, "icons")
+        if rc == DONE:
+            self.assertFalse(os.path.islink(icons))
+            self.assertEqual(sorted(os.listdir(icons)), ours)
+        else:
+            self.assertEqual(rc, FAILED, (out, err))
+            self.assertIn("Tov could not be installed: Cannot remove the link %s\\%s\\icons: "
+                          % (folder, EXTENSION_FOLDER), err)
+            self.assertTrue(os.path.exists(os.path.join(extension, "manifest.json")))
+            os.unlink(icons)
+        self.assertTrue(os.path.islink(os.path.join(extension, "linked")))
+        with open(os.path.join(extension, "notes.txt")) as f:
+            self.assertEqual(f.read(), "mine")
+
+        # Uninstall keeps the user's link and file, names them, and is done.
+        out = self.setup_ok("/uninstall", "/S", exe=folder + "\\" + SETUP_NAME)
+        untouched()
+        self.assertIn("These files of yours stay in %s:\r\n- extension\\linked\r\n"
+                      "- extension\\notes.txt\r\n" % folder, out)
+        self.assertEqual(sorted(os.listdir(extension)), ["linked", "notes.txt"])
+
+    # The download.
+
+    def test_the_download_holds_the_product_alone_and_installs_from_its_folder(self):
+        bin_dir = os.environ.get("TOV_BIN_DIR") or os.path.dirname(harness.required_env("TOV_EXE"))
+        out_dir = tempfile.mkdtemp(prefix="tov-package-")
+        self.addCleanup(shutil.rmtree, out_dir, True)
+        done = subprocess.run(
+            [shutil.which("cpack") or "cpack", "-G", "ZIP", "-B", out_dir, "--config",
+             os.path.join(os.path.dirname(bin_dir), "CPackConfig.cmake")],
+            capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        top = "Tov-%s-win64" % harness.required_env("TOV_VERSION")
+        expected = {"Tov.Exe", "libmcl-2.2.5.dll", SETUP_NAME, HOST_NAME, ADD_NAME, "README.txt"}
+        if self.extension:
+            expected.add(EXTENSION_XPI)
+            for folder, folders, files in os.walk(os.path.join(bin_dir, EXTENSION_FOLDER)):
+                below = os.path.relpath(folder, bin_dir)
+                expected.add(below + "/")
+                expected.update(os.path.join(below, name) for name in files)
+        with zipfile.ZipFile(os.path.join(out_dir, top + ".zip")) as package:
+            names = package.namelist()
+            self.assertEqual({n[len(top) + 1:] for n in names if n.startswith(top + "/")} - {""},
+                             expected)
+            self.assertTrue(all(n.startswith(top + "/") for n in names), names)
+            package.extractall(self.wine.drive_c())
+        # As a user unpacks it and double-clicks the installer.
+        unpacked = "C:\\" + top
+        out = self.setup_ok("/S", exe=unpacked + "\\" + SETUP_NAME)
+        folder = self.dir_value()
+        self.assertIn("Tov is installed in " + folder, out)
+        self.assertTrue(set(PROGRAM_FILES) <= set(self.installed_files(folder)))
 
     # Without /S.
 
@@ -497,6 +609,8 @@ class SetupTest(SetupTestCase):
                 self.assertEqual(box["text"], SETUP_WINDOW_TITLE)
                 self.assertIn(text, "\n".join(harness.dialog_texts(box)))
                 self.assertTrue(harness.dialog_has_icon(box))
+                # Over the widgets, which stay on top of other windows.
+                self.assertTrue(box["exstyle"] & harness.WS_EX_TOPMOST, box["exstyle"])
                 self.wine.click(box["hwnd"], "OK")
                 self.assertEqual(proc.wait(30), code)
         self.assertIsNotNone(self.dir_value())

@@ -137,3 +137,17 @@ TEST(UninstallEntry, CommandsAndSize) {
 }
 
 } // namespace
+
+// The record lies in a folder its user can write: only paths below the folder count.
+TEST(InstalledFilesRecord, KeepsPlainPathsBelowTheFolderOnly) {
+    const std::vector<std::string> ours = {"extension\\manifest.json",
+                                           "extension\\icons\\tov-16.png"};
+    EXPECT_EQ(tov::InstalledFilesIn(tov::InstalledFilesText(ours)), ours);
+    EXPECT_EQ(tov::InstalledFilesIn("a\nb\r\n\r\nc"), (std::vector<std::string>{"a", "b", "c"}));
+    for (const char* path : {"..\\Documents\\notes.txt", "extension\\..\\..\\x", "C:\\Users\\me\\x",
+                             "\\x", "\\\\server\\share\\x", "extension\\\\x", "extension\\",
+                             "x:stream", "a/b", "a\\.", "a.", "a ", "a\tb"}) {
+        EXPECT_EQ(tov::InstalledFilesIn(std::string(path) + "\r\n"), std::vector<std::string>())
+            << path;
+    }
+}

@@ -9,7 +9,7 @@ namespace tov {
 // off the widget is what it always was. The installer turns each on for a new installation and
 // where the value is missing; /set and the settings dialog change them.
 // Which switch a row is: what the settings target is told when the settings apply.
-enum class Switch { https, fit, animate, transparent, fullscreen, pause, options };
+enum class Switch { https, fit, animate, transparent, fullscreen, pause, fresh, options };
 
 struct SwitchSetting {
     Switch which;
@@ -23,6 +23,7 @@ inline constexpr char kAnimateSetting[] = "animate";
 inline constexpr char kTransparentSetting[] = "transparent";
 inline constexpr char kFullscreenSetting[] = "fullscreen";
 inline constexpr char kPauseSetting[] = "pause";
+inline constexpr char kFreshSetting[] = "fresh";
 inline constexpr char kOptionsSetting[] = "options";
 
 inline constexpr SwitchSetting kSwitches[] = {
@@ -32,6 +33,7 @@ inline constexpr SwitchSetting kSwitches[] = {
     {Switch::transparent, kTransparentSetting, "Show the desktop through transparent parts"},
     {Switch::fullscreen, kFullscreenSetting, "Step aside for full-screen programs"},
     {Switch::pause, kPauseSetting, "Rest while the screen is locked or off"},
+    {Switch::fresh, kFreshSetting, "Ask for the current picture and mark an old one"},
     {Switch::options, kOptionsSetting, "Options for each widget in its menu"},
 };
 

@@ -36,7 +36,59 @@ bool IsSetAsideOf(const std::string& fileName, const std::string& name) {
                               AllDigits(middle.substr(0, middle.size() - 1)));
 }
 
+// A path below the folder, each part a name a file can have.
+bool IsPlainRelativePath(const std::string& path) {
+    if (path.empty() || path.size() > 1024) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('\\', start), path.size());
+        const std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part.back() == '.' ||
+            part.back() == ' ') {
+            return false;
+        }
+        for (const char c : part) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u < 32 || std::string("/:*?\"<>|").find(c) != std::string::npos) {
+                return false;
+            }
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string InstalledFilesText(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += path + "\r\n";
+    }
+    return text;
+}
+
+std::vector<std::string> InstalledFilesIn(const std::string& text) {
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (IsPlainRelativePath(line)) {
+            paths.push_back(line);
+        }
+        start = end + 1;
+    }
+    return paths;
+}
 
 std::string InstallFolderText(const std::string& path) {
     std::string folder = path;

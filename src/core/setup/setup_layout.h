@@ -23,6 +23,10 @@ inline constexpr const char* kAddShortcutName = "Tov - Add a picture";
 // Firefox's package named after its id. Installed when beside the program files.
 inline constexpr const char* kChromiumExtensionFolder = "extension";
 inline constexpr const char* kFirefoxExtensionFile = "add-to-desktop@corvane.com.xpi";
+// What the installer put into its folder beyond the named program files (the extension's
+// files), one path a line relative to the folder: all an upgrade or the uninstaller removes
+// there besides those names.
+inline constexpr const char* kInstalledFilesRecord = "installed-files.txt";
 // Where the program files may wait beside TovSetup.exe instead of next to it.
 inline constexpr const char* kPayloadFolderName = "payload";
 // Under %LOCALAPPDATA%.
@@ -65,6 +69,12 @@ bool IsWorkFileName(const std::string& fileName, const std::vector<std::string>&
 
 // The identity in a startup shortcut's file name ("tov_<InstanceId>.lnk"), if it is one.
 std::optional<std::string> LinkIdentity(const std::string& linkFileName);
+
+// The record's text for paths relative to the installation folder, and the paths a record
+// holds. The record lies in a folder its user can write: a path that is absolute, climbs out
+// of the folder (".."), names a stream or is otherwise no plain relative path is dropped.
+std::string InstalledFilesText(const std::vector<std::string>& paths);
+std::vector<std::string> InstalledFilesIn(const std::string& text);
 
 // What the installer's last page says about adding a picture; extensionFolder is where the
 // Chromium form of the extension lies.

@@ -199,7 +199,7 @@ void FramePlayer::Paint(HDC dc, int left, int top) const {
                       ShownFrame(), &info, DIB_RGB_COLORS);
 }
 
-void FramePlayer::UpdateLayered(HWND window, BYTE alpha) {
+void FramePlayer::UpdateLayered(HWND window, const DrawOver& drawOver, BYTE alpha) {
     if (!Layered()) {
         return;
     }
@@ -218,6 +218,9 @@ void FramePlayer::UpdateLayered(HWND window, BYTE alpha) {
     }
     GdiFlush();
     std::memcpy(surfaceBits_, ShownFrame(), FrameBytesAt(shownWidth_, shownHeight_));
+    if (drawOver) {
+        drawOver(static_cast<std::uint8_t*>(surfaceBits_), shownWidth_, shownHeight_);
+    }
     const UniqueMemoryDc memory(CreateCompatibleDC(nullptr));
     if (!memory) {
         return;

@@ -2,6 +2,11 @@
 
 #include "win32/os/late_binding.h"
 
+// The sockets' headers first: netioapi.h declares the address notifications only after them.
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
 #include <wtsapi32.h>
 
 #include <cstring>
@@ -29,11 +34,14 @@ template <typename Function> Function SystemFunction(const char* library, const 
 
 using SessionNotification = decltype(&::WTSRegisterSessionNotification);
 using SessionUnnotification = decltype(&::WTSUnRegisterSessionNotification);
-// Written out for now: mingw-w64 declares these only after the sockets' headers, and their
-// callback's types would have to reach the watch's own header.
-using AddressCallback = void(WINAPI*)(void*, void*, int);
-using AddressNotification = DWORD(WINAPI*)(USHORT, AddressCallback, void*, BOOLEAN, HANDLE*);
-using CancelNotification = DWORD(WINAPI*)(HANDLE);
+using AddressNotification = decltype(&::NotifyUnicastIpAddressChange);
+using CancelNotification = decltype(&::CancelMibChangeNotify2);
+
+void WINAPI OnAddressChange(void* context, MIB_UNICASTIPADDRESS_ROW*,
+                            MIB_NOTIFICATION_TYPE) noexcept {
+    // On a system thread: the widget's own thread takes it from its queue.
+    PostMessageA(static_cast<HWND>(context), kNetworkChangedMessage, 0, 0);
+}
 
 std::uint64_t Now() {
     return GetTickCount64();
@@ -108,8 +116,7 @@ void PauseWatch::Register() {
     static const auto addresses =
         SystemFunction<AddressNotification>("iphlpapi.dll", "NotifyUnicastIpAddressChange");
     HANDLE handle = nullptr;
-    if (addresses && addresses(0 /* AF_UNSPEC */, &PauseWatch::OnAddressChange, widget_, FALSE,
-                               &handle) == NO_ERROR) {
+    if (addresses && addresses(AF_UNSPEC, &OnAddressChange, widget_, FALSE, &handle) == NO_ERROR) {
         addressChange_ = handle;
     }
 }
@@ -139,11 +146,6 @@ void PauseWatch::Unregister() {
         catchUpTimer_ = false;
     }
     pause_ = tov::Pause{};
-}
-
-void WINAPI PauseWatch::OnAddressChange(void* context, void*, int) noexcept {
-    // On a system thread: the widget's own thread takes it from its queue.
-    PostMessageA(static_cast<HWND>(context), kNetworkChangedMessage, 0, 0);
 }
 
 bool PauseWatch::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -34,8 +34,6 @@ public:
     bool Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
-    static void WINAPI OnAddressChange(void* context, void* row, int type) noexcept;
-
     void Take(const tov::PauseStep& step);
     void Register();
     void Unregister();

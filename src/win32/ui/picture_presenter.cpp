@@ -1,10 +1,14 @@
 #include "win32/ui/picture_presenter.h"
 
+#include "core/image/stale_badge.h"
 #include "core/text/error.h"
 #include "win32/os/files.h"
 #include "win32/os/mcl_def.h"
 #include "win32/os/scaled_picture.h"
+#include "win32/ui/form.h"
+#include "win32/ui/layered_opacity.h"
 #include "win32/ui/placeholder.h"
+#include "win32/ui/stale_mark.h"
 
 #include <algorithm>
 #include <exception>
@@ -303,7 +307,10 @@ void PicturePresenter::SetLayered(bool perPixel) {
 void PicturePresenter::ShowFrames() {
     SetLayered(frames_.Layered());
     if (frames_.Layered()) {
-        frames_.UpdateLayered(window_, Alpha());
+        frames_.UpdateLayered(
+            window_,
+            [this](std::uint8_t* bits, int width, int height) { DrawOver(bits, width, height); },
+            OpacityAlpha(opacity_));
     } else {
         InvalidateRect(window_, nullptr, FALSE);
     }
@@ -314,6 +321,48 @@ void PicturePresenter::Paint(HDC dc) const {
         frames_.Paint(dc, box_.Left, box_.Top);
     } else {
         box_.Paint(dc);
+    }
+    if (MarkShows() && !frames_.Layered()) {
+        DrawStaleMark(dc, Area(), WindowDpi(window_));
+    }
+}
+
+void PicturePresenter::SetStale(bool stale) {
+    if (stale == stale_) {
+        return;
+    }
+    stale_ = stale;
+    if (!pictureLoaded_) {
+        return;
+    }
+    if (frames_.Layered()) {
+        ShowFrames();
+        return;
+    }
+    const RECT mark = MarkRect();
+    if (!IsRectEmpty(&mark)) {
+        InvalidateRect(window_, &mark, FALSE);
+    }
+}
+
+RECT PicturePresenter::MarkRect() const {
+    const StaleBadgeBox place = PlaceStaleBadge(static_cast<std::uint32_t>(box_.Width),
+                                                static_cast<std::uint32_t>(box_.Height),
+                                                static_cast<std::uint32_t>(WindowDpi(window_)));
+    if (place.size == 0) {
+        return RECT{};
+    }
+    const int left = box_.Left + static_cast<int>(place.x);
+    const int top = box_.Top + static_cast<int>(place.y);
+    const int side = static_cast<int>(place.size);
+    return RECT{left, top, left + side, top + side};
+}
+
+void PicturePresenter::DrawOver(std::uint8_t* bits, int width, int height) const {
+    if (MarkShows()) {
+        DrawStaleBadge({bits, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                        std::int64_t{width} * 4, 4},
+                       static_cast<std::uint32_t>(WindowDpi(window_)));
     }
 }
 

@@ -97,6 +97,18 @@ public:
     // Whether frames show rather than the converter's picture.
     bool FramesActive() const { return frames_.Active(); }
 
+    // The mark of a picture not confirmed lately: a badge in a corner, drawn over the picture
+    // and never into it, opaque on a layered window too; the placeholder has none. A change
+    // asks for a repaint of the badge alone.
+    void SetStale(bool stale);
+    bool Stale() const { return stale_; }
+    // Draws what shows over the picture (the mark) into the pixels of the picture as shown:
+    // top-down, premultiplied BGRA of width x height.
+    void DrawOver(std::uint8_t* bits, int width, int height) const;
+    // Where the mark lies, or would lie, in the window's client area; empty when the picture
+    // is too small for one.
+    RECT MarkRect() const;
+
     void Paint(HDC dc) const;
     // The frame timer went off.
     void OnFrameTimer();
@@ -121,6 +133,7 @@ private:
     // system itself lets clicks on a layered window's wholly transparent pixels through to what
     // lies behind (Wine too), so the widget needs no hit test of its own.
     void ShowFrames();
+    bool MarkShows() const { return stale_ && pictureLoaded_; }
 
     HWND window_;
     PresenterWindow& owner_;
@@ -136,6 +149,7 @@ private:
     bool fit_ = false;
     bool animate_ = false;
     bool transparent_ = false;
+    bool stale_ = false;
     std::optional<int> keptZoom_;
     Scale scale_;
     int opacity_ = 100;

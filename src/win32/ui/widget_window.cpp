@@ -12,6 +12,7 @@
 #include "win32/os/bitmap_file.h"
 #include "win32/os/files.h"
 #include "win32/os/handles.h"
+#include "win32/os/local_time.h"
 #include "win32/os/mcl_def.h"
 #include "win32/os/registry.h"
 #include "win32/os/shell_link.h"
@@ -21,6 +22,7 @@
 #include <windowsx.h>
 
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -160,7 +162,7 @@ void WidgetWindow::FormDestroy() {
     pause_->Stop();
 }
 
-void WidgetWindow::Refresh() {
+void WidgetWindow::Refresh(RefreshTrigger trigger) {
     // Frames still waiting are the shown picture's: read before this refresh replaces the file.
     ReadLoadedFrames();
     const std::string downloadFile = MakeWorkFiles(installDir_, args_.InstanceId).DownloadFile;
@@ -196,9 +198,12 @@ void WidgetWindow::Refresh() {
         DeleteWholeFile(path);
     };
     actions.SizeToPicture = [this] { presenter_->SizeToPicture(); };
-    RunRefresh(http_, downloadBuffer_,
-               RefreshSource{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId},
-               actions);
+    const RefreshSource source{args_.ImageUrl, args_.PageUrl, installDir_, args_.InstanceId};
+    if (fresh_) {
+        FreshRefresh(trigger, source, actions);
+    } else {
+        RunRefresh(http_, downloadBuffer_, source, actions);
+    }
     // No answer at all is what a missing network looks like.
     pause_->Refreshed(http_.ResponseCode() != 0);
 }
@@ -223,11 +228,75 @@ void WidgetWindow::SetSwitch(Switch which, bool on) {
     case Switch::pause:
         pause_->SetOn(on);
         break;
+    case Switch::fresh:
+        SetFresh(on);
+        break;
     case Switch::options:
         optionsOn_ = on;
         ApplyOptions();
         break;
     }
+}
+
+void WidgetWindow::SetFresh(bool on) {
+    if (on == fresh_) {
+        return;
+    }
+    fresh_ = on;
+    // What was confirmed before the switch changed tells nothing about the picture after it.
+    validators_ = Validators{};
+    trust_ = PictureTrust{};
+    tryGate_ = TryGate(refreshTimer_->Interval(),
+                       [this](std::uint32_t bound) { return jitter_.Below(bound); });
+    ShowTrust(GetTickCount64());
+}
+
+void WidgetWindow::FreshRefresh(RefreshTrigger trigger, const RefreshSource& source,
+                                const RefreshActions& actions) {
+    const std::uint64_t startedAt = GetTickCount64();
+    const RefreshOutcome outcome =
+        RunFreshRefresh(http_, downloadBuffer_, source, actions, trigger, validators_);
+    const std::uint64_t now = GetTickCount64();
+    tryGate_.SetPeriod(refreshTimer_->Interval());
+    tryGate_.Tried(outcome, startedAt, now, static_cast<std::int64_t>(std::time(nullptr)));
+    trust_.Refreshed(outcome, now);
+    ShowTrust(now);
+}
+
+void WidgetWindow::OnRefreshTimer() {
+    if (!pause_->TimedRefreshDue()) {
+        if (fresh_) {
+            ShowTrust(GetTickCount64());
+        }
+        return;
+    }
+    if (!fresh_) {
+        Refresh();
+        return;
+    }
+    const std::uint64_t now = GetTickCount64();
+    tryGate_.SetPeriod(refreshTimer_->Interval());
+    if (tryGate_.TimedTryDue(now)) {
+        Refresh(RefreshTrigger::Timed);
+    } else {
+        ShowTrust(now);
+    }
+}
+
+void WidgetWindow::ShowTrust(std::uint64_t now) {
+    presenter_->SetStale(fresh_ && trust_.Stale(now, refreshTimer_->Interval()));
+    const std::string line =
+        fresh_ ? trust_.HintLine(now, TickTimeText(trust_.ConfirmedAt())) : std::string();
+    // Replaced while it shows, so a shown hint follows the refresh that just ended.
+    const std::string hint = HintWithLine(imageHint_, line);
+    if (hint != pictureHint_.Text()) {
+        pictureHint_.SetText(hint);
+    }
+}
+
+void WidgetWindow::SetImageHint(const std::string& hint) {
+    imageHint_ = hint;
+    ShowTrust(GetTickCount64());
 }
 
 void WidgetWindow::SetTimerInterval(std::uint32_t interval) {
@@ -345,7 +414,7 @@ void WidgetWindow::OnPictureDoubleClick() {
         return;
     }
     if (dialog_->Checked(Choice::refresh)) {
-        Refresh();
+        Refresh(RefreshTrigger::Asked);
     }
     if (dialog_->Checked(Choice::open)) {
         OpenHomePage();
@@ -529,8 +598,8 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         Paint();
         return 0;
     case WM_TIMER:
-        if (wParam == kRefreshTimerId && pause_->TimedRefreshDue()) {
-            Refresh();
+        if (wParam == kRefreshTimerId) {
+            OnRefreshTimer();
         } else if (wParam == kFrameTimerId) {
             presenter_->OnFrameTimer();
         }
@@ -541,7 +610,7 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case kRefreshCommand:
-            Refresh();
+            Refresh(RefreshTrigger::Asked);
             break;
         case kOpenHomePageCommand:
             OpenHomePage();

@@ -4,6 +4,7 @@
 #include "core/http/memory_stream.h"
 #include "core/image/zoom.h"
 #include "core/settings/dialog_logic.h"
+#include "core/settings/random.h"
 #include "core/widget/startup_shortcut.h"
 #include "core/widget/widget_options.h"
 #include "core/widget/widget_args.h"
@@ -15,6 +16,10 @@
 #include "win32/ui/pause_watch.h"
 #include "win32/ui/picture_presenter.h"
 #include "win32/ui/settings_dialog_view.h"
+// After <windows.h>, as everywhere in this layer: the refresh's DeleteFile is then the name
+// its macro makes of it, in the header as in the sources.
+#include "core/widget/freshness.h"
+#include "core/widget/refresh.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +44,7 @@ public:
     void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
 
     // One refresh of the picture: on the timer, from the menu, and once before the first show.
-    void Refresh();
+    void Refresh(RefreshTrigger trigger = RefreshTrigger::Timed);
 
     // Moves a widget that lies on no monitor's work area into the nearest one, where the user
     // can see and grab it again. The shortcut keeps the place it was given: with that monitor
@@ -65,7 +70,7 @@ public:
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
     // The dialog's interval, which the widget's own period may stand in for.
     void SetTimerInterval(std::uint32_t interval) override;
-    void SetImageHint(const std::string& hint) override { pictureHint_.SetText(hint); }
+    void SetImageHint(const std::string& hint) override;
     std::string HintImageUrl() const override { return args_.ImageUrl; }
     int WidgetLeft() const override { return Left(); }
     int WidgetTop() const override { return Top(); }
@@ -132,6 +137,17 @@ private:
     // takes longer than the conversion). The download file stays until then.
     void ReadLoadedFrames();
 
+    // The "fresh" switch: refreshes that ask for the current picture, timed tries held back
+    // after failures and while a busy server asks, the mark of an old picture and the hint's
+    // line that says when it was confirmed.
+    void SetFresh(bool on);
+    void FreshRefresh(RefreshTrigger trigger, const RefreshSource& source,
+                      const RefreshActions& actions);
+    // A tick fetches only while "pause" and the try gate let it; the mark is looked at on each.
+    void OnRefreshTimer();
+    // The mark and the hint's line as they are at now; each shown anew only when it changed.
+    void ShowTrust(std::uint64_t now);
+
     RegistrySettings settings_;
     RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,
                                  std::string(kSettingsKeyPath) + "\\" + kKeptZoomSubKey};
@@ -149,6 +165,8 @@ private:
     HttpClient http_;
     Tooltip pictureHint_;
     bool hintMade_ = false;
+    // The hint as the settings give it, without the line of "fresh".
+    std::string imageHint_;
     PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
@@ -163,6 +181,15 @@ private:
     bool framesPosted_ = false;
     // Set by a load during a refresh: its download file is kept for the frames.
     bool keepDownload_ = false;
+
+    bool fresh_ = false;
+    // The shown picture's, for this widget only and in memory only: a restart fetches whole.
+    Validators validators_;
+    // Its own draws for the back-off's random part, apart from the settings' IVs.
+    RandomSource jitter_ = StartupRandomSource();
+    TryGate tryGate_{kDefaultRefreshPeriod,
+                     [this](std::uint32_t bound) { return jitter_.Below(bound); }};
+    PictureTrust trust_;
 
     // What the wheel turned short of a whole notch.
     int wheelDelta_ = 0;

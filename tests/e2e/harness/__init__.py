@@ -16,8 +16,9 @@ and Wine through `wineserver -k` for the test's own prefix.
 
 Its parts: base (the error, waits, fixed names), prefix (the prefix and its processes),
 registry (registry and sealed settings), screen (windows, input and screen), servers (servers
-and pictures), cases (the test cases' bases). Every name is exported here: tests import
-harness and nothing below it.
+and pictures; file_server.py runs as the file server's own process), cases (the test cases'
+bases). Every name is exported here: tests and the benchmark import harness and nothing below
+it.
 """
 
 from .base import (EXE_NAME, INSTALL_DIR, SCREEN_SIZE, SETTINGS_KEY, SWITCHES, HarnessError,
@@ -32,6 +33,6 @@ from .screen import (APPLICATION_CLASS, DIALOG_CLASS, MENU_CLASS, MENU_STEPS, SE
                      SYSTEM_CLASSES, WIDGET_CLASS, WS_CAPTION, WS_EX_APPWINDOW, WS_EX_TOOLWINDOW,
                      WS_EX_TOPMOST, WS_POPUP, WS_THICKFRAME, dialog_buttons, dialog_has_icon,
                      dialog_texts, pixel_share)
-from .servers import (ScriptedServer, ServedRequest, endless, http_answer, never_answer,
-                      quadrant_picture, quadrant_points, reset_after, shows_colours, stall_after,
-                      trickle, unacknowledged, wait_peer)
+from .servers import (CachingProxy, FileServer, ScriptedServer, ServedRequest, endless, http_answer,
+                      never_answer, quadrant_picture, quadrant_points, reset_after, revalidating,
+                      shows_colours, stall_after, trickle, unacknowledged, wait_peer)

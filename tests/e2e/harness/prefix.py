@@ -49,10 +49,11 @@ def wine_env(**extra):
 class Display:
     """An Xvfb of our own; the server picks a free display number (-displayfd)."""
 
-    def __init__(self):
+    def __init__(self, size=SCREEN_SIZE):
+        self.size = tuple(size)
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN_SIZE,
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.size,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
@@ -100,9 +101,10 @@ def display():
 
 # --- template ------------------------------------------------------------------------
 
-def _env_script(function, *args, timeout=600, **extra_env):
-    """Runs a function of scripts/wine-env.sh (one implementation for shell and Python)."""
-    env = wine_env(DISPLAY=display().name, **extra_env)
+def _env_script(function, *args, timeout=600, on=None, **extra_env):
+    """Runs a function of scripts/wine-env.sh (one implementation for shell and Python), on
+    the given Display or this process's own."""
+    env = wine_env(DISPLAY=(on or display()).name, **extra_env)
     script = 'source "$0/wine-env.sh" && "$@"'
     result = subprocess.run(
         ["bash", "-c", script, SCRIPTS, function] + list(args), env=env,
@@ -116,12 +118,12 @@ def _env_script(function, *args, timeout=600, **extra_env):
 _template = None
 
 
-def template():
+def template(on=None):
     global _template
     if _template is None:
         given = os.environ.get("TOV_WINE_TEMPLATE") or os.environ.get("TOV_E2E_TEMPLATE")
         extra = {"TOV_WINE_TEMPLATE": given} if given else {}
-        _template = _env_script("tov_wine_template", **extra)
+        _template = _env_script("tov_wine_template", on=on, **extra)
     return _template
 
 
@@ -258,10 +260,15 @@ class _Inspector:
 
 class Prefix(RegistryPart, ScreenPart):
     """A test's own Wine prefix, copied from the template, with Tov installed on request. Its
-    registry and its windows, input and screen are in the parts it derives from."""
+    registry and its windows, input and screen are in the parts it derives from.
 
-    def __init__(self, name="test", log_pixels=None):
-        self.display = display()
+    The benchmark's needs: on, a Display of its own (a larger screen) instead of the process's
+    one; inspector=False, no tov_inspect kept running (a process more in the measurements);
+    helpers, {name: program} for tov_<name> instead of the TOV_<NAME> variables."""
+
+    def __init__(self, name="test", log_pixels=None, on=None, inspector=True, helpers=None):
+        self.display = on or display()
+        self.helpers = dict(helpers or {})
         self.work = tempfile.mkdtemp(prefix="tov-e2e-%s-" % name)
         self.path = os.path.join(self.work, "prefix")
         self.processes = []
@@ -269,7 +276,8 @@ class Prefix(RegistryPart, ScreenPart):
         self._startup = None
         self._inspector = None
         self._inspector_starts = 0
-        _env_script("tov_wine_copy_prefix", template(), self.path)
+        _env_script("tov_wine_copy_prefix", template(self.display), self.path,
+                    on=self.display)
         if log_pixels is not None:
             set_log_pixels(self.path, log_pixels)
         self.env = wine_env(WINEPREFIX=self.path, DISPLAY=self.display.name)
@@ -282,7 +290,8 @@ class Prefix(RegistryPart, ScreenPart):
         # whole test go through it. It also keeps the desktop in use: Wine closes a desktop
         # a second after its last user besides explorer.exe left (it then unlinks it and
         # ends that explorer), and a program that starts in that moment cannot attach to it.
-        self.start_inspector()
+        if inspector:
+            self.start_inspector()
 
     # Paths.
 
@@ -341,7 +350,9 @@ class Prefix(RegistryPart, ScreenPart):
         delete): a run without a word never reached the program (seen rarely under Wine
         right after another program of the prefix ended), so it is tried again, and three
         such runs are an error: an answer that never came says nothing, not "missing"."""
-        for _ in range(3):
+        for attempt in range(3):
+            if attempt:
+                time.sleep(0.5)  # past the moment a closing desktop refuses a start
             rc, out, err = self.run(argv, timeout, stem)
             if out or err:
                 return rc, out, err
@@ -364,7 +375,7 @@ class Prefix(RegistryPart, ScreenPart):
     def _ask(self, helper, args, timeout):
         """Runs tov_<helper> (its program in TOV_<HELPER>) and returns its JSON answer;
         raises HarnessError with the helper's own error when it fails."""
-        exe = required_env("TOV_" + helper.upper())
+        exe = self.helpers.get(helper) or required_env("TOV_" + helper.upper())
         rc, out, err = self.run_answering([exe] + [str(a) for a in args], timeout, helper)
         try:
             result = json.loads(out)
@@ -390,17 +401,21 @@ class Prefix(RegistryPart, ScreenPart):
 
     # The program.
 
-    def install(self, with_dir_value=True):
-        """Tov.Exe and every DLL beside it into C:\\Tov; "dir" as the installer writes it."""
-        exe = required_env("TOV_EXE")
-        bin_dir = os.environ.get("TOV_BIN_DIR") or os.path.dirname(exe)
-        target = os.path.join(self.drive_c(), "Tov")
+    def install(self, with_dir_value=True, exe=None, folder=INSTALL_DIR):
+        """Tov.Exe (TOV_EXE unless given) and every DLL beside it into folder (a C:\\ path);
+        "dir" as the installer writes it."""
+        if exe is None:
+            exe = required_env("TOV_EXE")
+            bin_dir = os.environ.get("TOV_BIN_DIR") or os.path.dirname(exe)
+        else:
+            bin_dir = os.path.dirname(exe)
+        target = self.unix_path(folder)
         os.makedirs(target, exist_ok=True)
         shutil.copy2(exe, os.path.join(target, EXE_NAME))
         for dll in glob.glob(os.path.join(bin_dir, "*.dll")):
             shutil.copy2(dll, target)
         if with_dir_value:
-            self.reg_add(SETTINGS_KEY, "dir", INSTALL_DIR)
+            self.reg_add(SETTINGS_KEY, "dir", folder)
         return target
 
     def start_tov(self, *args):

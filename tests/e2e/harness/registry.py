@@ -137,13 +137,20 @@ class RegistryPart:
         with open(path, "w", encoding="latin-1", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
         # reg import says nothing when it succeeds: what it wrote is read back instead, and a
-        # run that never reached reg.exe is tried again.
+        # run that never reached reg.exe (nothing stored, or a failure without a word, as
+        # run_answering sees it) is tried again.
         expected = {name.lower(): _reg_shown(value) for name, value in values.items()}
-        for _ in range(3):
+        stored = {}
+        for attempt in range(3):
+            if attempt:
+                time.sleep(0.5)
             rc, out, err = self.run(["reg", "import", unix_to_wine(path)], 60, "reg")
-            if rc != 0:
+            if rc != 0 and (out or err):
                 raise HarnessError("reg import failed: %s %s" % (out, err))
+            if rc != 0:
+                continue
             stored = self.reg_values(key) or {}
             if all(stored.get(name) == shown for name, shown in expected.items()):
                 return
-        raise HarnessError("reg import: %s holds %r, not %r" % (key, stored, expected))
+        raise HarnessError("reg import: %s holds %r, not %r (last exit code %d)"
+                           % (key, stored, expected, rc))

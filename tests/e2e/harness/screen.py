@@ -7,7 +7,7 @@ import time
 
 from PIL import Image, ImageGrab
 
-from .base import EXE_NAME, SCREEN_SIZE, HarnessError, wait_until, wait_until_or_none
+from .base import EXE_NAME, HarnessError, wait_until, wait_until_or_none
 from .servers import quadrant_points, shows_colours
 
 # Window styles the tests read.
@@ -146,7 +146,7 @@ class ScreenPart:
 
     def park_pointer(self):
         """The pointer to the screen's corner, away from every widget and its hint."""
-        self.xdotool("mousemove", SCREEN_SIZE[0] - 1, SCREEN_SIZE[1] - 1)
+        self.xdotool("mousemove", self.display.size[0] - 1, self.display.size[1] - 1)
 
     def open_menu(self, x, y):
         """Right-click at the screen point; returns the menu window once it shows."""

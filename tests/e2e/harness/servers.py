@@ -4,6 +4,7 @@ server for answers of every kind, hostile ones included."""
 import array
 import fcntl
 import io
+import json
 import os
 import pwd
 import socket
@@ -241,6 +242,57 @@ def trickle(data, interval):
                 return
         wait_peer(conn, server)
     return action
+
+
+# --- a file server ----------------------------------------------------------------------
+
+class FileServer:
+    """The files of a folder over HTTP/1.1 on 127.0.0.1, from a process of its own
+    (file_server.py: keep-alive, sendfile), so that serving costs little next to the clients
+    it serves; counts() says how often each path was asked for."""
+
+    def __init__(self, root, work, timeout=15):
+        port_file = os.path.join(work, "file-server.port")
+        self._process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "file_server.py"), root, port_file],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(port_file):
+            if self._process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise HarnessError("the file server did not start")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.port, name)
+
+    def counts(self):
+        """{path without its slash: requests so far}."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(b"GET /_stats HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            data = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                head, _, body = data.partition(b"\r\n\r\n")
+                if body and b"Content-Length" in head:
+                    length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0])
+                    if len(body) >= length:
+                        break
+        counts = json.loads(data.partition(b"\r\n\r\n")[2])
+        counts.pop("_stats", None)
+        return counts
+
+    def close(self):
+        if self._process.poll() is None:
+            self._process.terminate()
+            self._process.wait(10)
 
 
 # --- revalidation and a caching proxy -----------------------------------------------------

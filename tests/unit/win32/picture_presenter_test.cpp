@@ -287,5 +287,98 @@ TEST_F(PicturePresenterTest, AFrameShowsAtItsOffset) {
     SelectObject(dc.Get(), old);
 }
 
+// What Paint draws, pixel by pixel, on a bitmap of width x height.
+std::vector<COLORREF> Painted(const PicturePresenter& presenter, int width, int height) {
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    HDC screen = GetDC(nullptr);
+    UniqueBitmap bitmap(CreateCompatibleBitmap(screen, width, height));
+    ReleaseDC(nullptr, screen);
+    const SelectGuard select(dc.Get(), bitmap.Get());
+    presenter.Paint(dc.Get());
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(GetPixel(dc.Get(), x, y));
+        }
+    }
+    return pixels;
+}
+
+POINT Centre(const RECT& r) {
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+TEST_F(PicturePresenterTest, TheMarkIsPaintedOverThePictureAndGoesWithoutATrace) {
+    Refresh(Gif(60, 40, {Solid(60, 40, '1', 0)}), false);
+    const std::vector<COLORREF> plain = Painted(presenter_, 60, 40);
+    const RECT mark = presenter_.MarkRect();
+    ASSERT_FALSE(IsRectEmpty(&mark));
+    // A small part of the picture, in its top-right corner.
+    EXPECT_LE(mark.bottom - mark.top, 40 / 3);
+    EXPECT_GT(mark.left, 30);
+    EXPECT_LT(mark.top, 10);
+    EXPECT_LE(mark.right, 60);
+
+    presenter_.SetStale(true);
+    const std::vector<COLORREF> marked = Painted(presenter_, 60, 40);
+    const POINT centre = Centre(mark);
+    EXPECT_NE(marked[centre.y * 60 + centre.x], RGB(255, 0, 0));
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if (x < mark.left || x >= mark.right || y < mark.top || y >= mark.bottom) {
+                ASSERT_EQ(marked[y * 60 + x], RGB(255, 0, 0)) << x << "," << y;
+            }
+        }
+    }
+
+    presenter_.SetStale(false);
+    EXPECT_EQ(Painted(presenter_, 60, 40), plain);
+}
+
+// On a layered window the mark goes into the surface given to UpdateLayeredWindow: over
+// wholly transparent pixels it must still be opaque, and cover nothing beyond its place.
+TEST_F(PicturePresenterTest, TheMarkOnALayeredPictureIsOpaque) {
+    presenter_.SetTransparent(true);
+    GifFrame clear = Solid(60, 40, '0', 0);
+    clear.Transparent = 0;
+    Refresh(Gif(60, 40, {clear}));
+    ASSERT_TRUE(presenter_.Layered());
+    const RECT mark = presenter_.MarkRect();
+    ASSERT_FALSE(IsRectEmpty(&mark));
+
+    std::vector<std::uint8_t> surface(60 * 40 * 4, 0);
+    presenter_.DrawOver(surface.data(), 60, 40);
+    EXPECT_EQ(surface, std::vector<std::uint8_t>(60 * 40 * 4, 0)) << "a mark while current";
+
+    presenter_.SetStale(true);
+    presenter_.DrawOver(surface.data(), 60, 40);
+    const POINT centre = Centre(mark);
+    EXPECT_EQ(surface[(centre.y * 60 + centre.x) * 4 + 3], 255);
+    int opaque = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const std::uint8_t alpha = surface[(y * 60 + x) * 4 + 3];
+            if (x < mark.left || x >= mark.right || y < mark.top || y >= mark.bottom) {
+                ASSERT_EQ(alpha, 0) << x << "," << y;
+            } else if (alpha == 255) {
+                ++opaque;
+            }
+        }
+    }
+    // A disc: most of its square.
+    EXPECT_GT(opaque, (mark.right - mark.left) * (mark.bottom - mark.top) / 2);
+}
+
+TEST_F(PicturePresenterTest, ThePlaceholderAndAPictureTooSmallHaveNoMark) {
+    const std::vector<COLORREF> placeholder = Painted(presenter_, 81, 37);
+    presenter_.SetStale(true);
+    EXPECT_EQ(Painted(presenter_, 81, 37), placeholder);
+
+    Refresh(Gif(12, 12, {Solid(12, 12, '1', 0)}), false);
+    const RECT mark = presenter_.MarkRect();
+    EXPECT_TRUE(IsRectEmpty(&mark));
+    EXPECT_EQ(Painted(presenter_, 12, 12), std::vector<COLORREF>(144, RGB(255, 0, 0)));
+}
+
 } // namespace
 } // namespace tov::win32

@@ -748,6 +748,7 @@ TEST_F(SettingsFormTest, EachSwitchCaptionStoresItsOwnValue) {
         {"Show the desktop through transparent parts", "transparent"},
         {"Step aside for full-screen programs", "fullscreen"},
         {"Rest while the screen is locked or off", "pause"},
+        {"Ask for the current picture and mark an old one", "fresh"},
         {"Options for each widget in its menu", "options"},
     };
     ASSERT_EQ(std::size(boxes), std::size(tov::kSwitches)) << "a switch without its caption here";

@@ -198,6 +198,7 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(Setting("transparent"), "1");
     EXPECT_EQ(Setting("fullscreen"), "1");
     EXPECT_EQ(Setting("pause"), "1");
+    EXPECT_EQ(Setting("fresh"), "1");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
     EXPECT_TRUE(InstallationKey(settings).Find().has_value());
 
@@ -283,12 +284,13 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
     const std::string other = work + "\\Other";
     EXPECT_EQ(Message([&] { Install(context, other); }),
               "Tov is already installed in " + folder() +
-                  ". Remove it first (TovSetup /uninstall), or install into that folder.");
+                  ". Install into that folder, or remove it first:\n\nTovSetup.exe /uninstall");
     EXPECT_FALSE(FolderExists(other));
 }
 
 TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
-    for (const char* name : {"https", "fit", "animate", "transparent", "fullscreen", "pause"}) {
+    for (const char* name :
+         {"https", "fit", "animate", "transparent", "fullscreen", "pause", "fresh"}) {
         SCOPED_TRACE(name);
         UpgradeSwitchesOn(name);
     }
@@ -417,7 +419,7 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
 
     EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
               "'dir' cannot be set; the names are port, addres, login, password, period, "
-              "Checked, first, https, fit, animate, transparent, fullscreen, pause, options");
+              "Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, options");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -458,7 +460,7 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
     EXPECT_EQ(reset.unreadable,
               (std::vector<std::string>{"addres", "period", "first", "https", "fit", "animate",
-                                        "transparent", "fullscreen", "pause", "options"}));
+                                        "transparent", "fullscreen", "pause", "fresh", "options"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
@@ -493,17 +495,11 @@ TEST_F(SetupTest, UninstallRemovesThisInstallationAndItsShortcutsOnly) {
     EXPECT_EQ(outcome.folder, folder());
     EXPECT_EQ(outcome.linksRemoved, 3);
     EXPECT_EQ(Sorted(FilesIn(startup)), (std::vector<std::string>{"broken.lnk", "tov_9.lnk"}));
-    // The user's own files keep the folder, and the message names them.
+    // The user's own files keep the folder, and the outcome names them: no problem.
     EXPECT_EQ(Sorted(FilesIn(folder())),
               (std::vector<std::string>{"9x.bmp", "notes.txt", "photo.bmp"}));
-    ASSERT_EQ(outcome.problems.size(), 1u);
-    EXPECT_EQ(
-        outcome.problems[0].rfind("The folder " + folder() + " stays: it holds other files (", 0),
-        0u)
-        << outcome.problems[0];
-    for (const char* name : {"9x.bmp", "notes.txt", "photo.bmp"}) {
-        EXPECT_NE(outcome.problems[0].find(name), std::string::npos) << name;
-    }
+    EXPECT_EQ(outcome.problems, std::vector<std::string>());
+    EXPECT_EQ(outcome.kept, (std::vector<std::string>{"9x.bmp", "notes.txt", "photo.bmp"}));
     EXPECT_FALSE(KeyExists(context.menuExtKeyPath));
     EXPECT_FALSE(KeyExists(context.uninstallKeyPath));
     EXPECT_EQ(HostManifests(), std::vector<std::string>(NativeHostKeys().size(), "<none>"));
@@ -617,16 +613,46 @@ TEST_F(SetupTest, TheAddWindowHasAStartMenuShortcutAndTheExtensionComesAlong) {
     EXPECT_EQ(link.path, folder() + "\\TovAdd.exe");
     EXPECT_EQ(link.workingDir, folder());
 
-    // An upgrade replaces the extension whole: a file it no longer has goes.
-    WriteFile(folder() + "\\extension\\old.js", "x");
-    Install(context, "");
-    EXPECT_FALSE(FileExists(folder() + "\\extension\\old.js"));
-    EXPECT_EQ(Installed("extension\\manifest.json"), "{}");
-
     const UninstallOutcome outcome = Uninstall(context, "", true);
     EXPECT_EQ(outcome.problems, std::vector<std::string>());
+    EXPECT_EQ(outcome.kept, std::vector<std::string>());
     EXPECT_FALSE(FolderExists(folder()));
     EXPECT_EQ(FilesIn(programs), std::vector<std::string>{"Other.lnk"});
+}
+
+// Only what the installer put into the extension's folders goes, on an upgrade and on
+// uninstall; the user's own files there stay, and the uninstall names them.
+TEST_F(SetupTest, TheExtensionsFoldersKeepTheUsersOwnFiles) {
+    CreateFolderTree(source + "\\extension\\icons");
+    WriteFile(source + "\\extension\\manifest.json", "{}");
+    WriteFile(source + "\\extension\\old.js", "v1");
+    WriteFile(source + "\\extension\\icons\\tov-16.png", "png");
+    Install(context, "");
+    const std::string extension = folder() + "\\extension";
+    CreateFolderTree(extension + "\\mine");
+    for (const char* name : {"notes.txt", "icons\\drawn.png", "mine\\a.txt"}) {
+        WriteFile(extension + "\\" + name, "the user's");
+    }
+
+    // The next version no longer has old.js: it goes, the user's files stay.
+    DeleteFileA((source + "\\extension\\old.js").c_str());
+    WriteFile(source + "\\extension\\manifest.json", "{2}");
+    Install(context, "");
+    EXPECT_FALSE(FileExists(extension + "\\old.js"));
+    EXPECT_EQ(Installed("extension\\manifest.json"), "{2}");
+    for (const char* name : {"notes.txt", "icons\\drawn.png", "mine\\a.txt"}) {
+        EXPECT_EQ(ReadFile(extension + "\\" + name), "the user's") << name;
+    }
+
+    const UninstallOutcome outcome = Uninstall(context, "", false);
+    EXPECT_EQ(outcome.problems, std::vector<std::string>());
+    EXPECT_EQ(outcome.kept,
+              (std::vector<std::string>{"extension\\icons\\drawn.png", "extension\\mine\\",
+                                        "extension\\notes.txt"}));
+    EXPECT_EQ(Sorted(FilesIn(folder())), std::vector<std::string>());
+    EXPECT_EQ(Sorted(FilesIn(extension)), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(Sorted(FilesIn(extension + "\\icons")), std::vector<std::string>{"drawn.png"});
+    EXPECT_EQ(ReadFile(extension + "\\mine\\a.txt"), "the user's");
 }
 
 TEST_F(SetupTest, UninstallTellsWhichWorkFilesItCouldNotRemove) {
@@ -641,12 +667,12 @@ TEST_F(SetupTest, UninstallTellsWhichWorkFilesItCouldNotRemove) {
 
     const UninstallOutcome outcome = Uninstall(context, "", false);
     EXPECT_EQ(FilesIn(folder()), std::vector<std::string>{"4242.bmp"});
-    ASSERT_EQ(outcome.problems.size(), 2u);
+    // The file that keeps the folder is named once, as ours that stays.
+    ASSERT_EQ(outcome.problems.size(), 1u) << ::testing::PrintToString(outcome.problems);
     EXPECT_EQ(outcome.problems[0].rfind("Cannot remove " + busy + ": ", 0), 0u)
         << outcome.problems[0];
     EXPECT_GT(outcome.problems[0].size(), ("Cannot remove " + busy + ": ").size());
-    EXPECT_EQ(outcome.problems[1],
-              "The folder " + folder() + " stays: it holds other files (4242.bmp)");
+    EXPECT_EQ(outcome.kept, std::vector<std::string>());
 }
 
 TEST_F(SetupTest, UninstallByFolderLeavesAnotherInstallationAlone) {

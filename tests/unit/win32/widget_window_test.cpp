@@ -8,6 +8,7 @@
 
 #include "error_boxes.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -117,6 +118,52 @@ TEST_F(WidgetWindowTest, RightButtonShowsTheWidgetsMenuAtThePointer) {
     // The items' ids reach their commands: "Settings..." shows the dialog.
     SendMessageA(widget.Handle(), WM_COMMAND, MAKEWPARAM(menu.Items()[2].id, 0), 0);
     EXPECT_EQ(dialog.shown, 1);
+}
+
+BOOL CALLBACK FindTip(HWND wnd, LPARAM found) {
+    char cls[32] = {};
+    GetClassNameA(wnd, cls, sizeof(cls));
+    if (std::string(cls) == TOOLTIPS_CLASSA) {
+        *reinterpret_cast<HWND*>(found) = wnd;
+    }
+    return TRUE;
+}
+
+// The text the picture's hint holds: what shows, and what a shown hint is replaced by.
+std::string HintText(HWND widget) {
+    HWND tip = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &FindTip, reinterpret_cast<LPARAM>(&tip));
+    EXPECT_NE(tip, nullptr) << "no hint";
+    char text[512] = {};
+    TTTOOLINFOA info = {};
+    info.cbSize = TTTOOLINFOA_V2_SIZE;
+    info.hwnd = widget;
+    info.uId = 1;
+    info.lpszText = text;
+    SendMessageA(tip, TTM_GETTEXTA, sizeof(text), reinterpret_cast<LPARAM>(&info));
+    return text;
+}
+
+// A widget without an address: every refresh fails, which the hint's line of "fresh" tells
+// under the settings' hint; with the switch off the hint is the settings' alone.
+TEST_F(WidgetWindowTest, TheHintGainsTheLineOfFreshAfterARefresh) {
+    WidgetWindow widget(app);
+    widget.SetImageHint("3 min \"\"");
+    SendMessageA(widget.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)); // makes the hint
+    widget.Refresh();
+    EXPECT_EQ(HintText(widget.Handle()), "3 min \"\"");
+
+    widget.SetSwitch(tov::Switch::fresh, true);
+    EXPECT_EQ(HintText(widget.Handle()), "3 min \"\"") << "a line before any refresh";
+    widget.Refresh();
+    EXPECT_EQ(HintText(widget.Handle()).rfind("3 min \"\"\r\nNot updated yet: ", 0), 0u)
+        << HintText(widget.Handle());
+    widget.SetImageHint("1 min \"\"");
+    EXPECT_EQ(HintText(widget.Handle()).rfind("1 min \"\"\r\nNot updated yet: ", 0), 0u)
+        << HintText(widget.Handle());
+
+    widget.SetSwitch(tov::Switch::fresh, false);
+    EXPECT_EQ(HintText(widget.Handle()), "1 min \"\"");
 }
 
 TEST(WidgetWindowIdentity, ARefusedOneStopsTheWidgetBeforeItsErrorBox) {

@@ -1,6 +1,7 @@
-"""A plain HTTP/1.1 file server on 127.0.0.1 for the benchmarks.
+"""A plain HTTP/1.1 file server on 127.0.0.1, a process of its own (servers.FileServer starts
+it; the benchmark serves its inputs with it).
 
-    server.py DIR PORTFILE
+    file_server.py DIR PORTFILE
 
 Serves the files of DIR with a Content-Length through sendfile (the kernel copies, so the
 server costs little next to the clients it serves), keeps connections alive, and answers
