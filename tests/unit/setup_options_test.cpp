@@ -117,10 +117,12 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
         {"/set period", "/set needs a name and a value, such as /set period 60"},
         {"/set dir C:\\x",
          "'dir' cannot be set; the names are port, addres, login, password, "
-         "period, Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, options"},
+         "period, Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, "
+         "options"},
         {"/set key 00",
          "'key' cannot be set; the names are port, addres, login, password, "
-         "period, Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, options"},
+         "period, Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, "
+         "options"},
         {"/set period 60 /set port 1", "/set comes once: one name and one value"},
         {"/set period 60 /uninstall", "/set and /uninstall do not go together"},
         {"/set period 60 /D=C:\\x", "/set changes the settings only; it takes no /D="},

@@ -282,26 +282,29 @@ void PicturePresenter::SetPart(const std::optional<PicturePart>& part) {
     SizeToPicture();
 }
 
-BYTE PicturePresenter::Alpha() const {
-    return static_cast<BYTE>((opacity_ * 255 + 50) / 100);
-}
-
 void PicturePresenter::SetLayered(bool perPixel) {
     const Layering wanted = perPixel         ? Layering::perPixel
                             : opacity_ < 100 ? Layering::constant
                                              : Layering::none;
     LONG_PTR style = GetWindowLongPtrA(window_, GWL_EXSTYLE);
+    bool changed = false;
     if (wanted != layering_ && (style & WS_EX_LAYERED) != 0) {
         style &= ~LONG_PTR{WS_EX_LAYERED};
         SetWindowLongPtrA(window_, GWL_EXSTYLE, style);
+        changed = true;
     }
     if (wanted != Layering::none && (style & WS_EX_LAYERED) == 0) {
-        SetWindowLongPtrA(window_, GWL_EXSTYLE, style | WS_EX_LAYERED);
+        style |= WS_EX_LAYERED;
+        SetWindowLongPtrA(window_, GWL_EXSTYLE, style);
+        changed = true;
     }
     if (wanted == Layering::constant) {
-        SetLayeredWindowAttributes(window_, 0, Alpha(), LWA_ALPHA);
+        ApplyLayeredOpacity(window_, opacity_);
     }
     layering_ = wanted;
+    if (changed) {
+        owner_.LayeringChanged();
+    }
 }
 
 void PicturePresenter::ShowFrames() {

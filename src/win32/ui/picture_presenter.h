@@ -32,6 +32,8 @@ public:
     virtual void TakeShownSize(PixelSize shown) = 0;
     // A picture of another size than the kept part's was loaded: the part no longer applies.
     virtual void PartForgotten() {}
+    // The presenter changed the window's layered style.
+    virtual void LayeringChanged() {}
 };
 
 // Between the loaded picture and the widget's window: the converter's picture and its spare,
@@ -128,7 +130,6 @@ private:
     void FramesLose(Lost lost);
     // Per-pixel alpha for the frames, else the whole window at the opacity, else not layered.
     void SetLayered(bool perPixel);
-    BYTE Alpha() const;
     // Makes the window layered while the frames are, and draws them or asks for a paint. The
     // system itself lets clicks on a layered window's wholly transparent pixels through to what
     // lies behind (Wine too), so the widget needs no hit test of its own.

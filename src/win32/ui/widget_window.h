@@ -5,17 +5,22 @@
 #include "core/image/zoom.h"
 #include "core/settings/dialog_logic.h"
 #include "core/settings/random.h"
+#include "core/widget/snap.h"
 #include "core/widget/startup_shortcut.h"
+#include "core/widget/widget_menu.h"
 #include "core/widget/widget_options.h"
 #include "core/widget/widget_args.h"
 #include "win32/os/installation_key.h"
+#include "win32/ui/click_through.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
 #include "win32/ui/fullscreen_watch.h"
+#include "win32/ui/part_selection.h"
 #include "win32/ui/pause_watch.h"
 #include "win32/ui/picture_presenter.h"
 #include "win32/ui/settings_dialog_view.h"
+#include "win32/ui/widget_place.h"
 // After <windows.h>, as everywhere in this layer: the refresh's DeleteFile is then the name
 // its macro makes of it, in the header as in the sources.
 #include "core/widget/freshness.h"
@@ -97,6 +102,22 @@ private:
     void ShowSettings();
     // Deletes the startup shortcut and closes the window, which ends the program.
     void Exit();
+    // Exit as the user asks for it: with the options on, only after Yes to kExitQuestion.
+    void ExitAsked();
+    // Ends the widget and keeps its shortcut and options for the next logon.
+    void CloseUntilLogon();
+
+    // The menu built from its model at the pointer, and what its item does.
+    void ShowMenu(int x, int y);
+    void RunMenuCommand(MenuCommand command);
+    // The messages of the options' window pieces (place, click-through, part selection), and
+    // of the menu's commands beyond the four; true when handled.
+    bool OptionsMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // Part selection's release, in client pixels over the whole picture.
+    void PartMarked(ScreenPoint press, ScreenPoint release);
+    void ShowWholePicture();
+    // The window moved to left, top and the shortcut told.
+    void MoveKept(int left, int top);
 
     // Mouse events on the picture, in its own coordinates.
     void OnPictureMouseDown(MouseButton button, int x, int y);
@@ -124,6 +145,10 @@ private:
     void ApplyOptions();
     // A picture of another size: the part is forgotten.
     void PartForgotten() override;
+    // Click-through keeps its style when the presenter changes the layered one.
+    void LayeringChanged() override;
+    // When click-through is first chosen: how Ctrl gives the widget the mouse back.
+    void TellCtrl();
     // The work area of the monitor the window is on.
     PixelSize WorkArea() const override;
     // The client area and the hint's area follow the shown picture.
@@ -167,7 +192,6 @@ private:
     bool hintMade_ = false;
     // The hint as the settings give it, without the line of "fresh".
     std::string imageHint_;
-    PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
     // Made once the window exists: the "fullscreen" and "pause" switches' notifications.
@@ -193,6 +217,20 @@ private:
 
     // What the wheel turned short of a whole notch.
     int wheelDelta_ = 0;
+
+    // Made once the window exists: the options' place, click-through and part selection.
+    std::unique_ptr<WidgetPlacer> placer_;
+    std::unique_ptr<ClickThrough> clickThrough_;
+    std::unique_ptr<PartSelection> selection_;
+    // The "fullscreen" switch as set: its watch runs only while the widget is on top.
+    bool fullscreenOn_ = false;
+    // Click-through was chosen once already in this run: the hint told how to get back.
+    bool throughTold_ = false;
+    // What the dragged widget snaps to, read at the press, and whether Shift was held.
+    SnapSurroundings snapSurroundings_;
+    bool snapOff_ = false;
+    // Set when Exit asked its question.
+    bool exitAsked_ = false;
 
     bool dragging_ = false;
     std::int32_t dragX_ = 0;

@@ -417,9 +417,10 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
     SetSetting(context, "https", "0");
     EXPECT_EQ(Setting("https"), "0");
 
-    EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
-              "'dir' cannot be set; the names are port, addres, login, password, period, "
-              "Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, options");
+    EXPECT_EQ(
+        Message([&] { SetSetting(context, "dir", "C:\\x"); }),
+        "'dir' cannot be set; the names are port, addres, login, password, period, "
+        "Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, options");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
