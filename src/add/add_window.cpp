@@ -182,6 +182,7 @@ AddWindow::AddWindow(Application& app, tov::WidgetLauncher& launcher, tov::HostS
                       kAddAnywayId, font_.Get());
     ShowWindow(addAnyway_.Handle(), SW_HIDE);
     LayOut(WindowDpi(Handle()));
+    icon_.Apply(Handle(), WindowDpi(Handle()));
 
     const RECT placed = [this] {
         RECT r = {};
@@ -393,6 +394,7 @@ bool AddWindow::PreTranslate(MSG& msg) {
 
 void AddWindow::OnDpiChanged(int dpi, const RECT& suggested) {
     LayOut(dpi);
+    icon_.Apply(Handle(), dpi);
     SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

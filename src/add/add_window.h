@@ -7,6 +7,7 @@
 #include "win32/os/handles.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
+#include "win32/ui/program_icon.h"
 
 #include <windows.h>
 #include <ole2.h>
@@ -103,6 +104,7 @@ private:
     tov::PictureCheck checked_;
     // The widgets started beside this window, for the cascade.
     int besideCount_ = 0;
+    ProgramIcon icon_;
 };
 
 } // namespace tov::win32

@@ -17,7 +17,8 @@ int RunWidget(HINSTANCE instance) {
     if (widget.IdentityRefused()) {
         return 1;
     }
-    SettingsDialog settings(app, widget);
+    widget.StartSettings();
+    SettingsDialog settings(app, widget.Settings());
     widget.SetSettingsDialog(&settings);
 
     if (!tov::HasWidgetArgs(app.CommandLine())) {

@@ -194,7 +194,7 @@ class SetupTest(SetupTestCase):
         cases = [
             (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
                                                "addres, login, password, period, Checked, first, "
-                                               "https, fit, animate, transparent, fullscreen, pause, fresh, options"),
+                                               "https, fit, animate, transparent, fullscreen, pause, fresh, buttons, options"),
             (("/set", "key", "00"), "'key' cannot be set"),
             (("/set", "period", "1min"), "'1min' is not a valid integer value"),
             (("/set", "period"), "/set needs a name and a value"),
@@ -248,7 +248,7 @@ class SetupTest(SetupTestCase):
         self.assertRegex(out, r'^The settings key did not unprotect \([^)\r\n]+\)\. It is kept as '
                               r'"key\.old", and a new key is made\.')
         self.assertIn("read as empty until they are set again (in the widget's Settings dialog, "
-                      "or with TovSetup /set): addres, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, options.", out)
+                      "or with TovSetup /set): addres, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, buttons, options.", out)
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
         self.assertNotIn(self.raw(SETTINGS_KEY, "key"), (good, damaged))
@@ -263,7 +263,7 @@ class SetupTest(SetupTestCase):
         out = self.setup_ok("/S", "/reset-key")
         self.assertIn("The settings key did not unprotect (Invalid data type for 'key'). "
                       'It is kept as "key.old.2"', out)
-        self.assertIn(": addres, login, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, options.", out)
+        self.assertIn(": addres, login, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, buttons, options.", out)
         self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "key.old.2"), ("REG_DWORD", "0x5"))
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.setup_ok("/S", "/set", "period", "30")

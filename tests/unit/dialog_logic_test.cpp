@@ -280,3 +280,50 @@ TEST_F(DialogLogicTest, ImportSwitchedOffOrFailingLeavesTheProxyFieldsEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlaceWithin, KeepsTheCornerWhenItFitsElseMovesAsLittleAsItMust) {
+    // One axis of a work area [0, 1280).
+    const struct {
+        int at;
+        int size;
+        int expected;
+    } cases[] = {
+        {100, 400, 100},  // fits
+        {880, 400, 880},  // just fits
+        {1200, 400, 880}, // off the far edge: moved back by what sticks out
+        {-50, 400, 0},    // off the near edge
+        {600, 1500, 0},   // larger than the area: its leading edge on it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tov::PlaceWithin(c.at, c.size, 0, 1280), c.expected) << c.at << " " << c.size;
+    }
+    // A monitor left of the main one.
+    EXPECT_EQ(tov::PlaceWithin(-100, 400, -1920, 0), -400);
+}
+
+TEST(RefusedField, NamesTheFieldTheApplyWouldFailOnPortFirst) {
+    const struct {
+        const char* port;
+        const char* period;
+        std::optional<TextField> refused;
+    } cases[] = {
+        {"", "", std::nullopt},
+        {"3128", "90", std::nullopt},
+        {"x", "90", TextField::port},
+        {"3128 ", "", TextField::port},
+        {"", "9 ", TextField::period},
+        {"1", "-1", TextField::period},
+        {"1", "4294968", TextField::period},
+        {"x", "y", TextField::port},
+    };
+    for (const auto& c : cases) {
+        tov::SettingsTexts texts;
+        texts.port = c.port;
+        texts.period = c.period;
+        EXPECT_EQ(tov::RefusedField(texts), c.refused) << c.port << "|" << c.period;
+    }
+}
+
+} // namespace

@@ -1,6 +1,10 @@
 #include "core/settings/dialog_logic.h"
 
 #include "core/settings/proxy_import.h"
+#include "core/text/integer.h"
+
+#include <algorithm>
+#include <exception>
 
 namespace tov {
 
@@ -86,6 +90,28 @@ void SaveSettings(const SettingsControls& controls, SettingsValues& store,
     store.WriteRegs(values);
     applySettings();
     store.WriteReg("first", "2");
+}
+
+int PlaceWithin(int at, int size, int low, int high) {
+    return std::max(low, std::min(at, high - size));
+}
+
+std::optional<TextField> RefusedField(const SettingsTexts& texts) {
+    try {
+        if (!texts.port.empty()) {
+            StrToInt(texts.port);
+        }
+    } catch (const std::exception&) {
+        return TextField::port;
+    }
+    try {
+        if (!texts.period.empty()) {
+            PeriodInterval(texts.period);
+        }
+    } catch (const std::exception&) {
+        return TextField::period;
+    }
+    return std::nullopt;
 }
 
 void ImportBrowserProxy(SettingsControls& controls, BrowserProxySource& browser) {

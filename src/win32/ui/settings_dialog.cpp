@@ -16,8 +16,6 @@ namespace {
 // The class name automation tools know the dialog by: its form's name.
 constexpr const char* kSettingsClassName = "TForm2";
 
-constexpr const char* kProxyEnable = "ProxyEnable";
-
 constexpr tov::TextField kTextFields[] = {tov::TextField::port, tov::TextField::addres,
                                           tov::TextField::login, tov::TextField::password,
                                           tov::TextField::period};
@@ -71,21 +69,6 @@ std::optional<tov::TextField> FieldOf(int id) {
     }
 }
 
-// A stored value, empty when it cannot be read: a damaged switch is off.
-std::string StoredOrEmpty(tov::SettingsValues& store, const char* name) {
-    std::string value;
-    try {
-        store.ReadReg(name, value);
-    } catch (const std::exception&) {
-        value.clear();
-    }
-    return value;
-}
-
-std::string FailedToGetDataMessage(const std::string& name) {
-    return "Failed to get data for '" + name + "'";
-}
-
 // The layout; positions inside a group box are relative to its client area, as designed.
 constexpr Bounds kProxyBox = {4, 4, 181, 109};
 constexpr Bounds kDoubleClickBox = {192, 4, 185, 109};
@@ -106,6 +89,12 @@ constexpr Bounds kSwitchesBox = {kProxyBox.left,
 constexpr int kDesignedClientHeight = kSwitchesBox.top + kSwitchesBox.height +
                                       SettingsDialog::kClientHeight -
                                       (kPeriodBox.top + kPeriodBox.height);
+// The OK and Cancel buttons: the system's usual size and gaps, below the Features group.
+constexpr Bounds kButton = {0, 0, 75, 23};
+constexpr int kButtonGap = 6;
+constexpr int kButtonsAbove = 8;
+// Room kept between a push button's frame and its text, at 96 dpi.
+constexpr int kButtonTextMargin = 16;
 // Where texts grow: the room kept between a group's frame and what it holds, and between two
 // columns of groups, at 96 dpi.
 constexpr int kGroupInset = 4;
@@ -113,33 +102,8 @@ constexpr int kColumnGap = kDoubleClickBox.left - (kProxyBox.left + kProxyBox.wi
 
 } // namespace
 
-RegistryBrowserProxy::RegistryBrowserProxy(HKEY root, const std::string& path)
-    : key_(RegKey::OpenForRead(root, path)) {}
-
-std::uint32_t RegistryBrowserProxy::ProxyEnable() {
-    // A key that did not open fails here, like a missing value.
-    const std::optional<DWORD> value = ReadDwordValueIfAny(key_.Get(), kProxyEnable);
-    if (!value) {
-        throw Error(FailedToGetDataMessage(kProxyEnable));
-    }
-    return *value;
-}
-
-std::string RegistryBrowserProxy::ProxyServer() {
-    return ReadStringValueIfAny(key_.Get(), "ProxyServer").value_or(std::string());
-}
-
-SettingsDialog::SettingsDialog(Application& app, tov::SettingsHost& host,
-                               std::string internetSettingsPath)
-    : Form(app), host_(host), internetSettingsPath_(std::move(internetSettingsPath)) {
-    // The settings reach the widget now; the window with its score of controls would only delay
-    // the widget's first paint for a dialog that is seldom opened.
-    try {
-        FormCreate();
-    } catch (const std::exception& e) {
-        App().ShowException(e);
-    }
-}
+SettingsDialog::SettingsDialog(Application& app, SettingsController& settings)
+    : Form(app), settings_(settings) {}
 
 void SettingsDialog::CreateWindowNow() {
     if (windowMade_) {
@@ -151,20 +115,22 @@ void SettingsDialog::CreateWindowNow() {
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     CreateControls();
     LayOut(WindowDpi(Handle()));
+    icon_.Apply(Handle(), WindowDpi(Handle()));
+    const tov::HeldSettings& held = settings_.Held();
     {
         const Filling filling(*this);
         for (tov::TextField field : kTextFields) {
-            Edit(field).SetText(heldTexts_[static_cast<int>(field)]);
+            Edit(field).SetText(held.Text(field));
         }
     }
     windowMade_ = true;
     for (std::size_t i = 0; i < kSwitchCount; ++i) {
-        SetSwitch(i, heldSwitches_[i]);
+        CheckSwitch(i, held.SwitchChecked(i));
     }
     // As a Check on the made controls would have: a button unchecked here would lose its tab
     // stop, which the dialog manager gives a group with none checked.
     for (tov::Choice choice : kChoices) {
-        if (heldChecks_[static_cast<int>(choice)]) {
+        if (held.Checked(choice)) {
             Check(choice);
         }
     }
@@ -234,6 +200,11 @@ void SettingsDialog::CreateControls() {
                                designed(switchBoxes_[i], row, Fit::right, TextBeside::checkBox),
                                kFirstSwitch + static_cast<int>(i), font);
     }
+    // Outside the design: they show only with the "buttons" switch, placed by LayOut.
+    ok_.Create(parent, "OK", kButton, IDOK, font);
+    cancel_.Create(parent, "Cancel", kButton, IDCANCEL, font);
+    ShowWindow(ok_.Handle(), SW_HIDE);
+    ShowWindow(cancel_.Handle(), SW_HIDE);
 }
 
 std::vector<Bounds> SettingsDialog::Arrange(int dpi, HFONT font) const {
@@ -353,8 +324,20 @@ void SettingsDialog::LayOut(int dpi) {
     }
     const int clientWidth =
         MulDiv(kClientWidth, dpi, kDesignDpi) + std::max(0, reachRight - designedRight);
-    const int clientHeight =
+    int clientHeight =
         MulDiv(kDesignedClientHeight, dpi, kDesignDpi) + std::max(0, reachBottom - designedBottom);
+    if (buttonsShown_) {
+        // Below the Features group, with the margin the design keeps below its lowest group.
+        for (size_t i = 0; i < design_.size(); ++i) {
+            if (design_[i].control == &switchesBox_) {
+                const int bottom = PlaceButtons(dpi, font.Get(), placed[i]);
+                clientHeight = std::max(
+                    clientHeight,
+                    bottom + MulDiv(kDesignedClientHeight - kSwitchesBox.top - kSwitchesBox.height,
+                                    dpi, kDesignDpi));
+            }
+        }
+    }
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), FALSE);
     // The controls hold the old font until they have the new one.
     font_ = std::move(font);
@@ -366,8 +349,36 @@ void SettingsDialog::LayOut(int dpi) {
     InvalidateRect(Handle(), nullptr, TRUE);
 }
 
+int SettingsDialog::PlaceButtons(int dpi, HFONT font, const Bounds& features) {
+    const int padding = MulDiv(kButtonTextMargin, dpi, kDesignDpi);
+    const Bounds okBounds =
+        FitToText(ScaleBounds(kButton, dpi), ok_.TextExtent(font), padding, Grow::right);
+    const Bounds cancelBounds =
+        FitToText(ScaleBounds(kButton, dpi), cancel_.TextExtent(font), padding, Grow::right);
+    // One size for both, as wide as the wider text needs.
+    const int width = std::max(okBounds.width, cancelBounds.width);
+    const int height = std::max(okBounds.height, cancelBounds.height);
+    const int top = features.top + features.height + MulDiv(kButtonsAbove, dpi, kDesignDpi);
+    const int cancelLeft = features.left + features.width - width;
+    const int okLeft = cancelLeft - MulDiv(kButtonGap, dpi, kDesignDpi) - width;
+    for (Button* button : {&ok_, &cancel_}) {
+        button->SetFont(font);
+    }
+    ok_.Place(Bounds{okLeft, top, width, height});
+    cancel_.Place(Bounds{cancelLeft, top, width, height});
+    return top + height;
+}
+
+void SettingsDialog::ShowPeriodHint() {
+    // What the widget uses while the field is empty; only a hint, nothing is stored.
+    const std::string seconds = std::to_string(settings_.Host().TimerInterval() / 1000);
+    const std::wstring hint(seconds.begin(), seconds.end());
+    SendMessageW(period_.Handle(), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
+}
+
 void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
     LayOut(dpi);
+    icon_.Apply(Handle(), dpi);
     RECT now = {};
     GetWindowRect(Handle(), &now);
     SetWindowPos(Handle(), nullptr, suggested.left, suggested.top,
@@ -376,18 +387,18 @@ void SettingsDialog::OnDpiChanged(int dpi, const RECT& suggested) {
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
-void SettingsDialog::FormCreate() {
+void SettingsDialog::LoadShowingErrors() {
     const Filling filling(*this);
-    const tov::KeyHold held(host_);
-    // The switches first: a field that fails to load ends the load.
-    loadedReadable_ = LoadSwitches(false);
-    LoadSettings(
-        *this, host_, [this] { ImportBrowserProxy(); }, [this] { ApplySettings(); });
+    try {
+        settings_.Load(*this);
+    } catch (const std::exception& e) {
+        App().ShowException(e); // shown all the same, as at start-up
+    }
 }
 
 bool SettingsDialog::ReloadUntouched() {
     const Filling filling(*this);
-    const tov::KeyHold held(host_);
+    const tov::KeyHold held(settings_.Host());
     const tov::SettingsTexts before = Texts();
     bool checkedBefore[std::size(kChoices)] = {};
     for (tov::Choice choice : kChoices) {
@@ -397,16 +408,13 @@ bool SettingsDialog::ReloadUntouched() {
     for (std::size_t i = 0; i < kSwitchCount; ++i) {
         switchesBefore[i] = SwitchChecked(i);
     }
-    loadedReadable_ = LoadSwitches(true);
+    settings_.NoteSwitchesLoaded(
+        settings_.LoadSwitches(*this, [this](std::size_t i) { return switchTouched_[i]; }));
     UntouchedControls untouched(*this, touched_, choiceTouched_);
     // Applied by the close that saves them.
     LoadSettings(
-        untouched, host_,
-        [this, &untouched] {
-            RegistryBrowserProxy browser(HKEY_CURRENT_USER, internetSettingsPath_);
-            tov::ImportBrowserProxy(untouched, browser);
-        },
-        [] {});
+        untouched, settings_.Host(),
+        [this, &untouched] { settings_.ImportBrowserProxy(untouched); }, [] {});
     for (tov::TextField field : kTextFields) {
         if (Text(field) != before.*kTextMembers[static_cast<int>(field)]) {
             return true;
@@ -425,60 +433,44 @@ bool SettingsDialog::ReloadUntouched() {
     return false;
 }
 
-bool SettingsDialog::LoadSwitches(bool keepTouched) {
-    const tov::KeyHold held(host_);
-    const bool readable = host_.CanUnseal();
-    for (std::size_t i = 0; i < kSwitchCount; ++i) {
-        if (!keepTouched || !switchTouched_[i]) {
-            SetSwitch(i, tov::SwitchedOn(StoredOrEmpty(host_, tov::kSwitches[i].name)));
-        }
-    }
-    return readable;
-}
-
-tov::NamedTexts SettingsDialog::SwitchValues() const {
-    tov::NamedTexts values;
-    for (std::size_t i = 0; i < kSwitchCount; ++i) {
-        values.emplace_back(tov::kSwitches[i].name, SwitchChecked(i) ? "1" : "0");
-    }
-    return values;
-}
-
 void SettingsDialog::PlaceAtWidget() {
-    SetWindowPos(Handle(), nullptr, host_.WidgetLeft(), host_.WidgetTop(), 0, 0,
+    const POINT corner = {settings_.Host().WidgetLeft(), settings_.Host().WidgetTop()};
+    int x = corner.x;
+    int y = corner.y;
+    RECT frame = {};
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    // Wholly on the work area of the widget's monitor, so that its close box can be reached.
+    if (GetWindowRect(Handle(), &frame) &&
+        GetMonitorInfoA(MonitorFromPoint(corner, MONITOR_DEFAULTTONEAREST), &info)) {
+        const RECT& area = info.rcWork;
+        x = tov::PlaceWithin(x, frame.right - frame.left, area.left, area.right);
+        y = tov::PlaceWithin(y, frame.bottom - frame.top, area.top, area.bottom);
+    }
+    SetWindowPos(Handle(), nullptr, x, y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
+void SettingsDialog::SelectRefusedField() {
+    const std::optional<tov::TextField> refused = tov::RefusedField(Texts());
+    if (!refused || !windowMade_) {
+        return;
+    }
+    // Kept as the focus to give back when the error box closes and the dialog is active again.
+    focus_ = Edit(*refused).Handle();
+    SetFocus(focus_);
+    SendMessageA(focus_, EM_SETSEL, 0, -1);
+}
+
 void SettingsDialog::Save() {
-    const tov::KeyHold held(host_);
+    const tov::KeyHold held(settings_.Host());
     // Stale fields the user has left alone are read again first: a close must never write the
     // empty texts over the stored values. What the user typed stays.
-    if (tov::FieldsAreStale(loadedReadable_, host_) && ReloadUntouched()) {
+    if (settings_.Stale() && ReloadUntouched()) {
         throw tov::Error("The settings could not be read when this window was filled; they are "
                          "read now and shown. Check them and close again");
     }
-    // Once written, the fields are what is stored, even when applying them fails: the next
-    // close saves what the dialog shows.
-    SaveSettings(
-        *this, host_,
-        [this] {
-            loadedReadable_ = true;
-            ApplySettings();
-        },
-        SwitchValues());
-}
-
-void SettingsDialog::ImportBrowserProxy() {
-    RegistryBrowserProxy browser(HKEY_CURRENT_USER, internetSettingsPath_);
-    tov::ImportBrowserProxy(*this, browser);
-}
-
-void SettingsDialog::ApplySettings() {
-    const tov::KeyHold held(host_);
-    // The switches first, so that a bad port or period in the fields cannot keep them from
-    // applying. A value that cannot be read leaves its switch off.
-    tov::ApplySwitches([this](const char* name) { return StoredOrEmpty(host_, name); }, host_);
-    tov::ApplySettings(Texts(), host_);
+    settings_.Save(*this);
 }
 
 void SettingsDialog::ShowDialog() {
@@ -488,17 +480,22 @@ void SettingsDialog::ShowDialog() {
         std::fill(std::begin(touched_), std::end(touched_), false);
         choiceTouched_ = false;
         switchTouched_ = {};
-        const tov::KeyHold held(host_); // the check and the load open the key once
-        if (tov::FieldsAreStale(loadedReadable_, host_)) {
-            try {
-                FormCreate();
-            } catch (const std::exception& e) {
-                App().ShowException(e); // shown all the same, as at creation
-            }
+        const tov::KeyHold held(settings_.Host()); // the check and the load open the key once
+        if (settings_.Stale()) {
+            LoadShowingErrors();
         } else {
             // Changed since the last close by TovSetup /set, say: shown as stored now.
-            loadedReadable_ = LoadSwitches(false) && loadedReadable_;
+            const Filling filling(*this);
+            settings_.NoteSwitchesLoaded(settings_.LoadSwitches(*this));
         }
+        const bool buttons = SwitchChecked(tov::SwitchIndex(tov::Switch::buttons));
+        if (buttons != buttonsShown_) {
+            buttonsShown_ = buttons;
+            ShowWindow(ok_.Handle(), buttons ? SW_SHOWNA : SW_HIDE);
+            ShowWindow(cancel_.Handle(), buttons ? SW_SHOWNA : SW_HIDE);
+            LayOut(dpi_);
+        }
+        ShowPeriodHint();
         PlaceAtWidget();
         ShowWindow(Handle(), SW_SHOWNORMAL);
     }
@@ -510,6 +507,14 @@ void SettingsDialog::Close() {
     if (Handle()) {
         Hide();
     }
+}
+
+void SettingsDialog::CloseUnsaved() {
+    ShowingErrorsOverTheDialog([this] {
+        const Filling filling(*this);
+        settings_.Reload(*this);
+    });
+    Hide();
 }
 
 bool SettingsDialog::ProcessDialogMessage(MSG& msg) {
@@ -559,40 +564,40 @@ const RadioButton& SettingsDialog::Radio(tov::Choice choice) const {
 }
 
 std::string SettingsDialog::Text(tov::TextField field) const {
-    return windowMade_ ? Edit(field).Text() : heldTexts_[static_cast<int>(field)];
+    return windowMade_ ? Edit(field).Text() : settings_.Held().Text(field);
 }
 
 void SettingsDialog::SetText(tov::TextField field, const std::string& text) {
     if (windowMade_) {
         Edit(field).SetText(text);
     } else {
-        heldTexts_[static_cast<int>(field)] = text;
+        settings_.Held().SetText(field, text);
     }
 }
 
 bool SettingsDialog::Checked(tov::Choice choice) const {
-    return windowMade_ ? Radio(choice).Checked() : heldChecks_[static_cast<int>(choice)];
+    return windowMade_ ? Radio(choice).Checked() : settings_.Held().Checked(choice);
 }
 
 void SettingsDialog::Check(tov::Choice choice) {
+    if (!windowMade_) {
+        settings_.Held().Check(choice);
+        return;
+    }
     for (tov::Choice c : kChoices) {
-        if (windowMade_) {
-            Radio(c).SetChecked(c == choice);
-        } else {
-            heldChecks_[static_cast<int>(c)] = c == choice;
-        }
+        Radio(c).SetChecked(c == choice);
     }
 }
 
 bool SettingsDialog::SwitchChecked(std::size_t index) const {
-    return windowMade_ ? switchBoxes_[index].Checked() : heldSwitches_[index];
+    return windowMade_ ? switchBoxes_[index].Checked() : settings_.Held().SwitchChecked(index);
 }
 
-void SettingsDialog::SetSwitch(std::size_t index, bool on) {
+void SettingsDialog::CheckSwitch(std::size_t index, bool on) {
     if (windowMade_) {
         switchBoxes_[index].SetChecked(on);
     } else {
-        heldSwitches_[index] = on;
+        settings_.Held().CheckSwitch(index, on);
     }
 }
 
@@ -612,10 +617,14 @@ void SettingsDialog::NoteTouched(int id, int code) {
     }
 }
 
-void SettingsDialog::ShowingErrorsOverTheDialog(const std::function<void()>& action) {
+void SettingsDialog::ShowingErrorsOverTheDialog(const std::function<void()>& action,
+                                                const std::function<void()>& beforeBox) {
     try {
         action();
     } catch (const std::exception& e) {
+        if (beforeBox) {
+            beforeBox();
+        }
         // Owned by the dialog, the box opens over it rather than in the middle of the screen.
         ShowErrorBox(Visible() ? Handle() : App().Handle(), e.what());
     }
@@ -624,15 +633,22 @@ void SettingsDialog::ShowingErrorsOverTheDialog(const std::function<void()>& act
 LRESULT SettingsDialog::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND:
-        // Enter and Escape arrive as IDOK and IDCANCEL; the dialog has no such buttons.
+        // Enter and Escape arrive as IDOK and IDCANCEL, as OK and Cancel do; without those
+        // buttons they do nothing.
         NoteTouched(LOWORD(wParam), HIWORD(wParam));
+        if (buttonsShown_ && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDOK) {
+            ShowingErrorsOverTheDialog([this] { Close(); }, [this] { SelectRefusedField(); });
+        }
+        if (buttonsShown_ && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDCANCEL) {
+            CloseUnsaved();
+        }
         if (LOWORD(wParam) == kIe && HIWORD(wParam) == BN_CLICKED) {
-            ShowingErrorsOverTheDialog([this] { ImportBrowserProxy(); });
+            ShowingErrorsOverTheDialog([this] { settings_.ImportBrowserProxy(*this); });
         }
         return 0;
     case WM_CLOSE:
         // A failing save leaves the dialog open; the error reaches the error box.
-        ShowingErrorsOverTheDialog([this] { Close(); });
+        ShowingErrorsOverTheDialog([this] { Close(); }, [this] { SelectRefusedField(); });
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {

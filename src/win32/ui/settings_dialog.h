@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/settings/dialog_logic.h"
-#include "core/settings/registry_paths.h"
-#include "core/settings/switches.h"
+#include "core/settings/settings_controller.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
+#include "win32/ui/program_icon.h"
+#include "win32/ui/settings_controller.h"
 #include "win32/ui/settings_dialog_view.h"
-#include "win32/os/registry.h"
 
 #include <windows.h>
 
@@ -19,36 +18,20 @@
 
 namespace tov::win32 {
 
-// Internet Explorer's proxy settings, open for reading while the object lives.
-class RegistryBrowserProxy : public tov::BrowserProxySource {
-public:
-    RegistryBrowserProxy(HKEY root, const std::string& path);
-
-    // Raises "Failed to get data for 'ProxyEnable'" when the key or the value is missing,
-    // "Invalid data type for 'ProxyEnable'" when it is no DWORD.
-    std::uint32_t ProxyEnable() override;
-    // Empty when missing; raises "Invalid data type for 'ProxyServer'" when it is no string.
-    std::string ProxyServer() override;
-
-private:
-    RegKey key_;
-};
-
 // The settings dialog: proxy, refresh period, the double-click action and a check box for each
-// switch. Made right after
-// the widget window, which it loads and applies the settings to at once; its window and
-// controls are made only when it is first shown (until then the fields are held here).
+// switch. It shows and edits what the widget's settings controller holds; its window and
+// controls are made only when it is first shown (until then the controller holds the fields).
 // Closing it saves, applies and hides it.
-class SettingsDialog : public Form, public SettingsDialogView, public tov::SettingsControls {
+class SettingsDialog : public Form, public SettingsDialogView, public tov::SettingsForm {
 public:
     // The client area of the first design; the switches' group lies below it.
     static constexpr int kClientWidth = 382;
     static constexpr int kClientHeight = 190;
-    static constexpr std::size_t kSwitchCount = std::size(tov::kSwitches);
+    static constexpr std::size_t kSwitchCount = tov::kSwitchCount;
     static constexpr const char* kIeHint = "Load proxy settings from Internet Explorer";
 
-    // Control ids; none of them is IDOK or IDCANCEL, which the dialog manager sends for
-    // Enter and Escape.
+    // Control ids; only the OK and Cancel buttons (shown with the "buttons" switch) are IDOK and
+    // IDCANCEL, which the dialog manager sends for Enter and Escape.
     enum ControlId : int {
         kPort = 100,
         kAddress,
@@ -63,11 +46,8 @@ public:
         kFirstSwitch = 200
     };
 
-    // Runs FormCreate without a window yet; an error there is shown in the error box and the
-    // dialog still exists. The browser's settings are read from
-    // HKEY_CURRENT_USER\<internetSettingsPath>.
-    SettingsDialog(Application& app, tov::SettingsHost& host,
-                   std::string internetSettingsPath = tov::kInternetSettingsKeyPath);
+    // Without a window yet; the controller has loaded and applied the settings already.
+    SettingsDialog(Application& app, SettingsController& settings);
     ~SettingsDialog() override;
 
     // Makes the window hidden, its controls showing the fields, unless it is made already.
@@ -80,6 +60,11 @@ public:
     // then stays open.
     void Close();
     bool Visible() const { return IsWindowVisible(Handle()) != FALSE; }
+    // Cancel: hides without saving; the fields, choice and switches show the stored values
+    // again (and the double click follows the stored choice).
+    void CloseUnsaved();
+    // Whether the OK and Cancel buttons show: the "buttons" switch as stored at the last show.
+    bool ButtonsShown() const { return buttonsShown_; }
 
     // Lays the dialog out for a monitor of that DPI: the font made for it, every control's
     // designed bounds scaled and widened where its text would be cut (labels to the left,
@@ -99,7 +84,8 @@ public:
     bool Checked(tov::Choice choice) const override;
     void Check(tov::Choice choice) override;
     // The check box of kSwitches[index].
-    bool SwitchChecked(std::size_t index) const;
+    bool SwitchChecked(std::size_t index) const override;
+    void CheckSwitch(std::size_t index, bool on) override;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -121,6 +107,11 @@ private:
     };
 
     void CreateControls();
+    // The OK and Cancel buttons below the Features group, right-aligned to it, for that DPI
+    // and font; the bottom of the lower one.
+    int PlaceButtons(int dpi, HFONT font, const Bounds& features);
+    // The period in use as the empty Period field's grey hint.
+    void ShowPeriodHint();
     // Every control's bounds at that DPI, in design_'s order: scaled, fitted to its text in
     // that font, and the groups moved and widened to hold what grew.
     std::vector<Bounds> Arrange(int dpi, HFONT font) const;
@@ -141,50 +132,36 @@ private:
         bool was_;
     };
 
-    // Loads the stored settings (importing the browser's proxy on the first run) and applies.
-    // Name kept from the original design.
-    void FormCreate();
+    // Loads the stored settings into the controls (importing the browser's proxy on the first
+    // run) and applies, showing what fails in the error box.
+    void LoadShowingErrors();
     // Loads the stored settings into the fields, the choice and the switches that the user
     // has not changed since the dialog was shown; applies nothing. True when the dialog now
     // shows something else.
     bool ReloadUntouched();
-    // The switches' check boxes from the stored values, but for those the user clicked since
-    // the dialog was shown when keepTouched; a value that cannot be read shows as off. Returns
-    // whether a key read the values.
-    bool LoadSwitches(bool keepTouched);
-    void SetSwitch(std::size_t index, bool on);
-    // The switches as the check boxes have them, "1" or "0", to be sealed with the fields.
-    tov::NamedTexts SwitchValues() const;
     // A control's notification: a change of a field's text, or a click on a radio button or
     // a check box, that is the user's.
     void NoteTouched(int id, int code);
     // Runs a handler, showing what it raises in the error box, owned by the dialog while it
-    // is shown.
-    void ShowingErrorsOverTheDialog(const std::function<void()>& action);
+    // is shown; beforeBox runs first.
+    void ShowingErrorsOverTheDialog(const std::function<void()>& action,
+                                    const std::function<void()>& beforeBox = {});
+    // At the widget's corner, moved as little as it must to lie on its monitor's work area.
     void PlaceAtWidget();
+    // The field the widget refuses gets the focus with its text selected, so that the error
+    // box's message points at it.
+    void SelectRefusedField();
     // Writes the settings and applies them.
     void Save();
-    // The "IE" button: the browser's proxy into the fields.
-    void ImportBrowserProxy();
-    // Pushes proxy and period into the widget window and rebuilds the picture's hint.
-    void ApplySettings();
 
     EditBox& Edit(tov::TextField field);
     const EditBox& Edit(tov::TextField field) const;
     RadioButton& Radio(tov::Choice choice);
     const RadioButton& Radio(tov::Choice choice) const;
 
-    tov::SettingsHost& host_;
-    std::string internetSettingsPath_;
-    // The fields until the window is made; from then on the controls hold them.
+    SettingsController& settings_;
+    // Until the window is made the controller holds the fields; from then on the controls.
     bool windowMade_ = false;
-    std::string heldTexts_[5];
-    bool heldChecks_[3] = {};
-    std::array<bool, kSwitchCount> heldSwitches_ = {};
-
-    // Whether the sealed values could be read when the fields were last loaded, or the fields
-    // were written since.
-    bool loadedReadable_ = true;
     // What the user has changed since the dialog was last shown.
     bool touched_[5] = {};
     bool choiceTouched_ = false;
@@ -217,7 +194,11 @@ private:
     EditBox period_;
     GroupBox switchesBox_;
     std::array<CheckBox, kSwitchCount> switchBoxes_;
+    Button ok_;
+    Button cancel_;
+    bool buttonsShown_ = false;
     Tooltip ieHint_;
+    ProgramIcon icon_;
 };
 
 } // namespace tov::win32

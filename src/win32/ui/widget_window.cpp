@@ -238,6 +238,8 @@ void WidgetWindow::SetSwitch(Switch which, bool on) {
     case Switch::fresh:
         SetFresh(on);
         break;
+    case Switch::buttons: // the settings dialog's own
+        break;
     case Switch::options:
         optionsOn_ = on;
         ApplyOptions();
@@ -331,6 +333,11 @@ void WidgetWindow::OpenHomePage() {
     // commas and blanks and take parts of it as options.
     const std::string parameter = "\"" + args_.PageUrl + "\"";
     ShellExecuteA(nullptr, "open", "explorer", parameter.c_str(), "", SW_SHOWNORMAL);
+}
+
+void WidgetWindow::StartSettings() {
+    settingsController_ = std::make_unique<SettingsController>(App(), *this);
+    settingsController_->StartShowingErrors();
 }
 
 void WidgetWindow::ShowSettings() {

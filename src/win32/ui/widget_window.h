@@ -19,6 +19,7 @@
 #include "win32/ui/part_selection.h"
 #include "win32/ui/pause_watch.h"
 #include "win32/ui/picture_presenter.h"
+#include "win32/ui/settings_controller.h"
 #include "win32/ui/settings_dialog_view.h"
 #include "win32/ui/widget_place.h"
 // After <windows.h>, as everywhere in this layer: the refresh's DeleteFile is then the name
@@ -45,6 +46,9 @@ public:
     // program must end before it shows, refreshes or writes anything.
     bool IdentityRefused() const { return identityRefused_; }
 
+    // The widget's settings loaded and applied, once, before the first refresh.
+    void StartSettings();
+    SettingsController& Settings() { return *settingsController_; }
     // The dialog whose double-click choice the picture follows and that "Settings..." shows.
     void SetSettingsDialog(SettingsDialogView* dialog) { dialog_ = dialog; }
 
@@ -236,6 +240,7 @@ private:
     std::int32_t dragX_ = 0;
     std::int32_t dragY_ = 0;
 
+    std::unique_ptr<SettingsController> settingsController_;
     SettingsDialogView* dialog_ = nullptr;
     // Set by Exit: no event handled afterwards may write the shortcut again.
     bool exited_ = false;

@@ -87,6 +87,13 @@ std::string ChildJson(HWND child) {
         SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &icon);
         out += ", \"icon\": " + Bool(icon != 0);
     }
+    if (lstrcmpiA(cls.c_str(), "Edit") == 0) {
+        // The selection comes back in the answer itself, so it reads across processes.
+        DWORD_PTR sel = 0;
+        if (SendMessageTimeoutA(child, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &sel)) {
+            out += ", \"selection\": [" + Num(LOWORD(sel)) + ", " + Num(HIWORD(sel)) + "]";
+        }
+    }
     if (lstrcmpiA(cls.c_str(), "Button") == 0) {
         const LONG type = style & BS_TYPEMASK;
         if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
@@ -130,7 +137,14 @@ std::string WindowJson(HWND hwnd, DWORD pid) {
         ", \"exstyle\": " + Num(static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_EXSTYLE))) +
         ", \"alpha\": " + LayeredAlpha(hwnd) +
         ", \"owner\": " + Num(HandleNum(GetWindow(hwnd, GW_OWNER))) +
-        ", \"visible\": " + Bool(IsWindowVisible(hwnd) != FALSE) + ", \"children\": [";
+        ", \"visible\": " + Bool(IsWindowVisible(hwnd) != FALSE);
+    // The control of the window's thread that has the focus (0: none).
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof(thread);
+    HWND focus = GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &thread)
+                     ? thread.hwndFocus
+                     : nullptr;
+    out += ", \"focus\": " + Num(HandleNum(focus)) + ", \"children\": [";
     std::vector<HWND> children;
     EnumChildWindows(hwnd, CollectChild, reinterpret_cast<LPARAM>(&children));
     for (size_t i = 0; i < children.size(); ++i) {

@@ -26,6 +26,7 @@ using tov::SettingsHost;
 using tov::TextField;
 using tov::win32::Application;
 using tov::win32::Bounds;
+using tov::win32::SettingsController;
 using tov::win32::SettingsDialog;
 using tov::win32::TextBeside;
 
@@ -176,9 +177,12 @@ protected:
         RegDeleteKeyA(HKEY_CURRENT_USER, kTestRoot); // only when empty
     }
 
-    // With its window made at once, as a first show would; without it, as at start-up.
+    // As at start-up: the settings loaded and applied, then the dialog made; with its window
+    // made at once, as a first show would, or without it.
     std::unique_ptr<SettingsDialog> Create(bool withWindow = true) {
-        auto form = std::make_unique<SettingsDialog>(app, host, kBrowserPath);
+        controllers_.push_back(std::make_unique<SettingsController>(app, host, kBrowserPath));
+        controllers_.back()->StartShowingErrors();
+        auto form = std::make_unique<SettingsDialog>(app, *controllers_.back());
         if (withWindow) {
             form->CreateWindowNow();
         }
@@ -203,11 +207,14 @@ protected:
         }
     }
 
-    // The dialog's controls in creation order, which is the Z order.
+    // The dialog's shown controls in creation order, which is the Z order.
     static std::vector<HWND> Children(const SettingsDialog& form) {
         std::vector<HWND> children;
         for (HWND child = GetWindow(form.Handle(), GW_CHILD); child;
              child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE)) {
+                continue; // OK and Cancel without their switch
+            }
             children.push_back(child);
         }
         return children;
@@ -271,6 +278,17 @@ protected:
         EXPECT_TRUE(form.Visible());
     }
 
+    static void ExpectFocusedWithTextSelected(const SettingsDialog& form, int id) {
+        const HWND edit = Control(form, id);
+        EXPECT_EQ(GetFocus(), edit) << id;
+        DWORD start = 1;
+        DWORD end = 0;
+        SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u) << id;
+        EXPECT_EQ(end, static_cast<DWORD>(GetWindowTextLengthA(edit))) << id;
+    }
+
     void ExpectNothingWritten() const {
         for (const std::string& entry : host.log) {
             EXPECT_EQ(entry.rfind("write", 0), std::string::npos) << entry;
@@ -287,6 +305,7 @@ protected:
 
     Application app{GetModuleHandleA(nullptr)};
     FakeHost host;
+    std::vector<std::unique_ptr<SettingsController>> controllers_;
 };
 
 TEST_F(SettingsFormTest, WindowIsAFixedTopmostOwnedDialogCreatedHidden) {
@@ -660,6 +679,7 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
         EXPECT_TRUE(boxes.Boxes()[0].icon);
     }
     EXPECT_TRUE(form->Visible());
+    ExpectFocusedWithTextSelected(*form, SettingsDialog::kPort);
     // The five texts and the switches written, the switches read back to apply them.
     EXPECT_EQ(host.log.size(), 5 + 2 * SettingsDialog::kSwitchCount);
     EXPECT_EQ(host.values.count("first"), 0u);
@@ -672,6 +692,37 @@ TEST_F(SettingsFormTest, BadPortKeepsTheDialogOpenWithEverythingButFirstWritten)
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(host.values["first"], "2");
+}
+
+// The refused field is the one the message names: the port before the period, as applied.
+TEST_F(SettingsFormTest, TheRefusedFieldHasTheFocusWithItsTextSelected) {
+    const struct {
+        const char* port;
+        const char* period;
+        int refused;
+    } cases[] = {
+        {"", "9 ", SettingsDialog::kPeriod},
+        {"1", "-5", SettingsDialog::kPeriod},
+        {"x", "y", SettingsDialog::kPort},
+    };
+    for (const auto& c : cases) {
+        auto form = Create();
+        form->ShowDialog();
+        SetFocus(Control(*form, SettingsDialog::kAddress));
+        form->SetText(TextField::port, c.port);
+        form->SetText(TextField::period, c.period);
+        {
+            ErrorBoxes boxes;
+            SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        EXPECT_TRUE(form->Visible());
+        ExpectFocusedWithTextSelected(*form, c.refused);
+        form->SetText(TextField::port, "");
+        form->SetText(TextField::period, "");
+        form->Close();
+        Pump();
+    }
 }
 
 // Each switch is read from the store each time the settings apply, at start-up and on every
@@ -749,6 +800,7 @@ TEST_F(SettingsFormTest, EachSwitchCaptionStoresItsOwnValue) {
         {"Step aside for full-screen programs", "fullscreen"},
         {"Rest while the screen is locked or off", "pause"},
         {"Ask for the current picture and mark an old one", "fresh"},
+        {"OK and Cancel in this dialog", "buttons"},
         {"Options for each widget in its menu", "options"},
     };
     ASSERT_EQ(std::size(boxes), std::size(tov::kSwitches)) << "a switch without its caption here";
@@ -954,6 +1006,117 @@ TEST_F(SettingsFormTest, EveryShowPlacesTheDialogOnTheWidgetsCorner) {
     form->ShowDialog();
     EXPECT_EQ(form->Left(), 300);
     EXPECT_EQ(form->Top(), 200);
+    Pump();
+}
+
+// With the "buttons" switch: OK and Enter save and close as the close box does; Cancel and Esc
+// close unsaved and the next show has the stored values. Without it, neither key does anything.
+TEST_F(SettingsFormTest, OkAndCancelFollowTheButtonsSwitch) {
+    const auto key = [](const SettingsDialog& form, HWND focus, WPARAM vk) {
+        SetFocus(focus);
+        MSG msg = {focus, WM_KEYDOWN, vk, 0, 0, {}};
+        const_cast<SettingsDialog&>(form).ProcessDialogMessage(msg);
+    };
+    const struct {
+        const char* what;
+        bool buttons;
+        int id; // the button clicked, or 0 for the key
+        WPARAM vk;
+        bool saved;
+        bool closes;
+    } cases[] = {
+        {"OK", true, IDOK, 0, true, true},
+        {"Enter", true, 0, VK_RETURN, true, true},
+        {"Cancel", true, IDCANCEL, 0, false, true},
+        {"Esc", true, 0, VK_ESCAPE, false, true},
+        {"Enter, switch off", false, 0, VK_RETURN, false, false},
+        {"Esc, switch off", false, 0, VK_ESCAPE, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.values = {{"period", "60"}, {"checked", "1"}, {"buttons", c.buttons ? "1" : "0"}};
+        auto form = Create();
+        form->ShowDialog();
+        EXPECT_EQ(form->ButtonsShown(), c.buttons);
+        EXPECT_EQ(IsWindowVisible(Control(*form, IDOK)) != FALSE, c.buttons);
+        EXPECT_EQ(IsWindowVisible(Control(*form, IDCANCEL)) != FALSE, c.buttons);
+        Type(*form, SettingsDialog::kPeriod, "90");
+        Click(*form, SettingsDialog::kClose);
+        if (c.id) {
+            Click(*form, c.id);
+        } else {
+            key(*form, Control(*form, SettingsDialog::kPeriod), c.vk);
+        }
+        Pump();
+        EXPECT_EQ(form->Visible(), !c.closes);
+        EXPECT_EQ(host.values["period"], c.saved ? "90" : "60");
+        EXPECT_EQ(host.values.count("Checked") != 0, c.saved);
+        if (c.closes && !c.saved) {
+            // At once the stored choice again, which the double click reads; shown next time.
+            EXPECT_TRUE(form->Checked(Choice::refresh));
+            form->ShowDialog();
+            EXPECT_EQ(form->Text(TextField::period), "60");
+            EXPECT_EQ(host.interval, 60000u); // nothing applied from the unsaved field
+        }
+        form->SetText(TextField::period, "");
+        form->Close();
+        Pump();
+    }
+}
+
+// OK and Cancel lie under the Features group, inside the dialog, their texts fitting, at
+// every DPI.
+TEST_F(SettingsFormTest, OkAndCancelStandUnderTheFeaturesAtEveryDpi) {
+    host.values = {{"buttons", "1"}};
+    auto form = Create();
+    form->ShowDialog();
+    for (const int dpi : {144, 192, 120, 96}) {
+        SCOPED_TRACE(dpi);
+        form->LayOut(dpi);
+        RECT client = {};
+        GetClientRect(form->Handle(), &client);
+        const Bounds features =
+            Place(*form, Children(*form).at(std::size(kDesign) - 1 - kSwitchRows));
+        const Bounds ok = Place(*form, Control(*form, IDOK));
+        const Bounds cancel = Place(*form, Control(*form, IDCANCEL));
+        EXPECT_GT(ok.top, features.top + features.height);
+        EXPECT_EQ(cancel.left + cancel.width, features.left + features.width);
+        EXPECT_LT(ok.left + ok.width, cancel.left);
+        EXPECT_LE(cancel.top + cancel.height, client.bottom);
+        const tov::win32::UniqueFont font = tov::win32::CreateDialogFont(dpi);
+        EXPECT_GT(cancel.width, TextExtent("Cancel", font.Get()).cx);
+        EXPECT_GE(ok.height, TextExtent("OK", font.Get()).cy);
+    }
+    form->Close();
+    Pump();
+}
+
+// A widget near the work area's edges: the dialog keeps the corner as far as it fits and moves
+// no further than it must to lie wholly on the work area.
+TEST_F(SettingsFormTest, TheDialogOpensWhollyOnTheWorkArea) {
+    RECT work = {};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    auto form = Create();
+    RECT frame = {};
+    GetWindowRect(form->Handle(), &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const struct {
+        POINT widget;
+        POINT expected;
+    } cases[] = {
+        {{work.right - 10, work.top + 50}, {work.right - width, work.top + 50}},
+        {{work.left + 30, work.bottom - 5}, {work.left + 30, work.bottom - height}},
+        {{work.right + 500, work.bottom + 500}, {work.right - width, work.bottom - height}},
+        {{work.left - 40, work.top - 40}, {work.left, work.top}},
+    };
+    for (const auto& c : cases) {
+        host.position = c.widget;
+        form->ShowDialog();
+        EXPECT_EQ(form->Left(), c.expected.x) << c.widget.x << "," << c.widget.y;
+        EXPECT_EQ(form->Top(), c.expected.y) << c.widget.x << "," << c.widget.y;
+        form->Close();
+    }
     Pump();
 }
 

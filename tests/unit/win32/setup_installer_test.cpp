@@ -199,6 +199,7 @@ TEST_F(SetupTest, InstallPutsTheFilesAndRecordsAndMarksTheFirstRun) {
     EXPECT_EQ(Setting("fullscreen"), "1");
     EXPECT_EQ(Setting("pause"), "1");
     EXPECT_EQ(Setting("fresh"), "1");
+    EXPECT_EQ(Setting("buttons"), "1");
     RegistrySettingsKey settings(HKEY_CURRENT_USER, context.settingsKeyPath);
     EXPECT_TRUE(InstallationKey(settings).Find().has_value());
 
@@ -290,7 +291,7 @@ TEST_F(SetupTest, UpgradeReplacesTheFilesAndKeepsTheSettings) {
 
 TEST_F(SetupTest, UpgradeSwitchesOnOnlyWhereNoValueIs) {
     for (const char* name :
-         {"https", "fit", "animate", "transparent", "fullscreen", "pause", "fresh"}) {
+         {"https", "fit", "animate", "transparent", "fullscreen", "pause", "fresh", "buttons"}) {
         SCOPED_TRACE(name);
         UpgradeSwitchesOn(name);
     }
@@ -417,10 +418,10 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
     SetSetting(context, "https", "0");
     EXPECT_EQ(Setting("https"), "0");
 
-    EXPECT_EQ(
-        Message([&] { SetSetting(context, "dir", "C:\\x"); }),
-        "'dir' cannot be set; the names are port, addres, login, password, period, "
-        "Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, options");
+    EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
+              "'dir' cannot be set; the names are port, addres, login, password, period, "
+              "Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, "
+              "buttons, options");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -461,7 +462,8 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
     EXPECT_EQ(reset.unreadable,
               (std::vector<std::string>{"addres", "period", "first", "https", "fit", "animate",
-                                        "transparent", "fullscreen", "pause", "fresh", "options"}));
+                                        "transparent", "fullscreen", "pause", "fresh", "buttons",
+                                        "options"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
