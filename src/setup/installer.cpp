@@ -8,6 +8,7 @@
 #include "core/settings/settings_store.h"
 #include "core/settings/wipe.h"
 #include "setup/self_removal.h"
+#include "core/widget/widget_options.h"
 #include "setup/setup_files.h"
 #include "host/host_registration.h"
 #include "setup/widget_cleanup.h"
@@ -672,8 +673,9 @@ UninstallOutcome Uninstall(const SetupContext& context, const std::string& folde
         outcome.settingsRemoved = outcome.problems.size() == before;
     } else {
         ForgetFolder(context, folder, outcome.problems);
-        // The widgets' kept zooms go with their shortcuts.
+        // The widgets' kept zooms and options go with their shortcuts.
         DeleteKey(context, context.settingsKeyPath + "\\" + kKeptZoomSubKey, outcome.problems);
+        DeleteKey(context, context.settingsKeyPath + "\\" + kWidgetOptionsSubKey, outcome.problems);
     }
     return outcome;
 }

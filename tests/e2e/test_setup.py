@@ -194,7 +194,7 @@ class SetupTest(SetupTestCase):
         cases = [
             (("/set", "dir", "C:\\elsewhere"), "'dir' cannot be set; the names are port, "
                                                "addres, login, password, period, Checked, first, "
-                                               "https, fit, animate, transparent, fullscreen, pause, fresh, buttons"),
+                                               "https, fit, animate, transparent, fullscreen, pause, fresh, buttons, options"),
             (("/set", "key", "00"), "'key' cannot be set"),
             (("/set", "period", "1min"), "'1min' is not a valid integer value"),
             (("/set", "period"), "/set needs a name and a value"),
@@ -248,7 +248,7 @@ class SetupTest(SetupTestCase):
         self.assertRegex(out, r'^The settings key did not unprotect \([^)\r\n]+\)\. It is kept as '
                               r'"key\.old", and a new key is made\.')
         self.assertIn("read as empty until they are set again (in the widget's Settings dialog, "
-                      "or with TovSetup /set): addres, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, buttons.", out)
+                      "or with TovSetup /set): addres, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, buttons, options.", out)
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.assertRegex(self.raw(SETTINGS_KEY, "key"), r"^[0-9A-F]+$")
         self.assertNotIn(self.raw(SETTINGS_KEY, "key"), (good, damaged))
@@ -263,7 +263,7 @@ class SetupTest(SetupTestCase):
         out = self.setup_ok("/S", "/reset-key")
         self.assertIn("The settings key did not unprotect (Invalid data type for 'key'). "
                       'It is kept as "key.old.2"', out)
-        self.assertIn(": addres, login, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, buttons.", out)
+        self.assertIn(": addres, login, period, first, https, fit, animate, transparent, fullscreen, pause, fresh, buttons, options.", out)
         self.assertEqual(self.wine.reg_query(SETTINGS_KEY, "key.old.2"), ("REG_DWORD", "0x5"))
         self.assertEqual(self.raw(SETTINGS_KEY, "key.old"), damaged)
         self.setup_ok("/S", "/set", "period", "30")
@@ -385,8 +385,9 @@ class SetupTest(SetupTestCase):
             self.start_widget(folder, "U P T %s Add" % position)
         self.wait_widgets(3)
         self.assertEqual(len(self.links()), 3)
-        # A kept zoom, as Ctrl + wheel leaves one.
+        # A kept zoom and options, as Ctrl + wheel and the menu leave them.
         self.wine.reg_add(SETTINGS_KEY + "\\zoom", "123", "00")
+        self.wine.reg_add(SETTINGS_KEY + "\\options", "123", "00")
 
         # As the list of installed programs runs it.
         command = self.raw(UNINSTALL_KEY, "QuietUninstallString")
@@ -404,10 +405,11 @@ class SetupTest(SetupTestCase):
         for key in HOST_MANIFESTS:
             self.assertIsNone(self.default_value(key), key)
         self.assertIsNone(self.dir_value())
-        # The settings stay for a later installation; the widgets' kept zooms go with them.
+        # The settings stay for a later installation; the widgets' kept zooms and options go.
         self.assertEqual(self.sealed("period"), "60")
         self.assertEqual(self.sealed("fit"), "1")
         self.assertIsNone(self.wine.reg_values(SETTINGS_KEY + "\\zoom"))
+        self.assertIsNone(self.wine.reg_values(SETTINGS_KEY + "\\options"))
 
     def test_uninstall_asks_widgets_to_close_and_ends_one_that_does_not(self):
         def respond(request, index):

@@ -117,10 +117,10 @@ TEST(ParseSetupCommandLine, RefusesWhatItDoesNotUnderstand) {
         {"/set period", "/set needs a name and a value, such as /set period 60"},
         {"/set dir C:\\x", "'dir' cannot be set; the names are port, addres, login, password, "
                            "period, Checked, first, https, fit, animate, transparent, fullscreen, "
-                           "pause, fresh, buttons"},
+                           "pause, fresh, buttons, options"},
         {"/set key 00", "'key' cannot be set; the names are port, addres, login, password, "
                         "period, Checked, first, https, fit, animate, transparent, fullscreen, "
-                        "pause, fresh, buttons"},
+                        "pause, fresh, buttons, options"},
         {"/set period 60 /set port 1", "/set comes once: one name and one value"},
         {"/set period 60 /uninstall", "/set and /uninstall do not go together"},
         {"/set period 60 /D=C:\\x", "/set changes the settings only; it takes no /D="},
@@ -182,7 +182,7 @@ TEST(SettableNames, AreTheDialogsSevenAndTheSwitches) {
     EXPECT_EQ(tov::SettableNames(),
               (std::vector<std::string>{"port", "addres", "login", "password", "period", "Checked",
                                         "first", "https", "fit", "animate", "transparent",
-                                        "fullscreen", "pause", "fresh", "buttons"}));
+                                        "fullscreen", "pause", "fresh", "buttons", "options"}));
     EXPECT_EQ(tov::SettableName("Period"), "period");
     EXPECT_EQ(tov::SettableName("Https"), "https");
     EXPECT_EQ(tov::SettableName("FIT"), "fit");

@@ -9,7 +9,7 @@ namespace tov {
 // off the widget is what it always was. The installer turns each on for a new installation and
 // where the value is missing; /set and the settings dialog change them.
 // Which switch a row is: what the settings target is told when the settings apply.
-enum class Switch { https, fit, animate, transparent, fullscreen, pause, fresh, buttons };
+enum class Switch { https, fit, animate, transparent, fullscreen, pause, fresh, buttons, options };
 
 struct SwitchSetting {
     Switch which;
@@ -25,6 +25,7 @@ inline constexpr char kFullscreenSetting[] = "fullscreen";
 inline constexpr char kPauseSetting[] = "pause";
 inline constexpr char kFreshSetting[] = "fresh";
 inline constexpr char kButtonsSetting[] = "buttons";
+inline constexpr char kOptionsSetting[] = "options";
 
 inline constexpr SwitchSetting kSwitches[] = {
     {Switch::https, kHttpsSetting, "Fetch https pictures"},
@@ -35,6 +36,7 @@ inline constexpr SwitchSetting kSwitches[] = {
     {Switch::pause, kPauseSetting, "Rest while the screen is locked or off"},
     {Switch::fresh, kFreshSetting, "Ask for the current picture and mark an old one"},
     {Switch::buttons, kButtonsSetting, "OK and Cancel in this dialog"},
+    {Switch::options, kOptionsSetting, "Options for each widget in its menu"},
 };
 
 inline bool SwitchedOn(const std::string& stored) {

@@ -199,7 +199,7 @@ void FramePlayer::Paint(HDC dc, int left, int top) const {
                       ShownFrame(), &info, DIB_RGB_COLORS);
 }
 
-void FramePlayer::UpdateLayered(HWND window, const DrawOver& drawOver) {
+void FramePlayer::UpdateLayered(HWND window, const DrawOver& drawOver, BYTE alpha) {
     if (!Layered()) {
         return;
     }
@@ -228,7 +228,7 @@ void FramePlayer::UpdateLayered(HWND window, const DrawOver& drawOver) {
     const SelectGuard select(memory.Get(), surface_.Get());
     SIZE size = {shownWidth_, shownHeight_};
     POINT from = {0, 0};
-    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
     UpdateLayeredWindow(window, nullptr, nullptr, &size, memory.Get(), &from, 0, &blend, ULW_ALPHA);
 }
 

@@ -61,8 +61,8 @@ public:
     // What is drawn over a frame in the layered window's surface (top-down, premultiplied
     // BGRA of the shown size), never into the frame itself.
     using DrawOver = std::function<void(std::uint8_t* bits, int width, int height)>;
-    // Draws the shown frame into the layered window at its place.
-    void UpdateLayered(HWND window, const DrawOver& drawOver = nullptr);
+    // Draws the shown frame into the layered window at its place, its alpha times alpha / 255.
+    void UpdateLayered(HWND window, const DrawOver& drawOver = nullptr, BYTE alpha = 255);
 
 private:
     const std::uint8_t* ShownFrame() const;

@@ -6,9 +6,11 @@
 #include "win32/os/mcl_def.h"
 #include "win32/os/scaled_picture.h"
 #include "win32/ui/form.h"
+#include "win32/ui/layered_opacity.h"
 #include "win32/ui/placeholder.h"
 #include "win32/ui/stale_mark.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace tov::win32 {
@@ -25,6 +27,43 @@ constexpr std::uint32_t kConvertArgument7 = 0xC1D43BFC;
 // The placeholder's box as designed.
 constexpr int kPlaceholderWidth = 81;
 constexpr int kPlaceholderHeight = 37;
+
+// The rectangle of the picture as a picture of its own.
+Picture CroppedPicture(const Picture& source, const PictureRect& rect) {
+    const int width = rect.Width();
+    const int height = rect.Height();
+    const BITMAPINFO info = TopDownBitmapInfo(width, height);
+    void* bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const UniqueMemoryDc from(CreateCompatibleDC(nullptr));
+    const UniqueMemoryDc to(CreateCompatibleDC(nullptr));
+    if (!bitmap || bits == nullptr || !from || !to) {
+        throw Error("Out of system resources");
+    }
+    {
+        const SelectGuard fromSource(from.Get(), source.Handle());
+        const SelectGuard toBitmap(to.Get(), bitmap.Get());
+        BitBlt(to.Get(), 0, 0, width, height, from.Get(), rect.left, rect.top, SRCCOPY);
+    }
+    GdiFlush();
+    DibForm form;
+    form.Width = width;
+    form.Height = -height;
+    form.BitCount = 32;
+    form.Compression = BI_RGB;
+    return Picture(std::move(bitmap), width, height, bits, form);
+}
+
+// The box's picture cut to the part and shown at shown.
+void ShowPart(PictureBox& box, const PictureRect& part, PixelSize shown) {
+    Picture cropped = CroppedPicture(box.GetPicture(), part);
+    Picture reuse = box.ExchangeScaled(Picture());
+    if (shown == PixelSize{cropped.Width(), cropped.Height()}) {
+        box.ExchangeScaled(std::move(cropped));
+    } else {
+        box.ExchangeScaled(win32::ScalePicture(cropped, shown.Width, shown.Height, reuse));
+    }
+}
 
 } // namespace
 
@@ -55,12 +94,16 @@ void PicturePresenter::Loaded(const std::string& bitmapPath) {
     rescale_ = true;
     // A new picture replaces the frames of the one before.
     DropFrames();
+    if (part_ && !PartForPicture(part_, LoadedSize())) {
+        part_.reset(); // the server changed its layout
+        owner_.PartForgotten();
+    }
 }
 
 void PicturePresenter::ReadFrames(const std::string& downloadPath) {
     MclFrames* frames = nullptr;
     std::int32_t result = kMclFailed;
-    if (pictureLoaded_ && (animate_ || transparent_)) {
+    if (pictureLoaded_ && !part_ && (animate_ || transparent_)) {
         result = MclReadFrames(downloadPath.c_str(), animate_ ? 0 : kMclFirstFrameOnly, &frames);
     }
     try {
@@ -134,7 +177,8 @@ std::optional<int> PicturePresenter::ZoomByNotches(int notches) {
     if (!pictureLoaded_) {
         return std::nullopt;
     }
-    const std::optional<int> step = NextZoomStep(LoadedSize(), scale_, notches);
+    const std::optional<int> step =
+        NextZoomStep(part_ ? PartSize(*part_) : LoadedSize(), scale_, notches);
     if (!step) {
         return std::nullopt;
     }
@@ -154,6 +198,14 @@ PixelSize PicturePresenter::LoadedSize() const {
 void PicturePresenter::ScalePicture() {
     rescale_ = false;
     if (!pictureLoaded_) {
+        return;
+    }
+    if (part_) {
+        DropFrames();
+        rescale_ = false;
+        const PixelSize source = PartSize(*part_);
+        scale_ = tov::ShownScale(source, keptZoom_, fit_, owner_.WorkArea());
+        ShowPart(box_, part_->rect, ScaledSize(source, scale_));
         return;
     }
     if (frames_.Active()) {
@@ -205,20 +257,63 @@ void PicturePresenter::ShowConvertedPicture() {
     SizeToPicture();
 }
 
-void PicturePresenter::SetLayered(bool layered) {
-    const LONG_PTR style = GetWindowLongPtrA(window_, GWL_EXSTYLE);
-    const LONG_PTR wanted = layered ? style | WS_EX_LAYERED : style & ~LONG_PTR{WS_EX_LAYERED};
-    if (wanted != style) {
-        SetWindowLongPtrA(window_, GWL_EXSTYLE, wanted);
+void PicturePresenter::SetOpacity(int percent) {
+    percent = std::clamp(percent, 1, 100);
+    if (percent == opacity_) {
+        return;
+    }
+    opacity_ = percent;
+    ShowFrames();
+}
+
+void PicturePresenter::SetPart(const std::optional<PicturePart>& part) {
+    if (part == part_) {
+        return;
+    }
+    part_ = part;
+    if (!pictureLoaded_) {
+        return;
+    }
+    if (part_ && !PartForPicture(part_, LoadedSize())) {
+        part_.reset();
+        owner_.PartForgotten();
+    }
+    rescale_ = true;
+    SizeToPicture();
+}
+
+void PicturePresenter::SetLayered(bool perPixel) {
+    const Layering wanted = perPixel         ? Layering::perPixel
+                            : opacity_ < 100 ? Layering::constant
+                                             : Layering::none;
+    LONG_PTR style = GetWindowLongPtrA(window_, GWL_EXSTYLE);
+    bool changed = false;
+    if (wanted != layering_ && (style & WS_EX_LAYERED) != 0) {
+        style &= ~LONG_PTR{WS_EX_LAYERED};
+        SetWindowLongPtrA(window_, GWL_EXSTYLE, style);
+        changed = true;
+    }
+    if (wanted != Layering::none && (style & WS_EX_LAYERED) == 0) {
+        style |= WS_EX_LAYERED;
+        SetWindowLongPtrA(window_, GWL_EXSTYLE, style);
+        changed = true;
+    }
+    if (wanted == Layering::constant) {
+        ApplyLayeredOpacity(window_, opacity_);
+    }
+    layering_ = wanted;
+    if (changed) {
+        owner_.LayeringChanged();
     }
 }
 
 void PicturePresenter::ShowFrames() {
     SetLayered(frames_.Layered());
     if (frames_.Layered()) {
-        frames_.UpdateLayered(window_, [this](std::uint8_t* bits, int width, int height) {
-            DrawOver(bits, width, height);
-        });
+        frames_.UpdateLayered(
+            window_,
+            [this](std::uint8_t* bits, int width, int height) { DrawOver(bits, width, height); },
+            OpacityAlpha(opacity_));
     } else {
         InvalidateRect(window_, nullptr, FALSE);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image/zoom.h"
+#include "core/widget/picture_part.h"
 #include "win32/os/picture.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/frame_player.h"
@@ -29,6 +30,10 @@ public:
     virtual PixelSize WorkArea() const = 0;
     // The shown picture has this size now (perhaps the same): the window takes it.
     virtual void TakeShownSize(PixelSize shown) = 0;
+    // A picture of another size than the kept part's was loaded: the part no longer applies.
+    virtual void PartForgotten() {}
+    // The presenter changed the window's layered style.
+    virtual void LayeringChanged() {}
 };
 
 // Between the loaded picture and the widget's window: the converter's picture and its spare,
@@ -73,6 +78,18 @@ public:
     // for the placeholder).
     std::optional<int> ZoomByNotches(int notches);
 
+    // How much of the whole widget shows over what lies behind, in percent.
+    void SetOpacity(int percent);
+    // The part of the picture to show (in its own pixels), or the whole picture. It applies
+    // to pictures of its size; a picture of another size shows whole and the part is
+    // forgotten. Zoom and fit apply to the part's size. While a part shows, the converter's
+    // picture does, without frames.
+    void SetPart(const std::optional<PicturePart>& part);
+    const std::optional<PicturePart>& Part() const { return part_; }
+    // The loaded picture's own size and the scale it shows at.
+    PixelSize PictureSize() const { return LoadedSize(); }
+    Scale ShownScale() const { return scale_; }
+
     // Scales a picture loaded or rescaled since, tells the window its size and shows it.
     void SizeToPicture();
     // Where the picture lies in the window's client area.
@@ -111,7 +128,8 @@ private:
     // their alpha (flatten); frames left with neither give way to the converter's picture.
     enum class Lost { play, alpha };
     void FramesLose(Lost lost);
-    void SetLayered(bool layered);
+    // Per-pixel alpha for the frames, else the whole window at the opacity, else not layered.
+    void SetLayered(bool perPixel);
     // Makes the window layered while the frames are, and draws them or asks for a paint. The
     // system itself lets clicks on a layered window's wholly transparent pixels through to what
     // lies behind (Wine too), so the widget needs no hit test of its own.
@@ -135,6 +153,12 @@ private:
     bool stale_ = false;
     std::optional<int> keptZoom_;
     Scale scale_;
+    int opacity_ = 100;
+    std::optional<PicturePart> part_;
+    // How the window is layered now: the system wants the style set anew to change between
+    // one alpha for the window and UpdateLayeredWindow.
+    enum class Layering { none, constant, perPixel };
+    Layering layering_ = Layering::none;
 };
 
 } // namespace tov::win32

@@ -24,6 +24,9 @@ inline constexpr UINT kAppBarMessage = WM_APP + 30;
 inline constexpr UINT kFrontEndedMessage = WM_APP + 31;
 inline constexpr UINT_PTR kFullscreenStartTimerId = 30;
 
+// The options' click-through: Ctrl went down (wParam 1) or up (0), posted by its hook.
+inline constexpr UINT kClickThroughCtrlMessage = WM_APP + 36;
+
 // The menu's items, sent as WM_COMMAND.
 enum Command : UINT { kRefreshCommand = 101, kOpenHomePageCommand, kSettingsCommand, kExitCommand };
 

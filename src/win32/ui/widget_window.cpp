@@ -1,11 +1,14 @@
 #include "win32/ui/widget_window.h"
 
 #include "core/image/gif_blocks.h"
+#include "core/settings/apply_settings.h"
 #include "core/text/error.h"
 #include "core/widget/drag.h"
 #include "core/widget/instance_id.h"
 #include "core/widget/refresh.h"
 #include "core/widget/screen_rescue.h"
+#include "win32/ui/snap_surroundings.h"
+#include "win32/ui/widget_menu_builder.h"
 #include "win32/ui/application.h"
 #include "win32/ui/widget_messages.h"
 #include "win32/os/bitmap_file.h"
@@ -49,6 +52,10 @@ constexpr UINT kDesignedTimerInterval = 10000;
 
 using namespace widget_messages;
 
+// What the hint says when click-through is first chosen.
+constexpr const char* kClickThroughHint =
+    "Clicks now pass through; hold Ctrl over the picture to use it and its menu.";
+
 // Held while a widget chooses its identity and writes its shortcut, so that widgets added at
 // the same moment choose one after the other, each seeing the shortcut written before it.
 constexpr const char* kAddLockName = "Local\\TovAddWidget";
@@ -79,16 +86,15 @@ WidgetWindow::WidgetWindow(Application& app) : Form(app) {
                            WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                            WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kDesignedLeft, kDesignedTop,
                            kDesignedClientWidth, kDesignedClientHeight, CS_DBLCLKS});
-    menu_.AddItem(kRefreshCommand, "Refresh");
-    menu_.AddItem(kOpenHomePageCommand, "Open home page");
-    menu_.AddItem(kSettingsCommand, "Settings...");
-    menu_.AddSeparator();
-    menu_.AddItem(kExitCommand, "Exit");
     refreshTimer_ = std::make_unique<Timer>(Handle(), kRefreshTimerId, kDesignedTimerInterval);
     fullscreen_ = std::make_unique<FullscreenWatch>(Handle());
     pause_ = std::make_unique<PauseWatch>(Handle(), [this] { Refresh(); });
     presenter_ = std::make_unique<PicturePresenter>(Handle(), kFrameTimerId,
                                                     static_cast<PresenterWindow&>(*this));
+    placer_ = std::make_unique<WidgetPlacer>(Handle());
+    clickThrough_ = std::make_unique<ClickThrough>(Handle(), kClickThroughCtrlMessage);
+    selection_ = std::make_unique<PartSelection>(
+        Handle(), [this](ScreenPoint press, ScreenPoint release) { PartMarked(press, release); });
 
     try {
         FormCreate();
@@ -116,13 +122,14 @@ void WidgetWindow::FormCreate() {
     // The topmost bit only takes through the z-order call.
     SetWindowPos(appWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-    refreshTimer_->SetInterval(kDefaultRefreshPeriod);
+    SetTimerInterval(kDefaultRefreshPeriod);
 
     if (!ReadArguments()) {
         return;
     }
     ChooseIdentity();
     ReadKeptZoom();
+    ReadKeptOptions();
 }
 
 bool WidgetWindow::ReadArguments() {
@@ -148,7 +155,9 @@ void WidgetWindow::ChooseIdentity() {
     };
     if (ReadInstanceId(commandLine, GetTickCount(), shortcutExists, args_)) {
         WriteStartupShortcut(ShortcutAtAdd(installDir_, commandLine, args_.InstanceId));
-        ForgetKeptZoom(); // one left by a widget of this identity that did not exit
+        // Ones left by a widget of this identity that did not exit.
+        ForgetKeptZoom();
+        ForgetKeptOptions();
     }
 }
 
@@ -219,7 +228,9 @@ void WidgetWindow::SetSwitch(Switch which, bool on) {
         presenter_->SetTransparent(on);
         break;
     case Switch::fullscreen:
-        fullscreen_->SetOn(on);
+        fullscreenOn_ = on;
+        // Where the widget is not on top there is nothing to step aside from.
+        fullscreen_->SetOn(on && OptionsNow().place == WidgetPlace::OnTop);
         break;
     case Switch::pause:
         pause_->SetOn(on);
@@ -228,6 +239,10 @@ void WidgetWindow::SetSwitch(Switch which, bool on) {
         SetFresh(on);
         break;
     case Switch::buttons: // the settings dialog's own
+        break;
+    case Switch::options:
+        optionsOn_ = on;
+        ApplyOptions();
         break;
     }
 }
@@ -293,6 +308,11 @@ void WidgetWindow::SetImageHint(const std::string& hint) {
     ShowTrust(GetTickCount64());
 }
 
+void WidgetWindow::SetTimerInterval(std::uint32_t interval) {
+    dialogInterval_ = interval;
+    refreshTimer_->SetInterval(RefreshIntervalMs(OptionsNow(), dialogInterval_));
+}
+
 void WidgetWindow::BringOnScreen() {
     RECT r = {};
     if (!Handle() || !GetWindowRect(Handle(), &r)) {
@@ -331,12 +351,159 @@ void WidgetWindow::Exit() {
     DeleteStartupShortcut();
     try {
         ForgetKeptZoom();
+        ForgetKeptOptions();
     } catch (const Error&) {
         // As with the shortcut: the widget ends all the same.
     }
     if (Handle()) {
         SendMessageA(Handle(), WM_CLOSE, 0, 0);
     }
+}
+
+void WidgetWindow::ExitAsked() {
+    if (optionsOn_) {
+        exitAsked_ = true;
+        if (MessageBoxA(Handle(), kExitQuestion, App().Title().c_str(),
+                        MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            return;
+        }
+    }
+    Exit();
+}
+
+void WidgetWindow::CloseUntilLogon() {
+    // The shortcut stays as it is: nothing after this may write it.
+    exited_ = true;
+    if (Handle()) {
+        SendMessageA(Handle(), WM_CLOSE, 0, 0);
+    }
+}
+
+void WidgetWindow::ShowMenu(int x, int y) {
+    const UniqueMenu menu = BuildWidgetMenu(WidgetMenu(optionsOn_, OptionsNow(), dialogInterval_));
+    clickThrough_->SetMenuOpen(true);
+    // The owner must be foreground for the menu to close when clicked away.
+    SetForegroundWindow(Handle());
+    const UINT id = static_cast<UINT>(TrackPopupMenu(
+        menu.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+        x, y, 0, Handle(), nullptr));
+    PostMessageA(Handle(), WM_NULL, 0, 0);
+    clickThrough_->SetMenuOpen(false);
+    if (id != 0) {
+        SendMessageA(Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    }
+}
+
+void WidgetWindow::RunMenuCommand(MenuCommand command) {
+    // The options' items exist only while the switch is on.
+    if (!optionsOn_) {
+        return;
+    }
+    switch (command) {
+    case MenuCommand::ShowPart:
+        if (presenter_->PictureLoaded()) {
+            selection_->Start();
+        }
+        return;
+    case MenuCommand::ShowWhole:
+        ShowWholePicture();
+        return;
+    case MenuCommand::CloseUntilLogon:
+        CloseUntilLogon();
+        return;
+    default:
+        break;
+    }
+    if (const std::optional<WidgetOptions> after = OptionsAfter(command, keptOptions_)) {
+        const bool throughChosen = after->clickThrough && !keptOptions_.clickThrough;
+        KeepOptions(*after);
+        if (throughChosen && !throughTold_) {
+            throughTold_ = true;
+            TellCtrl();
+        }
+    }
+}
+
+void WidgetWindow::TellCtrl() {
+    if (!hintMade_) {
+        hintMade_ = true;
+        pictureHint_.Attach(Handle(), presenter_->Area());
+    }
+    pictureHint_.SetText(std::string(kClickThroughHint) + " " + pictureHint_.Text());
+    // Shown at once, the pointer being still where the menu was.
+    if (pictureHint_.Handle()) {
+        SendMessageA(pictureHint_.Handle(), TTM_POPUP, 0, 0);
+    }
+}
+
+void WidgetWindow::PartMarked(ScreenPoint press, ScreenPoint release) {
+    const RECT area = presenter_->Area();
+    const ScreenPoint origin{area.left, area.top};
+    const Scale scale = presenter_->ShownScale();
+    const std::optional<PicturePart> part = PartFromDrag(
+        ScreenPoint{press.x - origin.x, press.y - origin.y},
+        ScreenPoint{release.x - origin.x, release.y - origin.y}, presenter_->PictureSize(), scale);
+    if (!part || presenter_->Part()) {
+        return;
+    }
+    const ScreenPoint to = PartWindowPosition({Left(), Top()}, *part, scale);
+    WidgetOptions options = keptOptions_;
+    options.part = part;
+    KeepOptions(options);
+    MoveKept(to.x, to.y);
+}
+
+void WidgetWindow::ShowWholePicture() {
+    if (!keptOptions_.part) {
+        return;
+    }
+    const PicturePart part = *keptOptions_.part;
+    const bool shown = presenter_->Part().has_value();
+    WidgetOptions options = keptOptions_;
+    options.part.reset();
+    KeepOptions(options);
+    if (shown) {
+        const ScreenPoint to = WholeWindowPosition({Left(), Top()}, part, presenter_->ShownScale());
+        MoveKept(to.x, to.y);
+    }
+}
+
+void WidgetWindow::MoveKept(int left, int top) {
+    SetWindowPos(Handle(), nullptr, left, top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    if (!exited_) {
+        WriteStartupShortcut(
+            ShortcutAtPosition(installDir_, App().CommandLine(), Left(), Top(), args_.InstanceId));
+    }
+}
+
+bool WidgetWindow::OptionsMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (selection_->Active() && selection_->Message(msg, wParam, lParam)) {
+        result = 0;
+        return true;
+    }
+    if (clickThrough_->Message(msg, wParam, lParam)) {
+        result = 0;
+        return true;
+    }
+    if (placer_->Message(msg, wParam, lParam, result)) {
+        return true;
+    }
+    if (msg == WM_COMMAND) {
+        const UINT id = LOWORD(wParam);
+        if (id == kExitCommand) {
+            ExitAsked();
+            result = 0;
+            return true;
+        }
+        const std::optional<MenuCommand> command = WidgetMenuCommand(id);
+        if (command && id > kExitCommand) {
+            RunMenuCommand(*command);
+            result = 0;
+            return true;
+        }
+    }
+    return false;
 }
 
 void WidgetWindow::OnPictureMouseDown(MouseButton button, int x, int y) {
@@ -346,11 +513,13 @@ void WidgetWindow::OnPictureMouseDown(MouseButton button, int x, int y) {
         dragX_ = x;
         dragY_ = y;
         SetCapture(Handle());
+        snapOff_ = false;
+        if (OptionsNow().snap) {
+            snapSurroundings_ = CollectSnapSurroundings(Handle());
+        }
         break;
     case MouseButton::Right:
-        if (UINT id = menu_.Popup(Handle(), Left() + x, Top() + y)) {
-            SendMessageA(Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
-        }
+        ShowMenu(Left() + x, Top() + y);
         break;
     case MouseButton::Middle:
         break;
@@ -362,7 +531,14 @@ void WidgetWindow::OnPictureMouseMove(int x, int y) {
         return;
     }
     // Two separate moves, as the grabbed point follows the pointer.
-    const ScreenPoint to = DraggedPosition({Left(), Top()}, {x, y}, {dragX_, dragY_});
+    ScreenPoint to = DraggedPosition({Left(), Top()}, {x, y}, {dragX_, dragY_});
+    if (OptionsNow().snap) {
+        // Shift held at any time of the drag places the widget freely until its end.
+        snapOff_ = snapOff_ || GetKeyState(VK_SHIFT) < 0;
+        RECT r = {};
+        GetWindowRect(Handle(), &r);
+        to = SnappedPosition(to, r.right - r.left, r.bottom - r.top, snapSurroundings_, snapOff_);
+    }
     SetWindowPos(Handle(), nullptr, to.x, Top(), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     SetWindowPos(Handle(), nullptr, Left(), to.y, 0, 0,
@@ -413,7 +589,7 @@ void WidgetWindow::OnPictureDoubleClick() {
         OpenHomePage();
     }
     if (dialog_->Checked(Choice::close)) {
-        Exit();
+        ExitAsked();
     }
 }
 
@@ -439,8 +615,10 @@ bool WidgetWindow::MouseMessage(UINT msg, LPARAM lParam) {
             return true;
         }
         if (msg == WM_LBUTTONDBLCLK) {
+            exitAsked_ = false;
             OnPictureDoubleClick();
-            if (exited_) {
+            // After the question the button is long up: no press may start a drag now.
+            if (exited_ || exitAsked_) {
                 return true;
             }
         }
@@ -487,6 +665,63 @@ void WidgetWindow::ReadKeptZoom() {
 void WidgetWindow::ForgetKeptZoom() {
     presenter_->SetKeptZoom(std::nullopt);
     zoomKey_.Remove(args_.InstanceId);
+}
+
+void WidgetWindow::ReadKeptOptions() {
+    std::string text;
+    try {
+        optionsStore_.ReadReg(args_.InstanceId, text);
+    } catch (const Error&) {
+        text.clear(); // not a string: as if none were kept
+    }
+    keptOptions_ = ReadWidgetOptions(text);
+    ApplyOptions();
+}
+
+void WidgetWindow::ForgetKeptOptions() {
+    keptOptions_ = WidgetOptions{};
+    optionsKey_.Remove(args_.InstanceId);
+    ApplyOptions();
+}
+
+void WidgetWindow::KeepOptions(const WidgetOptions& options) {
+    keptOptions_ = options;
+    const std::string text = WidgetOptionsText(options);
+    if (text.empty()) {
+        optionsKey_.Remove(args_.InstanceId);
+    } else {
+        optionsStore_.WriteReg(args_.InstanceId, text);
+    }
+    ApplyOptions();
+}
+
+void WidgetWindow::ApplyOptions() {
+    const WidgetOptions options = OptionsNow();
+    const std::uint32_t before = refreshTimer_->Interval();
+    refreshTimer_->SetInterval(RefreshIntervalMs(options, dialogInterval_));
+    if (refreshTimer_->Interval() != before) {
+        // The hint names the period in use.
+        SetImageHint(PeriodHint(refreshTimer_->Interval(), args_.ImageUrl));
+    }
+    presenter_->SetOpacity(options.opacity);
+    presenter_->SetPart(options.part);
+    fullscreen_->SetOn(fullscreenOn_ && options.place == WidgetPlace::OnTop);
+    if (placer_->Place() != options.place) {
+        placer_->Apply(options.place);
+    }
+    clickThrough_->SetOn(options.clickThrough);
+}
+
+void WidgetWindow::LayeringChanged() {
+    if (clickThrough_) {
+        clickThrough_->Reassert();
+    }
+}
+
+void WidgetWindow::PartForgotten() {
+    WidgetOptions options = keptOptions_;
+    options.part.reset();
+    KeepOptions(options);
 }
 
 PixelSize WidgetWindow::WorkArea() const {
@@ -539,6 +774,9 @@ LRESULT WidgetWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (!presenter_) {
         return Default(msg, wParam, lParam); // still in CreateHandle
+    }
+    if (LRESULT result = 0; OptionsMessage(msg, wParam, lParam, result)) {
+        return result;
     }
     switch (msg) {
     case WM_PAINT:

@@ -5,17 +5,23 @@
 #include "core/image/zoom.h"
 #include "core/settings/dialog_logic.h"
 #include "core/settings/random.h"
+#include "core/widget/snap.h"
 #include "core/widget/startup_shortcut.h"
+#include "core/widget/widget_menu.h"
+#include "core/widget/widget_options.h"
 #include "core/widget/widget_args.h"
 #include "win32/os/installation_key.h"
+#include "win32/ui/click_through.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/dialog_controls.h"
 #include "win32/ui/form.h"
 #include "win32/ui/fullscreen_watch.h"
+#include "win32/ui/part_selection.h"
 #include "win32/ui/pause_watch.h"
 #include "win32/ui/picture_presenter.h"
 #include "win32/ui/settings_controller.h"
 #include "win32/ui/settings_dialog_view.h"
+#include "win32/ui/widget_place.h"
 // After <windows.h>, as everywhere in this layer: the refresh's DeleteFile is then the name
 // its macro makes of it, in the header as in the sources.
 #include "core/widget/freshness.h"
@@ -71,7 +77,8 @@ public:
     HttpProxyParams& Proxy() override { return http_.ProxyParams(); }
     void SetSwitch(Switch which, bool on) override;
     std::uint32_t TimerInterval() const override { return refreshTimer_->Interval(); }
-    void SetTimerInterval(std::uint32_t interval) override { refreshTimer_->SetInterval(interval); }
+    // The dialog's interval, which the widget's own period may stand in for.
+    void SetTimerInterval(std::uint32_t interval) override;
     void SetImageHint(const std::string& hint) override;
     std::string HintImageUrl() const override { return args_.ImageUrl; }
     int WidgetLeft() const override { return Left(); }
@@ -99,6 +106,22 @@ private:
     void ShowSettings();
     // Deletes the startup shortcut and closes the window, which ends the program.
     void Exit();
+    // Exit as the user asks for it: with the options on, only after Yes to kExitQuestion.
+    void ExitAsked();
+    // Ends the widget and keeps its shortcut and options for the next logon.
+    void CloseUntilLogon();
+
+    // The menu built from its model at the pointer, and what its item does.
+    void ShowMenu(int x, int y);
+    void RunMenuCommand(MenuCommand command);
+    // The messages of the options' window pieces (place, click-through, part selection), and
+    // of the menu's commands beyond the four; true when handled.
+    bool OptionsMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // Part selection's release, in client pixels over the whole picture.
+    void PartMarked(ScreenPoint press, ScreenPoint release);
+    void ShowWholePicture();
+    // The window moved to left, top and the shortcut told.
+    void MoveKept(int left, int top);
 
     // Mouse events on the picture, in its own coordinates.
     void OnPictureMouseDown(MouseButton button, int x, int y);
@@ -116,6 +139,20 @@ private:
     // The widget's kept zoom, sealed under its identity below the settings key.
     void ReadKeptZoom();
     void ForgetKeptZoom();
+    // The widget's options, sealed under its identity like the zoom; those in effect follow
+    // the "options" switch, the kept ones stay stored while it is off.
+    void ReadKeptOptions();
+    void ForgetKeptOptions();
+    void KeepOptions(const WidgetOptions& options);
+    WidgetOptions OptionsNow() const { return OptionsInEffect(keptOptions_, optionsOn_); }
+    // The options in effect applied to the timer, the hint and the presenter.
+    void ApplyOptions();
+    // A picture of another size: the part is forgotten.
+    void PartForgotten() override;
+    // Click-through keeps its style when the presenter changes the layered one.
+    void LayeringChanged() override;
+    // When click-through is first chosen: how Ctrl gives the widget the mouse back.
+    void TellCtrl();
     // The work area of the monitor the window is on.
     PixelSize WorkArea() const override;
     // The client area and the hint's area follow the shown picture.
@@ -144,6 +181,13 @@ private:
     RegistrySettingsKey zoomKey_{HKEY_CURRENT_USER,
                                  std::string(kSettingsKeyPath) + "\\" + kKeptZoomSubKey};
     SettingsStore zoomStore_{zoomKey_, settings_.KeySource(), settings_.Random()};
+    RegistrySettingsKey optionsKey_{HKEY_CURRENT_USER,
+                                    std::string(kSettingsKeyPath) + "\\" + kWidgetOptionsSubKey};
+    SettingsStore optionsStore_{optionsKey_, settings_.KeySource(), settings_.Random()};
+    WidgetOptions keptOptions_;
+    bool optionsOn_ = false;
+    // The interval the settings dialog gave the timer, for widgets that follow it.
+    std::uint32_t dialogInterval_ = 0;
     std::string installDir_;
     WidgetArgs args_;
     MemoryStream downloadBuffer_;
@@ -152,7 +196,6 @@ private:
     bool hintMade_ = false;
     // The hint as the settings give it, without the line of "fresh".
     std::string imageHint_;
-    PopupMenu menu_;
     // Made once the window exists, which owns it.
     std::unique_ptr<Timer> refreshTimer_;
     // Made once the window exists: the "fullscreen" and "pause" switches' notifications.
@@ -178,6 +221,20 @@ private:
 
     // What the wheel turned short of a whole notch.
     int wheelDelta_ = 0;
+
+    // Made once the window exists: the options' place, click-through and part selection.
+    std::unique_ptr<WidgetPlacer> placer_;
+    std::unique_ptr<ClickThrough> clickThrough_;
+    std::unique_ptr<PartSelection> selection_;
+    // The "fullscreen" switch as set: its watch runs only while the widget is on top.
+    bool fullscreenOn_ = false;
+    // Click-through was chosen once already in this run: the hint told how to get back.
+    bool throughTold_ = false;
+    // What the dragged widget snaps to, read at the press, and whether Shift was held.
+    SnapSurroundings snapSurroundings_;
+    bool snapOff_ = false;
+    // Set when Exit asked its question.
+    bool exitAsked_ = false;
 
     bool dragging_ = false;
     std::int32_t dragX_ = 0;

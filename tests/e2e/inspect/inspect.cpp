@@ -112,6 +112,16 @@ BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
+// The constant alpha of a layered window, null for a window without one.
+std::string LayeredAlpha(HWND hwnd) {
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    if (GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) != 0) {
+        return Num(alpha);
+    }
+    return "null";
+}
+
 std::string WindowJson(HWND hwnd, DWORD pid) {
     RECT rect = {};
     GetWindowRect(hwnd, &rect);
@@ -125,6 +135,7 @@ std::string WindowJson(HWND hwnd, DWORD pid) {
         Num(client.right - client.left) + ", " + Num(client.bottom - client.top) + "]" +
         ", \"style\": " + Num(static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE))) +
         ", \"exstyle\": " + Num(static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_EXSTYLE))) +
+        ", \"alpha\": " + LayeredAlpha(hwnd) +
         ", \"owner\": " + Num(HandleNum(GetWindow(hwnd, GW_OWNER))) +
         ", \"visible\": " + Bool(IsWindowVisible(hwnd) != FALSE);
     // The control of the window's thread that has the focus (0: none).

@@ -801,6 +801,7 @@ TEST_F(SettingsFormTest, EachSwitchCaptionStoresItsOwnValue) {
         {"Rest while the screen is locked or off", "pause"},
         {"Ask for the current picture and mark an old one", "fresh"},
         {"OK and Cancel in this dialog", "buttons"},
+        {"Options for each widget in its menu", "options"},
     };
     ASSERT_EQ(std::size(boxes), std::size(tov::kSwitches)) << "a switch without its caption here";
     for (const auto& box : boxes) {

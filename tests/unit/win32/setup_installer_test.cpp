@@ -418,10 +418,10 @@ TEST_F(SetupTest, SetSealsTheDialogsNamesWithTheInstallationKey) {
     SetSetting(context, "https", "0");
     EXPECT_EQ(Setting("https"), "0");
 
-    EXPECT_EQ(
-        Message([&] { SetSetting(context, "dir", "C:\\x"); }),
-        "'dir' cannot be set; the names are port, addres, login, password, period, "
-        "Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, buttons");
+    EXPECT_EQ(Message([&] { SetSetting(context, "dir", "C:\\x"); }),
+              "'dir' cannot be set; the names are port, addres, login, password, period, "
+              "Checked, first, https, fit, animate, transparent, fullscreen, pause, fresh, "
+              "buttons, options");
     EXPECT_EQ(Message([&] { SetSetting(context, "period", "soon"); }),
               "'soon' is not a valid integer value");
     EXPECT_EQ(Message([&] { SetSetting(context, "https", "true"); }),
@@ -462,7 +462,8 @@ TEST_F(SetupTest, AKeyThatDoesNotUnprotectIsKeptUntilAResetSetsItAside) {
     EXPECT_EQ(Plain(context.settingsKeyPath, "key.old"), damaged);
     EXPECT_EQ(reset.unreadable,
               (std::vector<std::string>{"addres", "period", "first", "https", "fit", "animate",
-                                        "transparent", "fullscreen", "pause", "fresh", "buttons"}));
+                                        "transparent", "fullscreen", "pause", "fresh", "buttons",
+                                        "options"}));
     EXPECT_EQ(Setting("period"), "");
     SetSetting(context, "period", "90");
     EXPECT_EQ(Setting("period"), "90");
