@@ -3,13 +3,11 @@ with the switch on and off, the period, the opacity, the place and the part show
 after a restart from the shortcut. One Xvfb screen of 1280 x 1024."""
 
 import os
-import re
 import unittest
 
 import harness
 from harness import http_answer as answer
 
-LINK_NAME = re.compile(r"^tov_(\d{1,10})\.lnk$", re.IGNORECASE)
 OPTIONS_KEY = harness.SETTINGS_KEY + "\\options"
 COLOURS = ((220, 40, 40), (40, 180, 60), (40, 60, 200), (230, 210, 40))
 WS_EX_LAYERED = 0x00080000
@@ -84,15 +82,6 @@ class OptionsTestCase(harness.WineTestCase):
             keys += ["Right"] + ["Down"] * sub
         self.menu_keys(widget, *(keys + ["Return"]), at=at)
         self.wine.wait_menu_closed()
-
-    def link(self):
-        links = self.wine.startup_links()
-        self.assertEqual(len(links), 1, links)
-        self.assertRegex(links[0], LINK_NAME)
-        return links[0]
-
-    def identity(self):
-        return LINK_NAME.match(self.link()).group(1)
 
     def restart_from_link(self, proc):
         if proc is not None:

@@ -8,7 +8,6 @@ import unittest
 import harness
 from harness import http_answer as answer
 
-LINK_NAME = re.compile(r"^tov_(\d{1,10})\.lnk$", re.IGNORECASE)
 ZOOM_KEY = harness.SETTINGS_KEY + "\\zoom"
 COLOURS = ((220, 40, 40), (40, 180, 60), (40, 60, 200), (230, 210, 40))
 SEALED = re.compile(r"^[0-9A-F]{32,}$")
@@ -34,15 +33,6 @@ class ZoomTestCase(harness.WineTestCase):
             raise harness.HarnessError("widget windows %s, expected client %s" % (
                 [(w["rect"], w["client"]) for w in self.wine.visible(harness.WIDGET_CLASS)],
                 size))
-
-    def link(self):
-        links = self.wine.startup_links()
-        self.assertEqual(len(links), 1, links)
-        self.assertRegex(links[0], LINK_NAME)
-        return links[0]
-
-    def identity(self):
-        return LINK_NAME.match(self.link()).group(1)
 
     def wheel(self, widget, *buttons, ctrl=True):
         """Wheel notches over the widget's middle: 4 away from the user, 5 towards."""

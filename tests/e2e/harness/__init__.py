@@ -24,8 +24,8 @@ it.
 from .base import (EXE_NAME, INSTALL_DIR, SCREEN_SIZE, SETTINGS_KEY, SWITCHES, HarnessError,
                    _die_with_parent, free_port, required_env, unix_to_wine, wait_until,
                    wait_until_or_none)
-from .cases import (COLOURS, OTHER_COLOURS, PAGE_URL, WidgetTestCase, WineTestCase, image_answer,
-                    in_turn, picture)
+from .cases import (COLOURS, LINK_NAME, OTHER_COLOURS, PAGE_URL, WidgetTestCase, WineTestCase,
+                    image_answer, in_turn, picture)
 from .prefix import (MACHINE_LOCALE, SCRIPTS, WINE64, WINE_ENV, WINESERVER, Display, Prefix,
                      Process, display, set_log_pixels, template, wine_env)
 from .registry import REG_DEFAULT_NAME, REG_NO_KEY, REG_NO_VALUE, REG_NOT_SET

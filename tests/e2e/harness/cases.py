@@ -2,6 +2,7 @@
 from outside with servers of the test's own."""
 
 import os
+import re
 import unittest
 
 from .base import SCREEN_SIZE, HarnessError, wait_until
@@ -13,6 +14,8 @@ PAGE_URL = "http://127.0.0.1/gallery/page.html"
 # Quadrant colours of the served pictures.
 COLOURS = ((220, 40, 40), (40, 180, 60), (40, 60, 200), (230, 210, 40))
 OTHER_COLOURS = ((250, 130, 20), (20, 200, 200), (150, 40, 170), (90, 90, 90))
+# A widget's startup shortcut, named by its identity.
+LINK_NAME = re.compile(r"^tov_(\d{1,10})\.lnk$", re.IGNORECASE)
 
 
 def picture(size, colours=COLOURS, fmt="PNG"):
@@ -39,6 +42,16 @@ class WineTestCase(unittest.TestCase):
         self.wine = Prefix(self.id().rsplit(".", 1)[-1], self.log_pixels)
         self.addCleanup(self.wine.close)
         self.wine.install(self.install_dir_value)
+
+    def link(self):
+        """The one widget's startup shortcut, by its file name."""
+        links = self.wine.startup_links()
+        self.assertEqual(len(links), 1, links)
+        self.assertRegex(links[0], LINK_NAME)
+        return links[0]
+
+    def identity(self):
+        return LINK_NAME.match(self.link()).group(1)
 
 
 class WidgetTestCase(WineTestCase):
